@@ -1,0 +1,28 @@
+#include "apiclient/client.h"
+#include "apiclient/operations.h"
+#include "apiclient/path.h"
+
+namespace apiclient {
+
+common::Result<std::vector<CheckcommandStruct>> Server::GetCheckcommand(const std::string& name) {
+  return internal::GetRecords<CheckcommandStruct>(*this, ObjectPath("checkcommands", name));
+}
+
+// The command line is sent unsplit, as the one element of "command".
+common::Result<std::vector<CheckcommandStruct>> Server::CreateCheckcommand(
+    const std::string& name, const std::string& command, const StringMap& arguments) {
+  CheckcommandStruct checkcommand;
+  checkcommand.Name = name;
+  checkcommand.Type = "CheckCommand";
+  checkcommand.Attrs.Command = std::vector<std::string>{command};
+  checkcommand.Attrs.Arguments = arguments;
+  return internal::CreateRecord(*this, ObjectPath("checkcommands", name), checkcommand,
+                                [&] { return GetCheckcommand(name); });
+}
+
+common::MaybeError Server::DeleteCheckcommand(const std::string& name) {
+  return internal::DeleteObject(*this,
+                                ObjectPath("checkcommands", name) + std::string(kCascadeQuery));
+}
+
+}  // namespace apiclient

@@ -1,0 +1,495 @@
+#include "apiclient/client.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+namespace apiclient {
+
+using json::Field;
+
+template <>
+struct json::Fields<APIResult> {
+  static constexpr std::string_view kName = "APIResult";
+  static constexpr std::tuple kMembers{
+      Field{"error", &APIResult::Error},     Field{"ErrorString", &APIResult::ErrorString},
+      Field{"Status", &APIResult::Status},   Field{"Code", &APIResult::Code},
+      Field{"results", &APIResult::Results},
+  };
+};
+
+common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusCode,
+                                          std::string_view statusText) {
+  common::Result<json::Node> tree = json::ParseFirst(body);
+  if (!tree) return tree.error();
+  APIResult result;
+  if (auto err = json::BindObject(*tree, result)) return *err;
+  if (result.Code == 0) result.Code = statusCode;
+  if (result.Status.empty()) result.Status = std::string(statusText);
+  result.ErrorString = result.Code == 0 ? "Did not get a response code." : result.Status;
+  return result;
+}
+
+namespace {
+
+constexpr int64_t kDefaultTimeoutMs = 60000;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsHex(unsigned char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool IsUnreserved(unsigned char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool IsSubDelim(unsigned char c) { return std::strchr("!$&'()*+,;=", c) != nullptr && c != 0; }
+
+// RFC 7230 token.
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (!(IsAlpha(c) || IsDigit(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Quotes a text for a message: escapes quotes, backslashes and control bytes.
+std::string Quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Checks `s` against `allowed` plus percent escapes; returns a reason or nothing.
+template <class Allowed>
+std::optional<std::string> CheckChars(std::string_view s, Allowed allowed) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '%') {
+      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
+        std::string escape(s.substr(i, 3));
+        return "invalid URL escape \"" + escape + "\"";
+      }
+      i += 2;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) return std::string("invalid control character in URL");
+    if (!allowed(c)) {
+      return "invalid character " + Quote(std::string_view(&s[i], 1)) + " in URL";
+    }
+  }
+  return std::nullopt;
+}
+
+bool IsPchar(unsigned char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@'; }
+
+// A strict RFC 3986 check of an absolute URL with an authority; returns a reason or
+// nothing. Curl lets some malformed URLs through, so they are refused here first.
+std::optional<std::string> CheckURL(std::string_view url) {
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7F) return std::string("invalid control character in URL");
+  }
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !IsAlpha(url[0])) {
+    return std::string("missing protocol scheme");
+  }
+  for (unsigned char c : url.substr(0, colon)) {
+    if (!(IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.')) {
+      return std::string("invalid character in scheme");
+    }
+  }
+  std::string_view rest = url.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") return std::string("missing host");
+  rest.remove_prefix(2);
+  size_t authorityEnd = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, authorityEnd);
+  std::string_view tail =
+      authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+
+  size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    auto userinfo = [](unsigned char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; };
+    // The reason never quotes userinfo.
+    if (CheckChars(authority.substr(0, at), userinfo)) return std::string("invalid userinfo");
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (!host.empty() && host.front() == '[') {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return std::string("missing ']' in host");
+    for (unsigned char c : host.substr(1, close - 1)) {
+      if (!(IsHex(c) || c == ':' || c == '.' || IsUnreserved(c) || IsSubDelim(c))) {
+        return std::string("invalid IP literal in host");
+      }
+    }
+    std::string_view after = host.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::string("invalid character after IP literal");
+      port = after.substr(1);
+    }
+    host = host.substr(0, close + 1);
+  } else {
+    size_t portColon = host.rfind(':');
+    if (portColon != std::string_view::npos) {
+      port = host.substr(portColon + 1);
+      host = host.substr(0, portColon);
+    }
+    auto regName = [](unsigned char c) { return IsUnreserved(c) || IsSubDelim(c); };
+    if (auto reason = CheckChars(host, regName)) return reason;
+  }
+  for (unsigned char c : port) {
+    if (!IsDigit(c)) return std::string("invalid port");
+  }
+  if (host.empty()) return std::string("missing host");
+
+  size_t query = tail.find_first_of("?#");
+  std::string_view path = tail.substr(0, query);
+  if (auto reason = CheckChars(path, [](unsigned char c) { return IsPchar(c) || c == '/'; })) {
+    return reason;
+  }
+  if (query != std::string_view::npos) {
+    std::string_view queryAndFragment = tail.substr(query + 1);
+    size_t hash = tail[query] == '?' ? queryAndFragment.find('#') : std::string_view::npos;
+    auto queryChar = [](unsigned char c) { return IsPchar(c) || c == '/' || c == '?'; };
+    if (auto reason = CheckChars(queryAndFragment.substr(0, hash), queryChar)) return reason;
+    if (hash != std::string_view::npos) {
+      if (auto reason = CheckChars(queryAndFragment.substr(hash + 1), queryChar)) return reason;
+    }
+  }
+  return std::nullopt;
+}
+
+// The URL without any userinfo, for messages.
+std::string Redact(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  size_t start = scheme + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string_view authority = url.substr(start, end == std::string_view::npos ? end : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start));
+  out += url.substr(start + at + 1);
+  return out;
+}
+
+// "GET" -> "Get", as errors name the operation.
+std::string OperationName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 1; i < op.size(); ++i) {
+    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] - 'A' + 'a');
+  }
+  return op;
+}
+
+std::string Base64(std::string_view in) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t n = (static_cast<unsigned char>(in[i]) << 16) |
+                 (static_cast<unsigned char>(in[i + 1]) << 8) |
+                 static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i + 1 == in.size()) {
+    uint32_t n = static_cast<unsigned char>(in[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    uint32_t n =
+        (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+// Tells when the first JSON value of a body is complete, so that the rest of the body
+// need not be waited for. Top-level numbers are left to the end of the body.
+class FirstValueScanner {
+ public:
+  // Returns the number of bytes of `data` up to the end of the first value, or npos.
+  size_t Feed(std::string_view data) {
+    for (size_t i = 0; i < data.size(); ++i) {
+      char c = data[i];
+      if (gaveUp_) return std::string_view::npos;
+      if (inString_) {
+        if (escape_) {
+          escape_ = false;
+        } else if (c == '\\') {
+          escape_ = true;
+        } else if (c == '"') {
+          inString_ = false;
+          if (depth_ == 0) return i + 1;
+        }
+        continue;
+      }
+      if (!started_) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        started_ = true;
+        if (c == '{' || c == '[') {
+          depth_ = 1;
+        } else if (c == '"') {
+          inString_ = true;
+        } else {
+          gaveUp_ = true;
+        }
+        continue;
+      }
+      if (c == '"') {
+        inString_ = true;
+      } else if (c == '{' || c == '[') {
+        ++depth_;
+      } else if (c == '}' || c == ']') {
+        if (--depth_ == 0) return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  bool started_ = false;
+  bool gaveUp_ = false;
+  bool inString_ = false;
+  bool escape_ = false;
+  size_t depth_ = 0;
+};
+
+}  // namespace
+
+// One request's HTTPS client: a curl easy handle with its settings, and what the
+// exchange received.
+class HTTPClient {
+ public:
+  struct Reply {
+    int64_t code = 0;
+    std::string statusText;
+    std::string body;
+  };
+
+  HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs) : curl_(curl_easy_init()) {
+    if (!curl_) return;
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+    if (allowUnverifiedSSL) {
+      curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HTTPClient::OnHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HTTPClient::OnBody);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+  }
+
+  ~HTTPClient() {
+    if (curl_) curl_easy_cleanup(curl_);
+    if (headers_) curl_slist_free_all(headers_);
+  }
+
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
+
+  // Sends one request. With `headersOnly` the exchange ends once the reply's head is
+  // in and the body is left unread.
+  common::Result<Reply> Send(std::string_view method, const std::string& url, std::string_view body,
+                             const std::string& authorization, bool headersOnly) {
+    std::string op = OperationName(method);
+    auto fail = [&](std::string_view reason) {
+      return common::Error(op + " " + Quote(Redact(url)) + ": " + std::string(reason));
+    };
+    if (!IsToken(method)) return common::Error("invalid method " + Quote(method));
+    if (auto reason = CheckURL(url)) {
+      return common::Error("parse " + Quote(Redact(url)) + ": " + *reason);
+    }
+    if (!curl_) return fail("cannot create an HTTP client");
+
+    headersOnly_ = headersOnly;
+    headers_ = curl_slist_append(headers_, ("Authorization: " + authorization).c_str());
+    headers_ = curl_slist_append(headers_, "Accept: application/json");
+    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    if (method == "HEAD") {
+      curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+      curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+    }
+    if (!body.empty()) {
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
+    }
+
+    errorBuffer_[0] = '\0';
+    CURLcode rc = curl_easy_perform(curl_);
+    if (rc != CURLE_OK && !stoppedEarly_) {
+      return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : curl_easy_strerror(rc));
+    }
+    long code = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+    reply_.code = code;
+    return std::move(reply_);
+  }
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* client = static_cast<HTTPClient*>(self);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      // End of a head; a final one (not 1xx) ends a headers-only exchange.
+      bool final = client->lastStatus_ >= 200;
+      client->atHeadStart_ = true;
+      if (final && client->headersOnly_) {
+        client->stoppedEarly_ = true;
+        return 0;
+      }
+    } else if (client->atHeadStart_ && line.substr(0, 5) == "HTTP/") {
+      client->atHeadStart_ = false;
+      // The status text is what follows the protocol and the blanks: "404 Not Found".
+      size_t blank = line.find(' ');
+      std::string_view status = blank == std::string_view::npos ? "" : line.substr(blank);
+      while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+      client->reply_.statusText = std::string(status);
+      client->lastStatus_ = 0;
+      for (size_t i = 0; i < status.size() && i < 3 && IsDigit(status[i]); ++i) {
+        client->lastStatus_ = client->lastStatus_ * 10 + (status[i] - '0');
+      }
+    }
+    return size * count;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    auto* client = static_cast<HTTPClient*>(self);
+    std::string_view chunk(data, size * count);
+    size_t end = client->scanner_.Feed(chunk);
+    if (end == std::string_view::npos) {
+      client->reply_.body.append(chunk);
+      return chunk.size();
+    }
+    // The first value is complete; what follows it is not needed.
+    client->reply_.body.append(chunk.substr(0, end));
+    client->stoppedEarly_ = true;
+    return 0;
+  }
+
+  CURL* curl_;
+  curl_slist* headers_ = nullptr;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  Reply reply_;
+  FirstValueScanner scanner_;
+  bool headersOnly_ = false;
+  bool atHeadStart_ = true;
+  bool stoppedEarly_ = false;
+  int lastStatus_ = 0;
+};
+
+Server::Server(std::string username, std::string password, std::string baseURL,
+               bool allowUnverifiedSSL)
+    : Username(std::move(username)),
+      Password(std::move(password)),
+      BaseURL(std::move(baseURL)),
+      AllowUnverifiedSSL(allowUnverifiedSSL),
+      timeoutMs_(kDefaultTimeoutMs) {}
+
+Server::~Server() = default;
+
+std::shared_ptr<Server> New(std::string username, std::string password, std::string baseURL,
+                            bool allowUnverifiedSSL) {
+  return std::make_shared<Server>(std::move(username), std::move(password), std::move(baseURL),
+                                  allowUnverifiedSSL);
+}
+
+std::shared_ptr<HTTPClient> Server::NewHTTPClient() {
+  InitCurlOnce();
+  auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load());
+  StoreHTTPClient(client);
+  return client;
+}
+
+void Server::StoreHTTPClient(std::shared_ptr<HTTPClient> client) {
+  std::shared_ptr<HTTPClient> previous;
+  {
+    std::lock_guard<std::mutex> lock(httpClientMutex_);
+    previous = std::exchange(httpClient, std::move(client));
+  }
+  // `previous` is released outside the lock.
+}
+
+common::MaybeError Server::Connect() {
+  std::shared_ptr<HTTPClient> client = NewHTTPClient();
+  auto reply = client->Send("GET", BaseURL, {}, "Basic " + Base64(Username + ":" + Password),
+                            /*headersOnly=*/true);
+  if (!reply) {
+    StoreHTTPClient(nullptr);
+    return reply.error();
+  }
+  return std::nullopt;
+}
+
+common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::string_view path,
+                                                std::string_view body) {
+  std::string url = BaseURL + std::string(path);
+  std::shared_ptr<HTTPClient> client = NewHTTPClient();
+  auto reply = client->Send(method, url, body, "Basic " + Base64(Username + ":" + Password), false);
+  if (!reply) return reply.error();
+  return DecodeAPIResult(reply->body, reply->code, reply->statusText);
+}
+
+void Server::SetRequestTimeoutForTesting(std::chrono::milliseconds limit) {
+  timeoutMs_.store(limit.count());
+}
+
+bool Server::HasHTTPClientForTesting() const {
+  std::lock_guard<std::mutex> lock(httpClientMutex_);
+  return httpClient != nullptr;
+}
+
+}  // namespace apiclient

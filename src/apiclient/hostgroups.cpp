@@ -1,0 +1,30 @@
+#include "apiclient/client.h"
+#include "apiclient/operations.h"
+#include "apiclient/path.h"
+
+namespace apiclient {
+
+common::Result<std::vector<HostgroupStruct>> Server::GetHostgroup(const std::string& name) {
+  auto groups = internal::GetRecords<HostgroupStruct>(*this, ObjectPath("hostgroups", name));
+  if (groups && groups->size() > 1) {
+    return common::Error("found more than one matching hostgroup");
+  }
+  return groups;
+}
+
+common::Result<std::vector<HostgroupStruct>> Server::CreateHostgroup(
+    const std::string& name, const std::string& displayName) {
+  HostgroupStruct group;
+  group.Name = name;
+  group.Type = "Hostgroup";
+  group.Attrs.DisplayName = displayName;
+  return internal::CreateRecord(*this, ObjectPath("hostgroups", name), group,
+                                [&] { return GetHostgroup(name); });
+}
+
+// No cascade: deleting a group leaves its members alone.
+common::MaybeError Server::DeleteHostgroup(const std::string& name) {
+  return internal::DeleteObject(*this, ObjectPath("hostgroups", name));
+}
+
+}  // namespace apiclient

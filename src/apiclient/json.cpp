@@ -1,0 +1,360 @@
+#include "apiclient/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+namespace apiclient::json {
+
+Value::Value(const std::map<std::string, std::string>& strings) : v_(Object{}) {
+  Object& object = std::get<5>(v_);
+  for (const auto& [key, value] : strings) object.emplace(key, Value(value));
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (!isObject()) return nullptr;
+  const Object& object = asObject();
+  auto it = object.find(std::string(key));
+  return it == object.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+constexpr size_t kMaxDepth = 10000;
+
+// Builds a Node tree from nlohmann's SAX events.
+class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  Node root;
+  std::string error;
+
+  bool null() override { return Put(Node{}); }
+  bool boolean(bool b) override {
+    Node n;
+    n.kind = Node::Kind::kBool;
+    n.boolean = b;
+    return Put(std::move(n));
+  }
+  bool number_integer(number_integer_t v) override {
+    Node n = Number(static_cast<double>(v), std::to_string(v));
+    n.integer = v;
+    return Put(std::move(n));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    Node n = Number(static_cast<double>(v), std::to_string(v));
+    if (v <= static_cast<number_unsigned_t>(INT64_MAX)) n.integer = static_cast<int64_t>(v);
+    return Put(std::move(n));
+  }
+  bool number_float(number_float_t v, const string_t& literal) override {
+    return Put(Number(v, literal));
+  }
+  bool string(string_t& s) override {
+    Node n;
+    n.kind = Node::Kind::kString;
+    n.text = std::move(s);
+    return Put(std::move(n));
+  }
+  bool binary(binary_t&) override { return Fail("binary values are not JSON"); }
+  bool start_object(std::size_t) override { return Open(Node::Kind::kObject); }
+  bool key(string_t& k) override {
+    pendingKey_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(Node::Kind::kArray); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    std::string_view what = e.what();
+    // Drop the "[json.exception.parse_error.101] " tag.
+    if (!what.empty() && what.front() == '[') {
+      size_t end = what.find("] ");
+      if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return Fail(std::string(what));
+  }
+
+ private:
+  static Node Number(double v, std::string literal) {
+    Node n;
+    n.kind = Node::Kind::kNumber;
+    n.number = v;
+    n.text = std::move(literal);
+    return n;
+  }
+
+  bool Fail(std::string message) {
+    if (error.empty()) error = "json: " + std::move(message);
+    return false;
+  }
+
+  // Places a value into the innermost open container, or at the root.
+  Node* Place(Node n) {
+    if (open_.empty()) {
+      root = std::move(n);
+      return &root;
+    }
+    Node* parent = open_.back();
+    if (parent->kind == Node::Kind::kArray) {
+      parent->items.push_back(std::move(n));
+      return &parent->items.back();
+    }
+    parent->entries.emplace_back(std::move(pendingKey_), std::move(n));
+    pendingKey_.clear();
+    return &parent->entries.back().second;
+  }
+
+  bool Put(Node n) {
+    Place(std::move(n));
+    return true;
+  }
+
+  bool Open(Node::Kind kind) {
+    if (open_.size() >= kMaxDepth) return Fail("exceeded max depth");
+    Node n;
+    n.kind = kind;
+    open_.push_back(Place(std::move(n)));
+    return true;
+  }
+
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  // Open containers, innermost last. A child is only appended to the innermost one,
+  // so pointers to the outer ones stay valid.
+  std::vector<Node*> open_;
+  std::string pendingKey_;
+};
+
+void AppendHex4(std::string& out, unsigned v) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8Length(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  size_t n;
+  unsigned cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+common::Result<Node> ParseFirst(std::string_view text) {
+  TreeBuilder builder;
+  try {
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                        nlohmann::json::input_format_t::json,
+                                        /*strict=*/false);
+    if (!ok) {
+      return common::Error(builder.error.empty() ? "json: invalid input" : builder.error);
+    }
+  } catch (const std::exception& e) {
+    return common::Error(std::string("json: ") + e.what());
+  }
+  return std::move(builder.root);
+}
+
+Value ToValue(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::kNull:
+      return Value();
+    case Node::Kind::kBool:
+      return Value(node.boolean);
+    case Node::Kind::kNumber:
+      return Value(node.number);
+    case Node::Kind::kString:
+      return Value(node.text);
+    case Node::Kind::kArray: {
+      Value::Array array;
+      array.reserve(node.items.size());
+      for (const Node& item : node.items) array.push_back(ToValue(item));
+      return Value(std::move(array));
+    }
+    case Node::Kind::kObject: {
+      Value::Object object;
+      for (const auto& [key, value] : node.entries) object[key] = ToValue(value);
+      return Value(std::move(object));
+    }
+  }
+  return Value();
+}
+
+common::Result<Value> Parse(std::string_view text) {
+  common::Result<Node> node = ParseFirst(text);
+  if (!node) return node.error();
+  return ToValue(*node);
+}
+
+std::string FormatNumber(double x) {
+  if (!std::isfinite(x)) return "null";
+  char buf[400];
+  double magnitude = std::fabs(x);
+  std::to_chars_result r;
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    // 1e-07 becomes 1e-7.
+    std::string s(buf, r.ptr);
+    size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    return s;
+  }
+  if (x == std::trunc(x)) {
+    r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  }
+  return std::string(buf, r.ptr);
+}
+
+void AppendString(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          AppendHex4(out, c);
+        } else if (c >= 0x80) {
+          size_t n = Utf8Length(s, i);
+          if (n == 0) {
+            AppendHex4(out, 0xFFFD);  // not UTF-8
+            ++i;
+          } else {
+            out.append(s.substr(i, n));
+            i += n;
+          }
+          continue;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void AppendValue(std::string& out, const Value& value) {
+  if (value.isNull()) {
+    out += "null";
+  } else if (value.isBool()) {
+    out += value.asBool() ? "true" : "false";
+  } else if (value.isNumber()) {
+    out += FormatNumber(value.asNumber());
+  } else if (value.isString()) {
+    AppendString(out, value.asString());
+  } else if (value.isArray()) {
+    out += '[';
+    bool first = true;
+    for (const Value& item : value.asArray()) {
+      if (!first) out += ',';
+      first = false;
+      AppendValue(out, item);
+    }
+    out += ']';
+  } else {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, item] : value.asObject()) {
+      if (!first) out += ',';
+      first = false;
+      AppendString(out, key);
+      out += ':';
+      AppendValue(out, item);
+    }
+    out += '}';
+  }
+}
+
+std::string Write(const Value& value) {
+  std::string out;
+  AppendValue(out, value);
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void PrintTo(const Value& value, std::ostream* os) { *os << Write(value); }
+
+namespace internal {
+
+std::string_view KindName(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::kNull:
+      return "null";
+    case Node::Kind::kBool:
+      return "bool";
+    case Node::Kind::kNumber:
+      return "number";
+    case Node::Kind::kString:
+      return "string";
+    case Node::Kind::kArray:
+      return "array";
+    case Node::Kind::kObject:
+      return "object";
+  }
+  return "value";
+}
+
+common::Error MismatchError(const Node& found, const BindPath& path, std::string_view type) {
+  std::string what(KindName(found));
+  if (found.kind == Node::Kind::kNumber) what += " " + found.text;
+  std::string into =
+      path.keys.empty() ? "value" : "field " + std::string(path.record) + "." + path.keys;
+  return common::Error("json: cannot unmarshal " + what + " into " + into + " of type " +
+                       std::string(type));
+}
+
+}  // namespace internal
+}  // namespace apiclient::json

@@ -1,0 +1,34 @@
+#include "apiclient/client.h"
+#include "apiclient/operations.h"
+#include "apiclient/path.h"
+
+namespace apiclient {
+
+common::Result<std::vector<NotificationStruct>> Server::GetNotification(const std::string& name) {
+  return internal::GetRecords<NotificationStruct>(*this, ObjectPath("notifications", name));
+}
+
+// The record has no host member and the path only the name, so the host name is unused.
+common::Result<std::vector<NotificationStruct>> Server::CreateNotification(
+    const std::string& name, const std::string& /*hostname*/, const std::string& command,
+    const std::string& servicename, int64_t interval, const StringList& users,
+    const StringMap& variables, const StringList& templates) {
+  NotificationStruct notification;
+  notification.Name = name;
+  notification.Type = "Notification";
+  notification.Attrs.Command = command;
+  notification.Attrs.Users = users;
+  notification.Attrs.Servicename = servicename;
+  notification.Attrs.Interval = interval;
+  notification.Attrs.Vars = variables;
+  notification.Attrs.Templates = templates;
+  return internal::CreateRecord(*this, ObjectPath("notifications", name), notification,
+                                [&] { return GetNotification(name); });
+}
+
+common::MaybeError Server::DeleteNotification(const std::string& name) {
+  return internal::DeleteObject(*this,
+                                ObjectPath("notifications", name) + std::string(kCascadeQuery));
+}
+
+}  // namespace apiclient

@@ -1,0 +1,38 @@
+// Steps shared by the get, create and delete operations of all object kinds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "apiclient/client.h"
+#include "apiclient/records.h"
+#include "common/result.h"
+
+namespace apiclient::internal {
+
+// The error for a reply whose code is not 200: the envelope's ErrorString, with the
+// server's reasons from the results (their "errors" and "status") as detail.
+common::Error RefusalError(const APIResult& result);
+
+// GET path; the records of the results, whatever the code.
+template <class Record>
+common::Result<std::vector<Record>> GetRecords(Server& server, const std::string& path) {
+  common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
+  if (!result) return result.error();
+  return ReadRecords<Record>(result->Results);
+}
+
+// PUT path with the record; on code 200 the result of `get`, unchanged.
+template <class Record, class Get>
+common::Result<std::vector<Record>> CreateRecord(Server& server, const std::string& path,
+                                                 const Record& record, Get get) {
+  common::Result<APIResult> result = server.NewAPIRequest("PUT", path, WriteRecord(record));
+  if (!result) return result.error();
+  if (result->Code != 200) return RefusalError(*result);
+  return get();
+}
+
+// DELETE path; no error exactly when the code is 200.
+common::MaybeError DeleteObject(Server& server, const std::string& path);
+
+}  // namespace apiclient::internal

@@ -1,0 +1,117 @@
+// The six object records and their attribute blocks. Members are in wire order;
+// the JSON keys are in the member tables in records.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "apiclient/json.h"
+#include "common/result.h"
+
+namespace apiclient {
+
+struct HostAttrs {
+  std::string ActionURL;
+  std::string Address;
+  std::string Address6;
+  std::string CheckCommand;
+  std::string DisplayName;
+  StringList Groups;
+  std::string Notes;
+  std::string NotesURL;
+  StringList Templates;
+  json::Value Vars;  // null = absent
+};
+
+struct HostStruct {
+  std::string Name;
+  std::string Type;
+  HostAttrs Attrs;
+  EmptyRecord Meta;
+  EmptyRecord Joins;  // key "stuct"
+};
+
+struct HostgroupAttrs {
+  std::string ActionURL;
+  std::string DisplayName;
+  StringList Groups;
+  std::string Notes;
+  std::string NotesURL;
+  StringList Templates;
+};
+
+struct HostgroupStruct {
+  std::string Name;
+  std::string Type;
+  HostgroupAttrs Attrs;
+  EmptyRecord Meta;
+  EmptyRecord Joins;  // key "stuct"
+};
+
+struct ServiceAttrs {
+  std::string CheckCommand;
+  StringList Templates;
+  json::Value Vars;  // null = absent
+};
+
+struct ServiceStruct {
+  ServiceAttrs Attrs;
+  EmptyRecord Joins;
+  std::string Name;
+  std::string Type;
+};
+
+struct CheckcommandAttrs {
+  json::Value Arguments;  // null = absent
+  StringList Command;
+  StringList Templates;
+};
+
+struct CheckcommandStruct {
+  std::string Name;
+  std::string Type;
+  CheckcommandAttrs Attrs;
+  EmptyRecord Joins;
+  EmptyRecord Meta;
+};
+
+struct NotificationAttrs {
+  std::string Command;
+  StringList Users;
+  std::string Servicename;
+  int64_t Interval = 0;
+  json::Value Vars;  // null = absent
+  StringList Templates;
+};
+
+struct NotificationStruct {
+  NotificationAttrs Attrs;
+  EmptyRecord Joins;
+  std::string Name;
+  std::string Type;
+};
+
+struct UserAttrs {
+  std::string Email;
+};
+
+struct UserStruct {
+  std::string Name;
+  std::string Type;
+  UserAttrs Attrs;
+  EmptyRecord Meta;
+  EmptyRecord Joins;  // key "stuct"
+};
+
+// The JSON text of a record (one of the six *Struct types). Cannot fail.
+template <class Record>
+std::string WriteRecord(const Record& record);
+
+// The records held by a reply's results: absent or null results give none, an array
+// gives one record per element. Results of any other shape, or a value that does not
+// fit its member, fail with a type-mismatch error and no records.
+template <class Record>
+common::Result<std::vector<Record>> ReadRecords(const json::Value& results);
+
+}  // namespace apiclient

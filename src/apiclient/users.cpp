@@ -1,0 +1,25 @@
+#include "apiclient/client.h"
+#include "apiclient/operations.h"
+#include "apiclient/path.h"
+
+namespace apiclient {
+
+common::Result<std::vector<UserStruct>> Server::GetUser(const std::string& name) {
+  return internal::GetRecords<UserStruct>(*this, ObjectPath("users", name));
+}
+
+common::Result<std::vector<UserStruct>> Server::CreateUser(const std::string& name,
+                                                           const std::string& email) {
+  UserStruct user;
+  user.Name = name;
+  user.Type = "User";
+  user.Attrs.Email = email;
+  return internal::CreateRecord(*this, ObjectPath("users", name), user,
+                                [&] { return GetUser(name); });
+}
+
+common::MaybeError Server::DeleteUser(const std::string& name) {
+  return internal::DeleteObject(*this, ObjectPath("users", name) + std::string(kCascadeQuery));
+}
+
+}  // namespace apiclient

@@ -1,0 +1,55 @@
+// Error values shared by every layer: an operation returns a value or one
+// error, never throws across a module boundary.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace common {
+
+// An error with a one-line message and an optional longer detail (for
+// example the reasons a server gave beside its status text).
+class Error {
+ public:
+  explicit Error(std::string message, std::string detail = {})
+      : message_(std::move(message)), detail_(std::move(detail)) {}
+
+  const std::string& message() const { return message_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string message_;
+  std::string detail_;
+};
+
+// No error, or one.
+using MaybeError = std::optional<Error>;
+
+// A value or an error, exactly one of them.
+template <class T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
+  Result(Error error) : v_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+}  // namespace common

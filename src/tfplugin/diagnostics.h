@@ -1,0 +1,23 @@
+// Errors turned into protocol diagnostics.
+#pragma once
+
+#include <string>
+
+#include <google/protobuf/repeated_ptr_field.h>
+
+#include "common/result.h"
+#include "tfplugin5.pb.h"
+
+namespace tfplugin {
+
+using Diagnostics = google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>;
+
+// An error diagnostic: the error's message as summary, its detail as detail.
+void AddError(Diagnostics* diags, const common::Error& error);
+
+// The same, pointing at a top-level attribute of the configuration.
+void AddAttributeError(Diagnostics* diags, const common::Error& error, const std::string& attribute);
+
+bool HasErrors(const Diagnostics& diags);
+
+}  // namespace tfplugin

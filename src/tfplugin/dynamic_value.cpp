@@ -1,0 +1,347 @@
+#include "tfplugin/dynamic_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include <msgpack.hpp>
+#include <nlohmann/json.hpp>
+
+namespace tfplugin {
+
+namespace {
+
+using common::Error;
+using common::Result;
+
+std::string At(const std::string& path) { return path.empty() ? "" : path + ": "; }
+
+std::string Child(const std::string& path, const std::string& step) {
+  return path.empty() ? step : path + "." + step;
+}
+
+std::string Index(const std::string& path, size_t i) {
+  return (path.empty() ? "value" : path) + "[" + std::to_string(i) + "]";
+}
+
+// Decimal number text as the protocol allows it in a string.
+bool IsNumberText(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  bool whole = digits();
+  bool frac = false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    frac = digits();
+  }
+  if (!whole && !frac) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+Number NumberFromText(std::string text) {
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc() && ptr == text.data() + text.size()) return Number(v);
+  return Number::Decimal(std::move(text));
+}
+
+// A double as a number that keeps its exact meaning: whole values within
+// the int64 range as integers, others as their shortest decimal text.
+Number NumberFromDouble(double d) {
+  Number n(d);
+  int64_t i = 0;
+  if (n.ToInt64(&i)) return Number(i);
+  return Number::Decimal(n.ToString());
+}
+
+const char* MsgpackKindName(const msgpack::object& o) {
+  switch (o.type) {
+    case msgpack::type::NIL:
+      return "null";
+    case msgpack::type::BOOLEAN:
+      return "bool";
+    case msgpack::type::POSITIVE_INTEGER:
+    case msgpack::type::NEGATIVE_INTEGER:
+    case msgpack::type::FLOAT32:
+    case msgpack::type::FLOAT64:
+      return "number";
+    case msgpack::type::STR:
+      return "string";
+    case msgpack::type::BIN:
+      return "binary";
+    case msgpack::type::ARRAY:
+      return "array";
+    case msgpack::type::MAP:
+      return "map";
+    case msgpack::type::EXT:
+      return "extension";
+  }
+  return "value";
+}
+
+Error Mismatch(const std::string& path, const Type& type, const char* found) {
+  return Error(At(path) + "expected " + type.FriendlyName() + ", got " + found);
+}
+
+Result<Value> FromMsgpack(const msgpack::object& o, const Type& type, const std::string& path) {
+  if (o.type == msgpack::type::NIL) return Value::Null();
+  if (o.type == msgpack::type::EXT) return Value::Unknown();
+  switch (type.kind()) {
+    case Type::Kind::String:
+      if (o.type != msgpack::type::STR) return Mismatch(path, type, MsgpackKindName(o));
+      return Value::String(std::string(o.via.str.ptr, o.via.str.size));
+    case Type::Kind::Bool:
+      if (o.type != msgpack::type::BOOLEAN) return Mismatch(path, type, MsgpackKindName(o));
+      return Value::Bool(o.via.boolean);
+    case Type::Kind::Number:
+      switch (o.type) {
+        case msgpack::type::POSITIVE_INTEGER:
+          if (o.via.u64 <= static_cast<uint64_t>(INT64_MAX)) {
+            return Value::Int(static_cast<int64_t>(o.via.u64));
+          }
+          return Value::NumberValue(Number::Decimal(std::to_string(o.via.u64)));
+        case msgpack::type::NEGATIVE_INTEGER:
+          return Value::Int(o.via.i64);
+        case msgpack::type::FLOAT32:
+        case msgpack::type::FLOAT64:
+          if (!std::isfinite(o.via.f64)) {
+            return Error(At(path) + "a number that is not finite is not supported");
+          }
+          return Value::NumberValue(NumberFromDouble(o.via.f64));
+        case msgpack::type::STR: {
+          std::string text(o.via.str.ptr, o.via.str.size);
+          if (!IsNumberText(text)) return Error(At(path) + "\"" + text + "\" is not a number");
+          return Value::NumberValue(NumberFromText(std::move(text)));
+        }
+        default:
+          return Mismatch(path, type, MsgpackKindName(o));
+      }
+    case Type::Kind::List:
+    case Type::Kind::Set: {
+      if (o.type != msgpack::type::ARRAY) return Mismatch(path, type, MsgpackKindName(o));
+      Value::Elements elems;
+      elems.reserve(o.via.array.size);
+      for (uint32_t i = 0; i < o.via.array.size; ++i) {
+        auto e = FromMsgpack(o.via.array.ptr[i], type.element(), Index(path, i));
+        if (!e) return e.error();
+        elems.push_back(std::move(*e));
+      }
+      return type.kind() == Type::Kind::List ? Value::List(std::move(elems))
+                                             : Value::Set(std::move(elems));
+    }
+    case Type::Kind::Map:
+    case Type::Kind::Object: {
+      if (o.type != msgpack::type::MAP) return Mismatch(path, type, MsgpackKindName(o));
+      Value::Entries entries;
+      for (uint32_t i = 0; i < o.via.map.size; ++i) {
+        const msgpack::object_kv& kv = o.via.map.ptr[i];
+        if (kv.key.type != msgpack::type::STR) {
+          return Error(At(path) + "map keys must be strings, got " + MsgpackKindName(kv.key));
+        }
+        std::string key(kv.key.via.str.ptr, kv.key.via.str.size);
+        const Type* elemType = &type;
+        if (type.kind() == Type::Kind::Map) {
+          elemType = &type.element();
+        } else {
+          auto it = type.attributes().find(key);
+          if (it == type.attributes().end()) {
+            return Error(At(path) + "unsupported attribute \"" + key + "\"");
+          }
+          elemType = &it->second;
+        }
+        auto e = FromMsgpack(kv.val, *elemType,
+                             type.kind() == Type::Kind::Map ? path + "[\"" + key + "\"]"
+                                                            : Child(path, key));
+        if (!e) return e.error();
+        entries[key] = std::move(*e);
+      }
+      if (type.kind() == Type::Kind::Map) return Value::Map(std::move(entries));
+      for (const auto& [name, t] : type.attributes()) entries.try_emplace(name, Value::Null());
+      return Value::Object(std::move(entries));
+    }
+  }
+  return Error(At(path) + "unsupported type");
+}
+
+void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type& type) {
+  if (v.isNull()) {
+    pk.pack_nil();
+    return;
+  }
+  if (v.isUnknown()) {
+    pk.pack_ext(1, 0);
+    pk.pack_ext_body("\0", 1);
+    return;
+  }
+  switch (type.kind()) {
+    case Type::Kind::String:
+      pk.pack_str(static_cast<uint32_t>(v.str().size()));
+      pk.pack_str_body(v.str().data(), static_cast<uint32_t>(v.str().size()));
+      return;
+    case Type::Kind::Bool:
+      if (v.boolean()) {
+        pk.pack_true();
+      } else {
+        pk.pack_false();
+      }
+      return;
+    case Type::Kind::Number: {
+      const Number& n = v.number();
+      if (n.isInt()) {
+        pk.pack_int64(n.asInt());
+      } else if (n.isDouble()) {
+        pk.pack_double(n.asDouble());
+      } else {
+        pk.pack_str(static_cast<uint32_t>(n.asDecimal().size()));
+        pk.pack_str_body(n.asDecimal().data(), static_cast<uint32_t>(n.asDecimal().size()));
+      }
+      return;
+    }
+    case Type::Kind::List:
+    case Type::Kind::Set:
+      pk.pack_array(static_cast<uint32_t>(v.elements().size()));
+      for (const Value& e : v.elements()) ToMsgpack(pk, e, type.element());
+      return;
+    case Type::Kind::Map:
+      pk.pack_map(static_cast<uint32_t>(v.entries().size()));
+      for (const auto& [k, e] : v.entries()) {
+        pk.pack_str(static_cast<uint32_t>(k.size()));
+        pk.pack_str_body(k.data(), static_cast<uint32_t>(k.size()));
+        ToMsgpack(pk, e, type.element());
+      }
+      return;
+    case Type::Kind::Object:
+      // Exactly one entry per attribute of the type.
+      pk.pack_map(static_cast<uint32_t>(type.attributes().size()));
+      for (const auto& [name, t] : type.attributes()) {
+        pk.pack_str(static_cast<uint32_t>(name.size()));
+        pk.pack_str_body(name.data(), static_cast<uint32_t>(name.size()));
+        ToMsgpack(pk, v.attr(name), t);
+      }
+      return;
+  }
+}
+
+const char* JSONKindName(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "bool";
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::array:
+      return "array";
+    case nlohmann::json::value_t::object:
+      return "object";
+    default:
+      return "number";
+  }
+}
+
+Result<Value> FromJSON(const nlohmann::json& j, const Type& type, const std::string& path) {
+  if (j.is_null()) return Value::Null();
+  switch (type.kind()) {
+    case Type::Kind::String:
+      if (!j.is_string()) return Mismatch(path, type, JSONKindName(j));
+      return Value::String(j.get<std::string>());
+    case Type::Kind::Bool:
+      if (!j.is_boolean()) return Mismatch(path, type, JSONKindName(j));
+      return Value::Bool(j.get<bool>());
+    case Type::Kind::Number:
+      if (j.is_number_integer() && !j.is_number_unsigned()) return Value::Int(j.get<int64_t>());
+      if (j.is_number_unsigned()) {
+        uint64_t u = j.get<uint64_t>();
+        if (u <= static_cast<uint64_t>(INT64_MAX)) return Value::Int(static_cast<int64_t>(u));
+        return Value::NumberValue(Number::Decimal(std::to_string(u)));
+      }
+      if (j.is_number_float()) return Value::NumberValue(NumberFromDouble(j.get<double>()));
+      return Mismatch(path, type, JSONKindName(j));
+    case Type::Kind::List:
+    case Type::Kind::Set: {
+      if (!j.is_array()) return Mismatch(path, type, JSONKindName(j));
+      Value::Elements elems;
+      for (size_t i = 0; i < j.size(); ++i) {
+        auto e = FromJSON(j[i], type.element(), Index(path, i));
+        if (!e) return e.error();
+        elems.push_back(std::move(*e));
+      }
+      return type.kind() == Type::Kind::List ? Value::List(std::move(elems))
+                                             : Value::Set(std::move(elems));
+    }
+    case Type::Kind::Map:
+    case Type::Kind::Object: {
+      if (!j.is_object()) return Mismatch(path, type, JSONKindName(j));
+      Value::Entries entries;
+      for (const auto& [key, val] : j.items()) {
+        const Type* elemType = &type;
+        if (type.kind() == Type::Kind::Map) {
+          elemType = &type.element();
+        } else {
+          auto it = type.attributes().find(key);
+          if (it == type.attributes().end()) {
+            return Error(At(path) + "unsupported attribute \"" + key + "\"");
+          }
+          elemType = &it->second;
+        }
+        auto e = FromJSON(val, *elemType,
+                          type.kind() == Type::Kind::Map ? path + "[\"" + key + "\"]"
+                                                         : Child(path, key));
+        if (!e) return e.error();
+        entries[key] = std::move(*e);
+      }
+      if (type.kind() == Type::Kind::Map) return Value::Map(std::move(entries));
+      for (const auto& [name, t] : type.attributes()) entries.try_emplace(name, Value::Null());
+      return Value::Object(std::move(entries));
+    }
+  }
+  return Error(At(path) + "unsupported type");
+}
+
+}  // namespace
+
+Result<Value> DecodeMsgpack(std::string_view bytes, const Type& type) {
+  try {
+    size_t offset = 0;
+    msgpack::object_handle handle = msgpack::unpack(bytes.data(), bytes.size(), offset);
+    if (offset != bytes.size()) {
+      return Error("invalid MessagePack value: " + std::to_string(bytes.size() - offset) +
+                   " bytes after the end");
+    }
+    return FromMsgpack(handle.get(), type, "");
+  } catch (const std::exception& e) {
+    return Error(std::string("invalid MessagePack value: ") + e.what());
+  }
+}
+
+std::string EncodeMsgpack(const Value& value, const Type& type) {
+  msgpack::sbuffer buf;
+  msgpack::packer<msgpack::sbuffer> pk(&buf);
+  ToMsgpack(pk, value, type);
+  return std::string(buf.data(), buf.size());
+}
+
+Result<Value> DecodeJSON(std::string_view text, const Type& type) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return Error("invalid JSON value");
+  return FromJSON(j, type, "");
+}
+
+Result<Value> DecodeDynamicValue(std::string_view msgpack, std::string_view json,
+                                 const Type& type) {
+  if (!msgpack.empty()) return DecodeMsgpack(msgpack, type);
+  if (!json.empty()) return DecodeJSON(json, type);
+  return Value::Null();
+}
+
+}  // namespace tfplugin

@@ -1,0 +1,47 @@
+#include "tfplugin/plan.h"
+
+namespace tfplugin {
+
+bool Equivalent(const Value& a, const Value& b) {
+  if (a.isUnknown() || b.isUnknown()) return false;
+  if (a == b) return true;
+  return a.isEmptyLike() && b.isEmptyLike();
+}
+
+Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
+                const Value& config) {
+  Plan plan;
+  if (proposed.isNull()) return plan;  // destroy
+
+  plan.planned = proposed;
+  for (const Attribute& a : schema.attributes) {
+    if (!a.defaultValue) continue;
+    if (config.attr(a.name).isNull()) plan.planned.setAttr(a.name, *a.defaultValue);
+  }
+
+  if (prior.isNull()) {
+    plan.planned.setAttr(kIdAttribute, Value::Unknown());
+    return plan;
+  }
+
+  // Resources have no update callback: any real change is a replacement.
+  for (const Attribute& a : schema.attributes) {
+    if (a.name == kIdAttribute) continue;
+    if (!Equivalent(prior.attr(a.name), plan.planned.attr(a.name))) {
+      plan.requiresReplace.push_back(a.name);
+    }
+  }
+  return plan;
+}
+
+Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed) {
+  Value out = refreshed;
+  for (const Attribute& a : schema.attributes) {
+    const Value& before = prior.attr(a.name);
+    const Value& after = refreshed.attr(a.name);
+    if (before != after && Equivalent(before, after)) out.setAttr(a.name, before);
+  }
+  return out;
+}
+
+}  // namespace tfplugin

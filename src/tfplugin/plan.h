@@ -1,0 +1,36 @@
+// Planning rules for resources whose every change is a replacement, and the
+// normalisation of refreshed state, kept apart from the RPC plumbing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tfplugin/schema.h"
+#include "tfplugin/value.h"
+
+namespace tfplugin {
+
+struct Plan {
+  Value planned;
+  // Top-level attributes whose change forces a replacement.
+  std::vector<std::string> requiresReplace;
+};
+
+// Two values that mean the same for an attribute: equal, or both empty-like
+// (null, "", an empty list or map), since the server keeps no difference
+// between an optional attribute left out and one set to its empty value.
+bool Equivalent(const Value& a, const Value& b);
+
+// Plans a change. `schema` is the announced schema (with the ID). A null
+// proposed state plans a destroy; a null prior state a create, whose ID is
+// unknown. Attributes with a fixed default that the configuration leaves out
+// are planned with the default.
+Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
+                const Value& config);
+
+// The state a refresh stores: what the Read callback set, except where the
+// callback only replaced an empty-like value by another empty-like one; there
+// the prior value stays, so that no change appears that is none.
+Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed);
+
+}  // namespace tfplugin

@@ -1,0 +1,417 @@
+#include "tfplugin/provider_service.h"
+
+#include <exception>
+
+#include "tfplugin/diagnostics.h"
+#include "tfplugin/dynamic_value.h"
+#include "tfplugin/plan.h"
+#include "tfplugin/resource_data.h"
+
+namespace tfplugin {
+
+namespace {
+
+using common::Error;
+using common::Result;
+
+// Runs a handler body, turning anything it throws into an error diagnostic
+// so that no request can take the plugin down.
+template <class Fn>
+grpc::Status Guarded(Diagnostics* diags, Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    AddError(diags, Error(std::string("Internal error in the provider: ") + e.what()));
+  } catch (...) {
+    AddError(diags, Error("Internal error in the provider"));
+  }
+  return grpc::Status::OK;
+}
+
+void AnnounceAttributes(const Schema& schema, bool applyEnvDefaults, tfplugin5::Schema* out) {
+  out->set_version(0);
+  tfplugin5::Schema::Block* block = out->mutable_block();
+  for (const Attribute& a : schema.attributes) {
+    tfplugin5::Schema::Attribute* pa = block->add_attributes();
+    pa->set_name(a.name);
+    pa->set_type(TypeOf(a.kind).ToJSON());
+    pa->set_description(a.description);
+    pa->set_description_kind(tfplugin5::PLAIN);
+    bool required = a.required;
+    bool optional = a.optional;
+    // A required setting whose default holds a value now may be left out.
+    if (required && applyEnvDefaults && a.defaultFunc && a.defaultFunc()) {
+      required = false;
+      optional = true;
+    }
+    pa->set_required(required);
+    pa->set_optional(optional);
+    // A fixed default is filled in by the plan, which only computed
+    // attributes allow.
+    pa->set_computed(a.computed || a.defaultValue.has_value());
+    pa->set_sensitive(a.sensitive);
+  }
+}
+
+void SetDynamic(tfplugin5::DynamicValue* out, const Value& v, const Type& type) {
+  out->set_msgpack(EncodeMsgpack(v, type));
+}
+
+Result<Value> Decode(const tfplugin5::DynamicValue& dv, const Type& type, const char* what) {
+  auto v = DecodeDynamicValue(dv.msgpack(), dv.json(), type);
+  if (!v) return Error(std::string("Invalid ") + what + ": " + v.error().message());
+  return v;
+}
+
+// Whole numbers only for integer attributes.
+void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* diags) {
+  for (const Attribute& a : schema.attributes) {
+    if (a.kind != AttrKind::Int) continue;
+    const Value& v = config.attr(a.name);
+    if (v.kind() != Value::Kind::Number) continue;
+    int64_t ignored = 0;
+    if (!v.number().ToInt64(&ignored)) {
+      AddAttributeError(diags,
+                        Error("Invalid value for \"" + a.name + "\"",
+                              "\"" + a.name + "\" must be a whole number between -2^63 and "
+                                  "2^63-1; got " + v.number().ToString() + "."),
+                        a.name);
+    }
+  }
+}
+
+Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, const Meta& meta) {
+  if (!fn) return Error("The provider defines no callback for this operation");
+  common::MaybeError err = fn(data, meta);
+  if (err) return *err;
+  return data.value();
+}
+
+}  // namespace
+
+ProviderService::ProviderService(ProviderDefinition definition)
+    : definition_(std::move(definition)), providerType_(definition_.schema.ObjectType()) {
+  for (const auto& [name, resource] : definition_.resources) {
+    Schema schema = AnnouncedResourceSchema(resource);
+    Type type = schema.ObjectType();
+    resources_.emplace(name, ResourceType{&resource, std::move(schema), std::move(type)});
+  }
+}
+
+const ProviderService::ResourceType* ProviderService::FindResource(const std::string& name) const {
+  auto it = resources_.find(name);
+  return it == resources_.end() ? nullptr : &it->second;
+}
+
+Error ProviderService::UnknownResource(const std::string& name) const {
+  std::string known;
+  for (const auto& [n, r] : resources_) known += (known.empty() ? "" : ", ") + n;
+  return Error("Unknown resource type \"" + name + "\"",
+               known.empty() ? "This provider offers no resource types."
+                             : "This provider offers the resource types " + known + ".");
+}
+
+Result<Meta> ProviderService::CurrentMeta() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (meta_) return *meta_;
+  if (configPending_) {
+    return Error("The provider configuration is not known yet",
+                 "The provider block refers to values that are only known after apply, so the "
+                 "provider cannot reach the server now. Apply the resources it depends on first, "
+                 "for example with -target.");
+  }
+  return Error("The provider has not been configured",
+               "Terraform asked for a resource operation before configuring the provider.");
+}
+
+grpc::Status ProviderService::GetMetadata(Ctx*, const tfplugin5::GetProviderMetadata::Request*,
+                                          tfplugin5::GetProviderMetadata::Response* resp) {
+  resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+  for (const auto& [name, r] : resources_) resp->add_resources()->set_type_name(name);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::GetSchema(Ctx*, const tfplugin5::GetProviderSchema::Request*,
+                                        tfplugin5::GetProviderSchema::Response* resp) {
+  return Guarded(resp->mutable_diagnostics(), [&] {
+    AnnounceAttributes(definition_.schema, true, resp->mutable_provider());
+    for (const auto& [name, r] : resources_) {
+      AnnounceAttributes(r.schema, false, &(*resp->mutable_resource_schemas())[name]);
+    }
+    resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+  });
+}
+
+grpc::Status ProviderService::PrepareProviderConfig(
+    Ctx*, const tfplugin5::PrepareProviderConfig::Request* req,
+    tfplugin5::PrepareProviderConfig::Response* resp) {
+  return Guarded(resp->mutable_diagnostics(), [&] {
+    auto config = Decode(req->config(), providerType_, "provider configuration");
+    if (!config) {
+      AddError(resp->mutable_diagnostics(), config.error());
+      return;
+    }
+    *resp->mutable_prepared_config() = req->config();
+  });
+}
+
+grpc::Status ProviderService::ValidateResourceTypeConfig(
+    Ctx*, const tfplugin5::ValidateResourceTypeConfig::Request* req,
+    tfplugin5::ValidateResourceTypeConfig::Response* resp) {
+  return Guarded(resp->mutable_diagnostics(), [&] {
+    const ResourceType* rt = FindResource(req->type_name());
+    if (rt == nullptr) {
+      AddError(resp->mutable_diagnostics(), UnknownResource(req->type_name()));
+      return;
+    }
+    auto config = Decode(req->config(), rt->type, "resource configuration");
+    if (!config) {
+      AddError(resp->mutable_diagnostics(), config.error());
+      return;
+    }
+    ValidateIntegers(rt->schema, *config, resp->mutable_diagnostics());
+  });
+}
+
+grpc::Status ProviderService::ValidateDataSourceConfig(
+    Ctx*, const tfplugin5::ValidateDataSourceConfig::Request* req,
+    tfplugin5::ValidateDataSourceConfig::Response* resp) {
+  AddError(resp->mutable_diagnostics(),
+           Error("Data source \"" + req->type_name() + "\" is not offered",
+                 "This provider offers no data sources."));
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::UpgradeResourceState(
+    Ctx*, const tfplugin5::UpgradeResourceState::Request* req,
+    tfplugin5::UpgradeResourceState::Response* resp) {
+  return Guarded(resp->mutable_diagnostics(), [&] {
+    Diagnostics* diags = resp->mutable_diagnostics();
+    const ResourceType* rt = FindResource(req->type_name());
+    if (rt == nullptr) {
+      AddError(diags, UnknownResource(req->type_name()));
+      return;
+    }
+    if (req->version() != 0) {
+      AddError(diags, Error("Unsupported state version " + std::to_string(req->version()) +
+                                " for " + req->type_name(),
+                            "This provider writes state version 0 only."));
+      return;
+    }
+    if (req->raw_state().json().empty()) {
+      AddError(diags, Error("Unsupported stored state for " + req->type_name(),
+                            "The state holds no JSON form of the object; state written by "
+                            "Terraform before 0.12 cannot be read by this provider."));
+      return;
+    }
+    auto state = DecodeJSON(req->raw_state().json(), rt->type);
+    if (!state) {
+      AddError(diags, Error("Invalid stored state for " + req->type_name() + ": " +
+                            state.error().message()));
+      return;
+    }
+    SetDynamic(resp->mutable_upgraded_state(), *state, rt->type);
+  });
+}
+
+grpc::Status ProviderService::GetResourceIdentitySchemas(
+    Ctx*, const tfplugin5::GetResourceIdentitySchemas::Request*,
+    tfplugin5::GetResourceIdentitySchemas::Response*) {
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Request* req,
+                                        tfplugin5::Configure::Response* resp) {
+  return Guarded(resp->mutable_diagnostics(), [&] {
+    Diagnostics* diags = resp->mutable_diagnostics();
+    auto config = Decode(req->config(), providerType_, "provider configuration");
+    if (!config) {
+      AddError(diags, config.error());
+      return;
+    }
+    Value values = config->isNull() ? NullObject(providerType_) : *config;
+    if (!values.isWhollyKnown()) {
+      std::lock_guard<std::mutex> lock(mu_);
+      configPending_ = true;
+      return;
+    }
+    for (const Attribute& a : definition_.schema.attributes) {
+      if (!values.attr(a.name).isNull()) continue;
+      if (auto d = a.Default()) values.setAttr(a.name, *d);
+    }
+    ResourceData data(definition_.schema, std::move(values));
+    if (!definition_.configure) return;
+    Result<Meta> meta = definition_.configure(data);
+    if (!meta) {
+      AddError(diags, meta.error());
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    meta_ = std::move(*meta);
+    configPending_ = false;
+  });
+}
+
+grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::Request* req,
+                                           tfplugin5::ReadResource::Response* resp) {
+  return Guarded(resp->mutable_diagnostics(), [&] {
+    Diagnostics* diags = resp->mutable_diagnostics();
+    resp->set_private_(req->private_());
+    *resp->mutable_new_state() = req->current_state();
+    const ResourceType* rt = FindResource(req->type_name());
+    if (rt == nullptr) {
+      AddError(diags, UnknownResource(req->type_name()));
+      return;
+    }
+    auto state = Decode(req->current_state(), rt->type, "stored state");
+    if (!state) {
+      AddError(diags, state.error());
+      return;
+    }
+    if (state->isNull()) return;
+    auto meta = CurrentMeta();
+    if (!meta) {
+      AddError(diags, meta.error());
+      return;
+    }
+    ResourceData data(rt->schema, *state);
+    auto refreshed = CallResult(rt->resource->Read, data, *meta);
+    if (!refreshed) {
+      // The stored state stays as it was.
+      AddError(diags, refreshed.error());
+      return;
+    }
+    Value normalized = NormalizeRefreshed(rt->schema, *state, *refreshed);
+    if (!normalized.isWhollyKnown()) {
+      AddError(diags, Error("The provider produced an incomplete refreshed state for " +
+                            req->type_name()));
+      return;
+    }
+    SetDynamic(resp->mutable_new_state(), normalized, rt->type);
+  });
+}
+
+grpc::Status ProviderService::PlanResourceChange(
+    Ctx*, const tfplugin5::PlanResourceChange::Request* req,
+    tfplugin5::PlanResourceChange::Response* resp) {
+  return Guarded(resp->mutable_diagnostics(), [&] {
+    Diagnostics* diags = resp->mutable_diagnostics();
+    const ResourceType* rt = FindResource(req->type_name());
+    if (rt == nullptr) {
+      AddError(diags, UnknownResource(req->type_name()));
+      return;
+    }
+    auto prior = Decode(req->prior_state(), rt->type, "prior state");
+    auto proposed = Decode(req->proposed_new_state(), rt->type, "proposed state");
+    auto config = Decode(req->config(), rt->type, "resource configuration");
+    for (const auto* r : {&prior, &proposed, &config}) {
+      if (!*r) {
+        AddError(diags, r->error());
+        return;
+      }
+    }
+    Plan plan = PlanChange(rt->schema, *prior, *proposed, *config);
+    SetDynamic(resp->mutable_planned_state(), plan.planned, rt->type);
+    for (const std::string& name : plan.requiresReplace) {
+      resp->add_requires_replace()->add_steps()->set_attribute_name(name);
+    }
+    resp->set_planned_private(req->prior_private());
+  });
+}
+
+grpc::Status ProviderService::ApplyResourceChange(
+    Ctx*, const tfplugin5::ApplyResourceChange::Request* req,
+    tfplugin5::ApplyResourceChange::Response* resp) {
+  return Guarded(resp->mutable_diagnostics(), [&] {
+    Diagnostics* diags = resp->mutable_diagnostics();
+    const ResourceType* rt = FindResource(req->type_name());
+    if (rt == nullptr) {
+      AddError(diags, UnknownResource(req->type_name()));
+      return;
+    }
+    auto prior = Decode(req->prior_state(), rt->type, "prior state");
+    auto planned = Decode(req->planned_state(), rt->type, "planned state");
+    for (const auto* r : {&prior, &planned}) {
+      if (!*r) {
+        AddError(diags, r->error());
+        return;
+      }
+    }
+    resp->set_private_(req->planned_private());
+
+    if (!planned->isNull() && !prior->isNull()) {
+      // Only changes without meaning for the server are planned as updates.
+      SetDynamic(resp->mutable_new_state(), *planned, rt->type);
+      return;
+    }
+    auto meta = CurrentMeta();
+    if (planned->isNull()) {
+      // Delete: on failure the object stays recorded.
+      SetDynamic(resp->mutable_new_state(), *prior, rt->type);
+      if (prior->isNull()) return;
+      if (!meta) {
+        AddError(diags, meta.error());
+        return;
+      }
+      ResourceData data(rt->schema, *prior);
+      auto result = CallResult(rt->resource->Delete, data, *meta);
+      if (!result) {
+        AddError(diags, result.error());
+        return;
+      }
+      SetDynamic(resp->mutable_new_state(), Value::Null(), rt->type);
+      return;
+    }
+
+    // Create: on failure nothing is recorded.
+    SetDynamic(resp->mutable_new_state(), Value::Null(), rt->type);
+    if (!meta) {
+      AddError(diags, meta.error());
+      return;
+    }
+    Value start = *planned;
+    start.setAttr(kIdAttribute, Value::Null());
+    ResourceData data(rt->schema, std::move(start));
+    auto created = CallResult(rt->resource->Create, data, *meta);
+    if (!created) {
+      AddError(diags, created.error());
+      return;
+    }
+    if (data.Id().empty()) {
+      AddError(diags, Error("The provider set no ID for the new " + req->type_name()));
+      return;
+    }
+    if (!created->isWhollyKnown()) {
+      AddError(diags, Error("The provider produced an incomplete state for the new " +
+                            req->type_name()));
+      return;
+    }
+    SetDynamic(resp->mutable_new_state(), *created, rt->type);
+  });
+}
+
+grpc::Status ProviderService::ImportResourceState(
+    Ctx*, const tfplugin5::ImportResourceState::Request* req,
+    tfplugin5::ImportResourceState::Response* resp) {
+  AddError(resp->mutable_diagnostics(),
+           Error("Import is not supported for " + req->type_name(),
+                 "The provider cannot import existing objects. Delete the object on the server "
+                 "and let Terraform create it, or leave it out of the configuration."));
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSource::Request* req,
+                                             tfplugin5::ReadDataSource::Response* resp) {
+  AddError(resp->mutable_diagnostics(),
+           Error("Data source \"" + req->type_name() + "\" is not offered",
+                 "This provider offers no data sources."));
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::Stop(Ctx*, const tfplugin5::Stop::Request*,
+                                   tfplugin5::Stop::Response*) {
+  stopped_ = true;
+  return grpc::Status::OK;
+}
+
+}  // namespace tfplugin

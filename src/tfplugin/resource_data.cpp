@@ -1,0 +1,95 @@
+#include "tfplugin/resource_data.h"
+
+namespace tfplugin {
+
+ResourceData::ResourceData(const Schema& schema, Value object)
+    : schema_(schema), object_(std::move(object)) {
+  if (object_.kind() != Value::Kind::Object) object_ = Value::Object({});
+  for (const Attribute& a : schema_.attributes) object_.mutableEntries().try_emplace(a.name);
+}
+
+std::string ResourceData::GetString(const std::string& key) const {
+  const Value& v = object_.attr(key);
+  return v.kind() == Value::Kind::String ? v.str() : std::string();
+}
+
+int64_t ResourceData::GetInt(const std::string& key) const {
+  const Value& v = object_.attr(key);
+  int64_t i = 0;
+  if (v.kind() == Value::Kind::Number && v.number().ToInt64(&i)) return i;
+  return 0;
+}
+
+bool ResourceData::GetBool(const std::string& key) const {
+  const Value& v = object_.attr(key);
+  return v.kind() == Value::Kind::Bool && v.boolean();
+}
+
+std::vector<std::string> ResourceData::GetList(const std::string& key) const {
+  std::vector<std::string> out;
+  const Value& v = object_.attr(key);
+  if (v.kind() != Value::Kind::List && v.kind() != Value::Kind::Set) return out;
+  for (const Value& e : v.elements()) {
+    out.push_back(e.kind() == Value::Kind::String ? e.str() : std::string());
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ResourceData::GetMap(const std::string& key) const {
+  std::map<std::string, std::string> out;
+  const Value& v = object_.attr(key);
+  if (v.kind() != Value::Kind::Map) return out;
+  for (const auto& [k, e] : v.entries()) {
+    out.emplace(k, e.kind() == Value::Kind::String ? e.str() : std::string());
+  }
+  return out;
+}
+
+common::MaybeError ResourceData::SetChecked(const std::string& key, AttrKind kind, Value v) {
+  const Attribute* a = schema_.Find(key);
+  if (a == nullptr) return common::Error("no attribute \"" + key + "\" in the schema");
+  if (a->kind != kind) {
+    return common::Error("attribute \"" + key + "\" holds a " + KindName(a->kind) + ", not a " +
+                         KindName(kind));
+  }
+  object_.setAttr(key, std::move(v));
+  return std::nullopt;
+}
+
+common::MaybeError ResourceData::Set(const std::string& key, const std::string& value) {
+  return SetChecked(key, AttrKind::String, Value::String(value));
+}
+
+common::MaybeError ResourceData::Set(const std::string& key, int64_t value) {
+  return SetChecked(key, AttrKind::Int, Value::Int(value));
+}
+
+common::MaybeError ResourceData::Set(const std::string& key, bool value) {
+  return SetChecked(key, AttrKind::Bool, Value::Bool(value));
+}
+
+common::MaybeError ResourceData::Set(const std::string& key,
+                                     const std::vector<std::string>& value) {
+  return SetChecked(key, AttrKind::ListOfString, Value::StringList(value));
+}
+
+common::MaybeError ResourceData::Set(const std::string& key,
+                                     const std::map<std::string, std::string>& value) {
+  return SetChecked(key, AttrKind::MapOfString, Value::StringMap(value));
+}
+
+common::MaybeError ResourceData::SetNull(const std::string& key) {
+  const Attribute* a = schema_.Find(key);
+  if (a == nullptr) return common::Error("no attribute \"" + key + "\" in the schema");
+  object_.setAttr(key, Value::Null());
+  return std::nullopt;
+}
+
+void ResourceData::SetId(const std::string& id) { object_.setAttr(kIdAttribute, Value::String(id)); }
+
+std::string ResourceData::Id() const {
+  const Value& v = object_.attr(kIdAttribute);
+  return v.kind() == Value::Kind::String ? v.str() : std::string();
+}
+
+}  // namespace tfplugin

@@ -1,0 +1,54 @@
+// The view of one resource, or of the provider block, that callbacks get.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "tfplugin/schema.h"
+#include "tfplugin/value.h"
+
+namespace tfplugin {
+
+class ResourceData {
+ public:
+  // `object` holds one value per attribute of `schema`; missing ones are null.
+  ResourceData(const Schema& schema, Value object);
+
+  // Getters give the attribute's value, or the empty value of its kind when
+  // it is not set (null or unknown): "", 0, false, an empty list or map.
+  std::string GetString(const std::string& key) const;
+  int64_t GetInt(const std::string& key) const;
+  bool GetBool(const std::string& key) const;
+  std::vector<std::string> GetList(const std::string& key) const;
+  std::map<std::string, std::string> GetMap(const std::string& key) const;
+
+  // Setters fail, changing nothing, when the key is not an attribute of
+  // that kind.
+  common::MaybeError Set(const std::string& key, const std::string& value);
+  common::MaybeError Set(const std::string& key, const char* value) {
+    return Set(key, std::string(value));
+  }
+  common::MaybeError Set(const std::string& key, int64_t value);
+  common::MaybeError Set(const std::string& key, bool value);
+  common::MaybeError Set(const std::string& key, const std::vector<std::string>& value);
+  common::MaybeError Set(const std::string& key, const std::map<std::string, std::string>& value);
+  // Sets an attribute to null (absent).
+  common::MaybeError SetNull(const std::string& key);
+
+  void SetId(const std::string& id);
+  std::string Id() const;
+
+  const Value& value() const { return object_; }
+
+ private:
+  common::MaybeError SetChecked(const std::string& key, AttrKind kind, Value v);
+
+  const Schema& schema_;
+  Value object_;
+};
+
+}  // namespace tfplugin

@@ -1,0 +1,78 @@
+#include "tfplugin/schema.h"
+
+#include <cstdlib>
+
+namespace tfplugin {
+
+Type TypeOf(AttrKind kind) {
+  switch (kind) {
+    case AttrKind::String:
+      return Type::String();
+    case AttrKind::Bool:
+      return Type::Bool();
+    case AttrKind::Int:
+      return Type::Number();
+    case AttrKind::ListOfString:
+      return Type::List(Type::String());
+    case AttrKind::MapOfString:
+      return Type::Map(Type::String());
+  }
+  return Type::String();
+}
+
+const char* KindName(AttrKind kind) {
+  switch (kind) {
+    case AttrKind::String:
+      return "string";
+    case AttrKind::Bool:
+      return "bool";
+    case AttrKind::Int:
+      return "integer";
+    case AttrKind::ListOfString:
+      return "list of strings";
+    case AttrKind::MapOfString:
+      return "map of strings";
+  }
+  return "value";
+}
+
+std::optional<Value> Attribute::Default() const {
+  if (defaultValue) return defaultValue;
+  if (defaultFunc) return defaultFunc();
+  return std::nullopt;
+}
+
+const Attribute* Schema::Find(const std::string& name) const {
+  for (const Attribute& a : attributes) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+Type Schema::ObjectType() const {
+  Type::Attributes attrs;
+  for (const Attribute& a : attributes) attrs.emplace(a.name, TypeOf(a.kind));
+  return Type::Object(std::move(attrs));
+}
+
+DefaultFunc EnvDefaultFunc(std::string variable, std::optional<std::string> fallback) {
+  return [variable = std::move(variable), fallback = std::move(fallback)]() -> std::optional<Value> {
+    const char* v = std::getenv(variable.c_str());
+    if (v != nullptr && *v != '\0') return Value::String(v);
+    if (fallback) return Value::String(*fallback);
+    return std::nullopt;
+  };
+}
+
+Schema AnnouncedResourceSchema(const Resource& resource) {
+  Schema s = resource.schema;
+  Attribute id;
+  id.name = kIdAttribute;
+  id.kind = AttrKind::String;
+  id.computed = true;
+  id.description = "The ID of this object on the server.";
+  s.attributes.push_back(std::move(id));
+  return s;
+}
+
+}  // namespace tfplugin

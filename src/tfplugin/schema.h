@@ -1,0 +1,82 @@
+// Schemas of the provider block and of resource types, and the definitions
+// a provider hands to the framework.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "tfplugin/value.h"
+
+namespace tfplugin {
+
+enum class AttrKind { String, Bool, Int, ListOfString, MapOfString };
+
+Type TypeOf(AttrKind kind);
+const char* KindName(AttrKind kind);
+
+// Computes a default when the configuration leaves an attribute out;
+// nullopt means there is none.
+using DefaultFunc = std::function<std::optional<Value>()>;
+
+struct Attribute {
+  std::string name;
+  AttrKind kind = AttrKind::String;
+  bool required = false;
+  bool optional = false;
+  bool computed = false;
+  bool sensitive = false;
+  bool forceNew = false;
+  std::string description;
+  // A fixed default, or a function evaluated whenever the default is needed.
+  std::optional<Value> defaultValue;
+  DefaultFunc defaultFunc;
+
+  // The default that applies now, if any.
+  std::optional<Value> Default() const;
+};
+
+// Attributes in declaration order.
+struct Schema {
+  std::vector<Attribute> attributes;
+
+  const Attribute* Find(const std::string& name) const;
+  Type ObjectType() const;
+};
+
+// The framework's environment default for a string setting: the variable's
+// value when it holds at least one character, else the fallback if given.
+DefaultFunc EnvDefaultFunc(std::string variable, std::optional<std::string> fallback = {});
+
+class ResourceData;
+
+// What the configure step returns and every callback receives.
+using Meta = std::any;
+
+using ResourceFunc = std::function<common::MaybeError(ResourceData&, const Meta&)>;
+using ConfigureFunc = std::function<common::Result<Meta>(ResourceData&)>;
+
+struct Resource {
+  Schema schema;
+  ResourceFunc Create;
+  ResourceFunc Read;
+  ResourceFunc Delete;
+};
+
+struct ProviderDefinition {
+  Schema schema;
+  std::map<std::string, Resource> resources;
+  ConfigureFunc configure;
+};
+
+// Name of the computed attribute every resource gets for its ID.
+inline constexpr const char* kIdAttribute = "id";
+
+// A resource type's schema as announced: its attributes plus the computed ID.
+Schema AnnouncedResourceSchema(const Resource& resource);
+
+}  // namespace tfplugin

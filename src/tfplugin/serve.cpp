@@ -1,0 +1,337 @@
+#include "tfplugin/serve.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+
+#include "plugin.grpc.pb.h"
+#include "tfplugin/provider_service.h"
+#include "tfplugin/tls.h"
+
+namespace tfplugin {
+
+namespace {
+
+constexpr int kSupportedProtocols[] = {5};
+constexpr int kMaxMessageBytes = 256 << 20;
+
+const char kNotice[] =
+    "This binary is a plugin for Terraform and OpenTofu. It is not meant to be\n"
+    "executed directly: name the provider in a configuration's required_providers\n"
+    "and run terraform (or tofu), which starts the plugin by itself.\n";
+
+// Ends the process's wait: set by the controller's Shutdown, a signal, or
+// the loss of the parent process.
+class ShutdownLatch {
+ public:
+  void Trigger() {
+    std::lock_guard<std::mutex> lock(mu_);
+    done_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return done_; });
+  }
+  bool Done() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return done_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+class ControllerService final : public plugin::GRPCController::Service {
+ public:
+  explicit ControllerService(ShutdownLatch* latch) : latch_(latch) {}
+  grpc::Status Shutdown(grpc::ServerContext*, const plugin::Empty*, plugin::Empty*) override {
+    latch_->Trigger();
+    return grpc::Status::OK;
+  }
+
+ private:
+  ShutdownLatch* latch_;
+};
+
+// The host opens this stream once and only logs what arrives; we send
+// nothing and end it when the call is cancelled or the server stops.
+class StdioService final : public plugin::GRPCStdio::CallbackService {
+  class Reactor : public grpc::ServerWriteReactor<plugin::StdioData> {
+   public:
+    void OnCancel() override { Finish(grpc::Status::OK); }
+    void OnDone() override { delete this; }
+  };
+
+ public:
+  grpc::ServerWriteReactor<plugin::StdioData>* StreamStdio(grpc::CallbackServerContext*,
+                                                           const plugin::Empty*) override {
+    return new Reactor();
+  }
+};
+
+// The hosts never use the broker for providers; the stream stays open until
+// the host closes it.
+class BrokerService final : public plugin::GRPCBroker::CallbackService {
+  class Reactor : public grpc::ServerBidiReactor<plugin::ConnInfo, plugin::ConnInfo> {
+   public:
+    Reactor() { StartRead(&incoming_); }
+    void OnReadDone(bool ok) override {
+      if (ok) {
+        StartRead(&incoming_);
+      } else {
+        Finish(grpc::Status::OK);
+      }
+    }
+    void OnDone() override { delete this; }
+
+   private:
+    plugin::ConnInfo incoming_;
+  };
+
+ public:
+  grpc::ServerBidiReactor<plugin::ConnInfo, plugin::ConnInfo>* StartStream(
+      grpc::CallbackServerContext*) override {
+    return new Reactor();
+  }
+};
+
+bool IsValidCertificatePem(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return false;
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (cert == nullptr) return false;
+  X509_free(cert);
+  return true;
+}
+
+// Whether nothing listens on 127.0.0.1:port right now.
+bool PortLooksFree(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+void Fail(const std::string& message) {
+  std::string line = "[ERROR] plugin start-up failed: " + message + "\n";
+  (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
+// Waits for SIGTERM or SIGHUP, and watches that the parent still lives.
+void WatchSignalsAndParent(ShutdownLatch* latch, const std::atomic<bool>* stop) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pid_t parent = getppid();
+  while (!stop->load()) {
+    timespec timeout{0, 250 * 1000 * 1000};
+    int sig = sigtimedwait(&set, nullptr, &timeout);
+    if (sig == SIGTERM || sig == SIGHUP) {
+      latch->Trigger();
+      return;
+    }
+    if (parent != 1 && getppid() != parent) {
+      // The host is gone without ending us: leave no orphan behind.
+      latch->Trigger();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int NegotiateProtocol(const char* hostVersions) {
+  std::vector<int> host;
+  if (hostVersions != nullptr) {
+    std::string_view s(hostVersions);
+    while (!s.empty()) {
+      size_t comma = s.find(',');
+      std::string_view item = s.substr(0, comma);
+      int v = 0;
+      auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
+      if (ec == std::errc() && ptr == item.data() + item.size()) host.push_back(v);
+      if (comma == std::string_view::npos) break;
+      s.remove_prefix(comma + 1);
+    }
+  }
+  int best = 0;
+  for (int ours : kSupportedProtocols) {
+    for (int theirs : host) {
+      if (ours == theirs && ours > best) best = ours;
+    }
+  }
+  if (best != 0) return best;
+  int lowest = kSupportedProtocols[0];
+  for (int ours : kSupportedProtocols) lowest = std::min(lowest, ours);
+  return lowest;
+}
+
+common::Result<std::pair<int, int>> ParsePortRange(const char* minPort, const char* maxPort) {
+  auto parse = [](const char* text, const char* name, int* out) -> common::MaybeError {
+    *out = 0;
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    std::string_view s(text);
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+    if (ec != std::errc() || ptr != s.data() + s.size() || *out < 0 || *out > 65535) {
+      return common::Error(std::string(name) + " is not a port number: \"" + text + "\"");
+    }
+    return std::nullopt;
+  };
+  int lo = 0, hi = 0;
+  if (auto e = parse(minPort, "PLUGIN_MIN_PORT", &lo)) return *e;
+  if (auto e = parse(maxPort, "PLUGIN_MAX_PORT", &hi)) return *e;
+  if (lo == 0 && hi == 0) return std::make_pair(0, 0);
+  if (lo == 0) lo = 1;
+  if (hi == 0) hi = 65535;
+  if (lo > hi) {
+    return common::Error("PLUGIN_MIN_PORT (" + std::to_string(lo) +
+                         ") is greater than PLUGIN_MAX_PORT (" + std::to_string(hi) + ")");
+  }
+  return std::make_pair(lo, hi);
+}
+
+int Serve(const std::function<ProviderDefinition()>& provider) {
+  const char* cookie = std::getenv(kMagicCookieKey);
+  if (cookie == nullptr || std::strcmp(cookie, kMagicCookieValue) != 0) {
+    (void)!write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+    return 1;
+  }
+
+  // The terminal's Ctrl-C reaches us too; the host handles it through Stop.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+
+  int protocol = NegotiateProtocol(std::getenv("PLUGIN_PROTOCOL_VERSIONS"));
+  auto range = ParsePortRange(std::getenv("PLUGIN_MIN_PORT"), std::getenv("PLUGIN_MAX_PORT"));
+  if (!range) {
+    Fail(range.error().message());
+    return 1;
+  }
+
+  std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
+  std::string certField;
+  const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
+  if (clientCert != nullptr && *clientCert != '\0') {
+    if (!IsValidCertificatePem(clientCert)) {
+      Fail("PLUGIN_CLIENT_CERT does not hold a PEM certificate");
+      return 1;
+    }
+    auto identity = GenerateServerIdentity();
+    if (!identity) {
+      Fail(identity.error().message());
+      return 1;
+    }
+    grpc::SslServerCredentialsOptions options(
+        GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+    options.pem_root_certs = clientCert;
+    options.pem_key_cert_pairs.push_back({identity->privateKeyPem, identity->certificatePem});
+    credentials = grpc::SslServerCredentials(options);
+    OPENSSL_cleanse(identity->privateKeyPem.data(), identity->privateKeyPem.size());
+    for (auto& pair : options.pem_key_cert_pairs) {
+      OPENSSL_cleanse(pair.private_key.data(), pair.private_key.size());
+    }
+    certField = identity->certificateBase64Der;
+  }
+
+  ShutdownLatch latch;
+  ProviderService providerService(provider());
+  ControllerService controller(&latch);
+  StdioService stdio;
+  BrokerService broker;
+  grpc::EnableDefaultHealthCheckService(true);
+
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;
+  auto tryBuild = [&](int candidate) {
+    grpc::ServerBuilder builder;
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    builder.SetMaxSendMessageSize(kMaxMessageBytes);
+    builder.AddListeningPort("127.0.0.1:" + std::to_string(candidate), credentials, &port);
+    builder.RegisterService(&providerService);
+    builder.RegisterService(&controller);
+    builder.RegisterService(&stdio);
+    builder.RegisterService(&broker);
+    server = builder.BuildAndStart();
+    return server != nullptr && port != 0;
+  };
+  auto [lo, hi] = *range;
+  if (lo == 0) {
+    tryBuild(0);
+  } else {
+    // Start at a random place so that plugins started together rarely meet.
+    int span = hi - lo + 1;
+    int start = static_cast<int>(std::random_device{}() % static_cast<unsigned>(span));
+    for (int i = 0; i < span && !server; ++i) {
+      int candidate = lo + (start + i) % span;
+      if (PortLooksFree(candidate)) tryBuild(candidate);
+    }
+  }
+  if (!server) {
+    Fail("no free port to listen on in " + std::to_string(lo) + ".." + std::to_string(hi));
+    return 1;
+  }
+  server->GetHealthCheckService()->SetServingStatus("plugin", true);
+
+  std::atomic<bool> stopWatching{false};
+  std::thread watcher(WatchSignalsAndParent, &latch, &stopWatching);
+
+  std::string line = "1|" + std::to_string(protocol) + "|tcp|127.0.0.1:" + std::to_string(port) +
+                     "|grpc|" + certField + "\n";
+  bool announced = write(STDOUT_FILENO, line.data(), line.size()) ==
+                   static_cast<ssize_t>(line.size());
+  // Nothing more may reach standard output.
+  int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devnull >= 0) {
+    dup2(devnull, STDOUT_FILENO);
+    close(devnull);
+  }
+  if (announced) latch.Wait();
+
+  stopWatching = true;
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
+  server->Wait();
+  watcher.join();
+  return announced ? 0 : 1;
+}
+
+}  // namespace tfplugin

@@ -1,0 +1,262 @@
+#include "tfplugin/value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace tfplugin {
+
+Type Type::Object(Attributes attributes) {
+  Type t(Kind::Object);
+  t.attributes_ = std::make_shared<const Attributes>(std::move(attributes));
+  return t;
+}
+
+Type Type::Collection(Kind kind, Type element) {
+  Type t(kind);
+  t.element_ = std::make_shared<const Type>(std::move(element));
+  return t;
+}
+
+namespace {
+
+nlohmann::json TypeJSON(const Type& t) {
+  switch (t.kind()) {
+    case Type::Kind::String:
+      return "string";
+    case Type::Kind::Number:
+      return "number";
+    case Type::Kind::Bool:
+      return "bool";
+    case Type::Kind::List:
+      return nlohmann::json::array({"list", TypeJSON(t.element())});
+    case Type::Kind::Set:
+      return nlohmann::json::array({"set", TypeJSON(t.element())});
+    case Type::Kind::Map:
+      return nlohmann::json::array({"map", TypeJSON(t.element())});
+    case Type::Kind::Object: {
+      nlohmann::json attrs = nlohmann::json::object();
+      for (const auto& [name, type] : t.attributes()) attrs[name] = TypeJSON(type);
+      return nlohmann::json::array({"object", attrs});
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Type::ToJSON() const { return TypeJSON(*this).dump(); }
+
+std::string Type::FriendlyName() const {
+  switch (kind_) {
+    case Kind::String:
+      return "string";
+    case Kind::Number:
+      return "number";
+    case Kind::Bool:
+      return "bool";
+    case Kind::List:
+      return "list of " + element().FriendlyName();
+    case Kind::Set:
+      return "set of " + element().FriendlyName();
+    case Kind::Map:
+      return "map of " + element().FriendlyName();
+    case Kind::Object:
+      return "object";
+  }
+  return "value";
+}
+
+bool Type::operator==(const Type& other) const {
+  if (kind_ != other.kind_) return false;
+  if (isCollection()) return element() == other.element();
+  if (kind_ == Kind::Object) return attributes() == other.attributes();
+  return true;
+}
+
+Number Number::Decimal(std::string text) {
+  Number n;
+  n.v_ = std::move(text);
+  return n;
+}
+
+bool Number::ToInt64(int64_t* out) const {
+  if (isInt()) {
+    *out = asInt();
+    return true;
+  }
+  if (isDouble()) {
+    double d = asDouble();
+    // 2^63 is the first double beyond the int64 range.
+    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
+        d >= 9223372036854775808.0) {
+      return false;
+    }
+    *out = static_cast<int64_t>(d);
+    return true;
+  }
+  const std::string& s = asDecimal();
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return false;
+  *out = v;
+  return true;
+}
+
+std::string Number::ToString() const {
+  if (isInt()) return std::to_string(asInt());
+  if (isDecimal()) return asDecimal();
+  char buf[64];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, asDouble());
+  if (ec != std::errc()) return "NaN";
+  return std::string(buf, ptr);
+}
+
+bool Number::operator==(const Number& other) const {
+  if (v_.index() == other.v_.index()) return v_ == other.v_;
+  int64_t a = 0, b = 0;
+  if (ToInt64(&a) && other.ToInt64(&b)) return a == b;
+  return ToString() == other.ToString();
+}
+
+Value Value::Unknown() {
+  Value v;
+  v.kind_ = Kind::Unknown;
+  return v;
+}
+
+Value Value::String(std::string s) {
+  Value v;
+  v.kind_ = Kind::String;
+  v.data_ = std::move(s);
+  return v;
+}
+
+Value Value::NumberValue(tfplugin::Number n) {
+  Value v;
+  v.kind_ = Kind::Number;
+  v.data_ = std::move(n);
+  return v;
+}
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.kind_ = Kind::Bool;
+  v.data_ = b;
+  return v;
+}
+
+Value Value::List(Elements elements) {
+  Value v;
+  v.kind_ = Kind::List;
+  v.data_ = std::move(elements);
+  return v;
+}
+
+Value Value::Set(Elements elements) {
+  Value v;
+  v.kind_ = Kind::Set;
+  v.data_ = std::move(elements);
+  return v;
+}
+
+Value Value::Map(Entries entries) {
+  Value v;
+  v.kind_ = Kind::Map;
+  v.data_ = std::move(entries);
+  return v;
+}
+
+Value Value::Object(Entries attributes) {
+  Value v;
+  v.kind_ = Kind::Object;
+  v.data_ = std::move(attributes);
+  return v;
+}
+
+Value Value::StringList(const std::vector<std::string>& items) {
+  Elements e;
+  e.reserve(items.size());
+  for (const auto& s : items) e.push_back(String(s));
+  return List(std::move(e));
+}
+
+Value Value::StringMap(const std::map<std::string, std::string>& items) {
+  Entries e;
+  for (const auto& [k, s] : items) e.emplace(k, String(s));
+  return Map(std::move(e));
+}
+
+bool Value::isWhollyKnown() const {
+  switch (kind_) {
+    case Kind::Unknown:
+      return false;
+    case Kind::List:
+    case Kind::Set:
+      return std::all_of(elements().begin(), elements().end(),
+                         [](const Value& v) { return v.isWhollyKnown(); });
+    case Kind::Map:
+    case Kind::Object:
+      return std::all_of(entries().begin(), entries().end(),
+                         [](const auto& e) { return e.second.isWhollyKnown(); });
+    default:
+      return true;
+  }
+}
+
+const Value& Value::attr(std::string_view name) const {
+  static const Value kNull;
+  if (kind_ != Kind::Object) return kNull;
+  auto it = entries().find(std::string(name));
+  return it == entries().end() ? kNull : it->second;
+}
+
+bool Value::isEmptyLike() const {
+  switch (kind_) {
+    case Kind::Null:
+      return true;
+    case Kind::String:
+      return str().empty();
+    case Kind::List:
+    case Kind::Set:
+      return elements().empty();
+    case Kind::Map:
+      return entries().empty();
+    default:
+      return false;
+  }
+}
+
+bool Value::operator==(const Value& other) const {
+  if (kind_ != other.kind_) return false;
+  if (kind_ == Kind::Set) {
+    // Order carries no meaning in a set.
+    const Elements& a = elements();
+    const Elements& b = other.elements();
+    if (a.size() != b.size()) return false;
+    std::vector<bool> used(b.size(), false);
+    for (const Value& x : a) {
+      bool found = false;
+      for (size_t i = 0; i < b.size(); ++i) {
+        if (!used[i] && x == b[i]) {
+          used[i] = found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+  return data_ == other.data_;
+}
+
+Value NullObject(const Type& objectType) {
+  Value::Entries e;
+  for (const auto& [name, type] : objectType.attributes()) e.emplace(name, Value::Null());
+  return Value::Object(std::move(e));
+}
+
+}  // namespace tfplugin

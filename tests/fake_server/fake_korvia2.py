@@ -1,0 +1,981 @@
+#!/usr/bin/env python3
+"""Fake Korvia2 API server (REST API v1) for the provider's tests and demo.
+
+Serves HTTPS with a freshly generated self-signed certificate and keeps an
+in-memory object store. A plain-HTTP control port lets tests read the request
+log, plant objects and replies, and inject connection faults. See README.md.
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+# Path segment -> type name.
+KINDS = {
+    "hosts": "Host",
+    "hostgroups": "HostGroup",
+    "services": "Service",
+    "checkcommands": "CheckCommand",
+    "notifications": "Notification",
+    "users": "User",
+}
+
+# Attributes a create (or modify) may set, per kind.
+KNOWN_ATTRS = {
+    "hosts": {
+        "action_url", "address", "address6", "check_command", "check_interval", "display_name",
+        "enable_active_checks", "enable_notifications", "groups", "max_check_attempts", "notes",
+        "notes_url", "retry_interval", "templates", "vars", "zone",
+    },
+    "hostgroups": {
+        "action_url", "display_name", "groups", "notes", "notes_url", "templates", "vars", "zone",
+    },
+    "services": {
+        "action_url", "check_command", "check_interval", "display_name", "enable_active_checks",
+        "enable_notifications", "groups", "host_name", "max_check_attempts", "notes", "notes_url",
+        "retry_interval", "templates", "vars", "zone",
+    },
+    "checkcommands": {"arguments", "command", "env", "templates", "timeout", "vars", "zone"},
+    "notifications": {
+        "command", "host_name", "interval", "period", "service_name", "states", "templates",
+        "times", "types", "user_groups", "users", "vars", "zone",
+    },
+    "users": {
+        "display_name", "email", "enable_notifications", "groups", "pager", "period", "states",
+        "templates", "types", "vars", "zone",
+    },
+}
+
+# Defaults the server reports for attributes a create left out.
+KIND_DEFAULTS = {
+    "hosts": {
+        "action_url": "", "address": "", "address6": "", "check_command": "", "check_interval": 300,
+        "enable_active_checks": True, "enable_notifications": True, "groups": [],
+        "max_check_attempts": 3, "notes": "", "notes_url": "", "retry_interval": 60, "state": 0,
+    },
+    "hostgroups": {"action_url": "", "groups": [], "notes": "", "notes_url": ""},
+    "services": {
+        "action_url": "", "check_command": "", "check_interval": 300, "enable_active_checks": True,
+        "enable_notifications": True, "groups": [], "max_check_attempts": 3, "notes": "",
+        "notes_url": "", "retry_interval": 60, "state": 0,
+    },
+    "checkcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
+    "notifications": {
+        "command": "", "interval": 1800, "period": "", "states": [], "times": None, "types": [],
+        "user_groups": [], "users": [],
+    },
+    "users": {
+        "email": "", "enable_notifications": True, "groups": [], "pager": "", "period": "",
+        "states": [], "types": [],
+    },
+}
+
+# Kinds whose objects have a display name.
+DISPLAY_NAME_KINDS = {"hosts", "hostgroups", "services", "users"}
+
+REASONS = {
+    100: "Continue", 200: "OK", 201: "Created", 202: "Accepted", 204: "No Content",
+    301: "Moved Permanently", 302: "Found", 304: "Not Modified", 400: "Bad Request",
+    401: "Unauthorized", 403: "Forbidden", 404: "Not Found", 405: "Method Not Allowed",
+    408: "Request Timeout", 409: "Conflict", 413: "Payload Too Large", 429: "Too Many Requests",
+    431: "Request Header Fields Too Large", 500: "Internal Server Error", 501: "Not Implemented",
+    502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout",
+}
+
+FAULT_ACTIONS = {"reply", "close", "hang", "reset", "truncate"}
+
+INDEX_HTML = (
+    "<html><head><title>Korvia2 API</title></head>"
+    "<body><h1>Hello from Korvia2 API!</h1>"
+    "<p>You are authenticated. Please read the documentation to learn how to use the API.</p>"
+    "</body></html>\n"
+)
+
+MAX_HEAD = 64 * 1024
+MAX_BODY = 16 * 1024 * 1024
+HANDSHAKE_TIMEOUT = 10.0
+READ_TIMEOUT = 30.0
+
+VERBOSE = False
+
+
+def log(msg):
+    if VERBOSE:
+        sys.stderr.write("fake_korvia2: %s\n" % msg)
+        sys.stderr.flush()
+
+
+def reason_for(status):
+    return REASONS.get(status, "Unknown")
+
+
+def split_name(kind, name):
+    """Derived attrs for a full object name: short name, host_name, service_name.
+
+    Returns (derived, error) where error is None for a well-formed name.
+    """
+    if kind == "services":
+        host, sep, short = name.partition("!")
+        if not sep or not host or not short:
+            return {"name": short or name, "host_name": host}, \
+                "Invalid name '%s' for type 'Service': expected '<host>!<service>'." % name
+        return {"name": short, "host_name": host}, None
+    if kind == "notifications":
+        parts = name.split("!")
+        if len(parts) == 2 and all(parts):
+            return {"name": parts[1], "host_name": parts[0], "service_name": ""}, None
+        if len(parts) == 3 and all(parts):
+            return {"name": parts[2], "host_name": parts[0], "service_name": parts[1]}, None
+        return {"name": parts[-1], "host_name": parts[0],
+                "service_name": parts[1] if len(parts) > 2 else ""}, \
+            ("Invalid name '%s' for type 'Notification': expected '<host>!<name>' "
+             "or '<host>!<service>!<name>'." % name)
+    return {"name": name}, None
+
+
+def build_attrs(kind, name, given, version):
+    """Full stored attrs: server defaults, then the given ones (nulls skipped)."""
+    derived, _ = split_name(kind, name)
+    short = derived["name"]
+    attrs = {
+        "__name": name,
+        "active": True,
+        "ha_mode": 0,
+        "original_attributes": None,
+        "package": "_api",
+        "paused": False,
+        "templates": [short],
+        "type": KINDS[kind],
+        "vars": None,
+        "version": version,
+        "zone": "",
+    }
+    if kind in DISPLAY_NAME_KINDS:
+        attrs["display_name"] = short
+    attrs.update(json.loads(json.dumps(KIND_DEFAULTS[kind])))
+    for key, value in given.items():
+        if value is not None:
+            attrs[key] = value
+    if kind in DISPLAY_NAME_KINDS and attrs.get("display_name") in ("", None):
+        attrs["display_name"] = short
+    if attrs.get("vars") == {}:
+        attrs["vars"] = None
+    attrs.update(derived)
+    attrs["__name"] = name
+    attrs["type"] = KINDS[kind]
+    return attrs
+
+
+def numbers_as(value, floats):
+    """Every number as a float (floats) or integral numbers as integers."""
+    if isinstance(value, bool) or value is None or isinstance(value, str):
+        return value
+    if isinstance(value, int):
+        if floats:
+            try:
+                return float(value)
+            except OverflowError:
+                return value
+        return value
+    if isinstance(value, float):
+        if not floats and value.is_integer() and abs(value) < 2 ** 53:
+            return int(value)
+        return value
+    if isinstance(value, dict):
+        return {k: numbers_as(v, floats) for k, v in value.items()}
+    if isinstance(value, list):
+        return [numbers_as(v, floats) for v in value]
+    return value
+
+
+def reject_constant(name):
+    raise ValueError("Invalid numeric constant %s" % name)
+
+
+def parse_json(text):
+    return json.loads(text, parse_constant=reject_constant)
+
+
+class State:
+    """Object store, request log, fault rules and settings, behind one lock."""
+
+    def __init__(self, float_numbers):
+        self.lock = threading.RLock()
+        self.default_float_numbers = float_numbers
+        self.reset()
+
+    def reset(self):
+        with self.lock:
+            self.objects = {kind: {} for kind in KINDS}
+            self.requests = []
+            self.faults = []
+            self.float_numbers = self.default_float_numbers
+
+    def next_version(self):
+        return int(time.time())
+
+    def record(self, entry):
+        with self.lock:
+            self.requests.append(entry)
+
+    def match_fault(self, method, target):
+        with self.lock:
+            for i, rule in enumerate(self.faults):
+                if "method" in rule and str(rule["method"]).upper() != method.upper():
+                    continue
+                if "path" in rule and rule["path"] != target:
+                    continue
+                if "path_prefix" in rule and not target.startswith(rule["path_prefix"]):
+                    continue
+                if "count" in rule:
+                    rule["count"] -= 1
+                    if rule["count"] <= 0:
+                        del self.faults[i]
+                return dict(rule)
+        return None
+
+
+def validate_fault(rule):
+    if not isinstance(rule, dict):
+        return "a fault rule must be a JSON object"
+    action = rule.get("action", "reply")
+    if action not in FAULT_ACTIONS:
+        return "unknown action %r" % action
+    for key in ("method", "path", "path_prefix", "body", "reason", "content_type"):
+        if key in rule and not isinstance(rule[key], str):
+            return "%s must be a string" % key
+    if "count" in rule and (not isinstance(rule["count"], int) or isinstance(rule["count"], bool)
+                            or rule["count"] < 1):
+        return "count must be a positive integer"
+    if "status" in rule and (not isinstance(rule["status"], int) or not 100 <= rule["status"] <= 999):
+        return "status must be an integer 100..999"
+    if "delay" in rule and (not isinstance(rule["delay"], (int, float)) or rule["delay"] < 0):
+        return "delay must be a non-negative number"
+    if "headers" in rule and (not isinstance(rule["headers"], dict)
+                              or not all(isinstance(v, str) for v in rule["headers"].values())):
+        return "headers must be an object of strings"
+    return None
+
+
+class Request:
+    def __init__(self, method, target, headers, body):
+        self.method = method
+        self.target = target
+        self.headers = headers
+        self.body = body
+        self.body_text = body.decode("utf-8", errors="replace")
+
+    def header(self, name):
+        name = name.lower()
+        for key, value in self.headers:
+            if key.lower() == name:
+                return value
+        return None
+
+    def header_values(self, name):
+        name = name.lower()
+        return [v for k, v in self.headers if k.lower() == name]
+
+
+class BadRequest(Exception):
+    pass
+
+
+class Reader:
+    """Buffered reads from a (TLS) socket."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = b""
+
+    def fill(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise EOFError()
+        self.buf += chunk
+
+    def read_until(self, delim, limit):
+        while True:
+            at = self.buf.find(delim)
+            if at >= 0:
+                out, self.buf = self.buf[:at], self.buf[at + len(delim):]
+                return out
+            if len(self.buf) > limit:
+                raise BadRequest("line too long")
+            self.fill()
+
+    def read_exact(self, n):
+        while len(self.buf) < n:
+            self.fill()
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+
+def read_request(sock):
+    """One HTTP/1.x request, or None when the client closed before sending any."""
+    reader = Reader(sock)
+    try:
+        while True:
+            try:
+                reader.fill()
+            except EOFError:
+                if reader.buf.strip(b"\r\n"):
+                    raise BadRequest("connection closed inside the request head")
+                return None
+            reader.buf = reader.buf.lstrip(b"\r\n")
+            if reader.buf:
+                break
+        head = reader.read_until(b"\r\n\r\n", MAX_HEAD)
+    except EOFError:
+        raise BadRequest("connection closed inside the request head")
+    lines = head.decode("utf-8", errors="replace").split("\r\n")
+    parts = lines[0].split(" ")
+    if len(parts) != 3 or not parts[0] or not parts[1] or not parts[2].startswith("HTTP/"):
+        raise BadRequest("malformed request line %r" % lines[0][:200])
+    method, target, _ = parts
+    headers = []
+    for line in lines[1:]:
+        name, sep, value = line.partition(":")
+        if not sep or not name or name != name.strip():
+            raise BadRequest("malformed header line %r" % line[:200])
+        headers.append((name, value.strip(" \t")))
+    req = Request(method, target, headers, b"")
+
+    def expect_continue():
+        if (req.header("Expect") or "").lower() == "100-continue":
+            sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+
+    try:
+        if "chunked" in (req.header("Transfer-Encoding") or "").lower():
+            expect_continue()
+            body = b""
+            while True:
+                size_line = reader.read_until(b"\r\n", 1024).split(b";")[0].strip()
+                try:
+                    size = int(size_line, 16)
+                except ValueError:
+                    raise BadRequest("bad chunk size")
+                if size == 0:
+                    while reader.read_until(b"\r\n", MAX_HEAD):
+                        pass
+                    break
+                body += reader.read_exact(size)
+                if len(body) > MAX_BODY:
+                    raise BadRequest("body too large")
+                reader.read_exact(2)
+        else:
+            lengths = set(v.strip() for v in req.header_values("Content-Length"))
+            length = 0
+            if lengths:
+                text = lengths.pop()
+                if lengths or not text.isdigit():
+                    raise BadRequest("bad Content-Length")
+                length = int(text)
+                if length > MAX_BODY:
+                    raise BadRequest("body too large")
+            if length:
+                expect_continue()
+            body = reader.read_exact(length)
+    except EOFError:
+        raise BadRequest("connection closed inside the request body")
+    return Request(method, target, headers, body)
+
+
+def http_response(status, body, content_type="application/json", reason=None, extra=None,
+                  content_length=None):
+    if isinstance(body, str):
+        body = body.encode("utf-8")
+    lines = ["HTTP/1.1 %d %s" % (status, reason if reason is not None else reason_for(status))]
+    extra = dict(extra or {})
+    has_length = any(k.lower() == "content-length" for k in extra)
+    if content_type is not None:
+        lines.append("Content-Type: %s" % content_type)
+    lines.append("Server: Korvia2/r2.14.0-fake")
+    for key, value in extra.items():
+        lines.append("%s: %s" % (key, value))
+    if not has_length:
+        lines.append("Content-Length: %d" % (len(body) if content_length is None else content_length))
+    lines.append("Connection: close")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") + body
+
+
+class Api:
+    """The Korvia2 REST API v1 on top of State."""
+
+    def __init__(self, state, user, password):
+        self.state = state
+        self.user = user
+        self.password = password
+
+    def authorized(self, req):
+        values = req.header_values("Authorization")
+        if len(values) != 1:
+            return False
+        scheme, _, token = values[0].partition(" ")
+        if scheme.lower() != "basic":
+            return False
+        try:
+            decoded = base64.b64decode(token.strip(), validate=True).decode("utf-8")
+        except (ValueError, UnicodeDecodeError):
+            return False
+        user, sep, password = decoded.partition(":")
+        return bool(sep) and user == self.user and password == self.password
+
+    def json_reply(self, status, doc, extra=None):
+        with self.state.lock:
+            floats = self.state.float_numbers
+        body = json.dumps(numbers_as(doc, floats), ensure_ascii=False, sort_keys=True,
+                          separators=(",", ":"))
+        return http_response(status, body, extra=extra)
+
+    def error(self, status, text, extra=None):
+        return self.json_reply(status, {"error": status, "status": text}, extra)
+
+    def handle(self, req):
+        if not self.authorized(req):
+            return self.error(401, "Unauthorized. Please check your user credentials.",
+                              {"WWW-Authenticate": 'Basic realm="Korvia2 Private Area"'})
+        raw_path, _, query = req.target.partition("?")
+        segments = raw_path.split("/")
+        if raw_path in ("/v1", "/v1/"):
+            if req.method == "GET":
+                return http_response(200, INDEX_HTML, content_type="text/html")
+            return self.not_found_path()
+        if len(segments) in (4, 5) and segments[:3] == ["", "v1", "objects"] and segments[3] in KINDS:
+            kind = segments[3]
+            if len(segments) == 4 or segments[4] == "":
+                if req.method == "GET":
+                    return self.list_objects(kind)
+                return self.not_found_path()
+            name = urllib.parse.unquote(segments[4], errors="replace")
+            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            if req.method == "GET":
+                return self.get_object(kind, name)
+            if req.method == "PUT":
+                return self.create_object(kind, name, req)
+            if req.method == "POST":
+                return self.modify_object(kind, name, req)
+            if req.method == "DELETE":
+                cascade = any(v.lower() in ("1", "true") for v in params.get("cascade", []))
+                return self.delete_object(kind, name, cascade)
+        return self.not_found_path()
+
+    def not_found_path(self):
+        return self.error(404, "The requested path could not be found.")
+
+    def result_entry(self, kind, name, attrs):
+        return {"attrs": attrs, "joins": {}, "meta": {}, "name": name, "type": KINDS[kind]}
+
+    def get_object(self, kind, name):
+        with self.state.lock:
+            attrs = self.state.objects[kind].get(name)
+            attrs = json.loads(json.dumps(attrs)) if attrs is not None else None
+        if attrs is None:
+            return self.error(404, "No objects found.")
+        return self.json_reply(200, {"results": [self.result_entry(kind, name, attrs)]})
+
+    def list_objects(self, kind):
+        with self.state.lock:
+            items = sorted(self.state.objects[kind].items())
+            results = [self.result_entry(kind, n, json.loads(json.dumps(a))) for n, a in items]
+        return self.json_reply(200, {"results": results})
+
+    def body_attrs(self, req):
+        """(attrs, None) or (None, reply) for a request body {"attrs": {...}}."""
+        try:
+            doc = parse_json(req.body_text)
+        except ValueError as e:
+            return None, self.error(400, "Invalid request body: %s" % e)
+        if not isinstance(doc, dict):
+            return None, self.error(400, "Invalid request body: expected a JSON object")
+        attrs = doc.get("attrs", {})
+        if attrs is None:
+            attrs = {}
+        if not isinstance(attrs, dict):
+            return None, self.error(400, "Invalid request body: 'attrs' must be an object")
+        return {k: v for k, v in attrs.items() if v is not None}, None
+
+    def unknown_attr(self, kind, attrs):
+        for key in attrs:
+            if key not in KNOWN_ATTRS[kind]:
+                return "Invalid attribute '%s' for type '%s'." % (key, KINDS[kind])
+        return None
+
+    def create_failed(self, reason):
+        return self.json_reply(500, {"results": [{
+            "code": 500, "errors": [reason], "status": "Object could not be created."}]})
+
+    def create_object(self, kind, name, req):
+        attrs, reply = self.body_attrs(req)
+        if reply:
+            return reply
+        derived, name_error = split_name(kind, name)
+        with self.state.lock:
+            store = self.state.objects
+            if name_error:
+                return_reason = name_error
+            elif name in store[kind]:
+                return_reason = "Object '%s' already exists." % name
+            else:
+                return_reason = self.unknown_attr(kind, attrs)
+            if return_reason is None and kind in ("services", "notifications"):
+                host = derived["host_name"]
+                if host not in store["hosts"]:
+                    return_reason = "Host '%s' does not exist." % host
+                elif kind == "notifications" and derived["service_name"]:
+                    service = "%s!%s" % (host, derived["service_name"])
+                    if service not in store["services"]:
+                        return_reason = "Service '%s' does not exist." % service
+            if return_reason is None:
+                store[kind][name] = build_attrs(kind, name, attrs, self.state.next_version())
+        if return_reason is not None:
+            return self.create_failed(return_reason)
+        return self.json_reply(200, {"results": [{"code": 200, "status": "Object was created"}]})
+
+    def modify_object(self, kind, name, req):
+        attrs, reply = self.body_attrs(req)
+        if reply:
+            return reply
+        with self.state.lock:
+            current = self.state.objects[kind].get(name)
+            if current is None:
+                return self.error(404, "No objects found.")
+            reason = self.unknown_attr(kind, attrs)
+            if reason is None:
+                merged = dict(current)
+                merged.update(attrs)
+                keep = {k: v for k, v in merged.items() if k not in ("version",)}
+                updated = build_attrs(kind, name, keep, self.state.next_version())
+                self.state.objects[kind][name] = updated
+        if reason is not None:
+            return self.json_reply(500, {"results": [{
+                "code": 500, "errors": [reason], "name": name,
+                "status": "Attributes could not be updated.", "type": KINDS[kind]}]})
+        return self.json_reply(200, {"results": [{
+            "code": 200, "name": name, "status": "Attributes updated.", "type": KINDS[kind]}]})
+
+    def dependants(self, kind, name):
+        """Objects that directly depend on (kind, name). Caller holds the lock."""
+        store = self.state.objects
+        out = []
+        if kind == "hosts":
+            out += [("services", n) for n in store["services"] if n.startswith(name + "!")]
+            out += [("notifications", n) for n, a in store["notifications"].items()
+                    if a.get("host_name") == name]
+        elif kind == "services":
+            attrs = store["services"].get(name, {})
+            out += [("notifications", n) for n, a in store["notifications"].items()
+                    if a.get("service_name")
+                    and a.get("host_name") == attrs.get("host_name")
+                    and a.get("service_name") == attrs.get("name")]
+        elif kind == "hostgroups":
+            out += [("hosts", n) for n, a in store["hosts"].items()
+                    if isinstance(a.get("groups"), list) and name in a["groups"]]
+        return out
+
+    def delete_object(self, kind, name, cascade):
+        with self.state.lock:
+            store = self.state.objects
+            if name not in store[kind]:
+                blocked = None
+                missing = True
+            else:
+                missing = False
+                direct = self.dependants(kind, name)
+                blocked = bool(direct) and not cascade
+                if not blocked:
+                    doomed = []
+                    todo = [(kind, name)]
+                    while todo:
+                        item = todo.pop()
+                        if item in doomed:
+                            continue
+                        doomed.append(item)
+                        todo += self.dependants(*item)
+                    for k, n in doomed:
+                        store[k].pop(n, None)
+        if missing:
+            return self.error(404, "No objects found.")
+        if blocked:
+            return self.json_reply(500, {"results": [{
+                "code": 500,
+                "errors": ["Object '%s' of type '%s' cannot be deleted because other objects "
+                           "depend on it. Use cascading delete to delete it anyway."
+                           % (name, KINDS[kind])],
+                "name": name, "status": "Object could not be deleted.", "type": KINDS[kind]}]})
+        return self.json_reply(200, {"results": [{
+            "code": 200, "errors": [], "name": name, "status": "Object was deleted.",
+            "type": KINDS[kind]}]})
+
+
+class TlsServer:
+    """HTTPS listener: one thread per connection, one request per connection."""
+
+    def __init__(self, state, api, context, port, stop):
+        self.state = state
+        self.api = api
+        self.context = context
+        self.stop = stop
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.listen(256)
+        self.sock.settimeout(0.5)
+        self.port = self.sock.getsockname()[1]
+
+    def serve(self):
+        while not self.stop.is_set():
+            try:
+                conn, addr = self.sock.accept()
+            except socket.timeout:
+                continue
+            except OSError as e:
+                if self.stop.is_set():
+                    break
+                log("accept failed: %s" % e)
+                time.sleep(0.05)
+                continue
+            try:
+                threading.Thread(target=self.handle, args=(conn, addr), daemon=True).start()
+            except RuntimeError as e:
+                log("cannot start a connection thread: %s" % e)
+                conn.close()
+
+    def handle(self, raw, addr):
+        conn = None
+        try:
+            raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            raw.settimeout(HANDSHAKE_TIMEOUT)
+            try:
+                conn = self.context.wrap_socket(raw, server_side=True)
+            except (OSError, ValueError) as e:
+                log("%s:%d: TLS handshake failed: %s" % (addr[0], addr[1], e))
+                return
+            conn.settimeout(READ_TIMEOUT)
+            try:
+                req = read_request(conn)
+            except BadRequest as e:
+                log("%s:%d: bad request: %s" % (addr[0], addr[1], e))
+                conn.sendall(http_response(400, json.dumps(
+                    {"error": 400, "status": "Bad request: %s" % e})))
+                return
+            if req is None:
+                return
+            self.state.record({"method": req.method, "path": req.target,
+                               "headers": [list(h) for h in req.headers], "body": req.body_text})
+            log("%s %s" % (req.method, req.target))
+            rule = self.state.match_fault(req.method, req.target)
+            if rule is not None:
+                self.apply_fault(conn, rule)
+                return
+            conn.sendall(self.api.handle(req))
+            self.close_tls(conn)
+        except Exception as e:  # one bad client never takes the server down
+            log("%s:%d: connection error: %s: %s" % (addr[0], addr[1], type(e).__name__, e))
+        finally:
+            for s in (conn, raw):
+                if s is not None:
+                    try:
+                        s.close()
+                    except OSError:
+                        pass
+
+    def close_tls(self, conn):
+        try:
+            conn.settimeout(1.0)
+            conn.unwrap()
+        except (OSError, ValueError):
+            pass
+
+    def apply_fault(self, conn, rule):
+        log("fault: %s" % json.dumps(rule, sort_keys=True))
+        delay = rule.get("delay", 0)
+        if delay and self.stop.wait(delay):
+            return
+        action = rule.get("action", "reply")
+        status = rule.get("status", 200)
+        reason = rule.get("reason")
+        content_type = rule.get("content_type", "application/json")
+        headers = rule.get("headers")
+        body = rule.get("body", "").encode("utf-8")
+        if action == "reply":
+            conn.sendall(http_response(status, body, content_type, reason, headers))
+            self.close_tls(conn)
+        elif action == "truncate":
+            if not body:
+                body = b'{"results":[{"code":200,"status":"Object was created"}]}'
+            full = http_response(status, body, content_type, reason, headers,
+                                 content_length=len(body) + 16)
+            head_len = len(full) - len(body)
+            conn.sendall(full[:head_len + len(body) // 2])
+            self.close_tls(conn)
+        elif action == "close":
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        elif action == "reset":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        elif action == "hang":
+            conn.settimeout(0.25)
+            while not self.stop.is_set():
+                try:
+                    data = conn.recv(4096)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+                if not data:
+                    break
+
+
+def make_control_handler(state):
+    class ControlHandler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+        server_version = "fake-korvia2-control"
+        disable_nagle_algorithm = True
+
+        def log_message(self, fmt, *args):
+            log("control: " + fmt % args)
+
+        def reply(self, status, doc):
+            body = json.dumps(doc, ensure_ascii=False, sort_keys=True).encode("utf-8")
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+            self.close_connection = True
+
+        def fail(self, status, text):
+            self.reply(status, {"error": text})
+
+        def body_json(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            data = self.rfile.read(length) if length else b""
+            return parse_json(data.decode("utf-8", errors="replace"))
+
+        def dispatch(self):
+            path = self.path.partition("?")[0]
+            segments = path.split("/")
+            try:
+                if path == "/health" and self.command == "GET":
+                    return self.reply(200, {"ok": True})
+                if path == "/requests":
+                    if self.command == "GET":
+                        with state.lock:
+                            return self.reply(200, list(state.requests))
+                    if self.command == "DELETE":
+                        with state.lock:
+                            state.requests = []
+                        return self.reply(200, {"ok": True})
+                if path == "/faults":
+                    if self.command == "GET":
+                        with state.lock:
+                            return self.reply(200, list(state.faults))
+                    if self.command == "POST":
+                        rule = self.body_json()
+                        problem = validate_fault(rule)
+                        if problem:
+                            return self.fail(400, problem)
+                        with state.lock:
+                            state.faults.append(rule)
+                        return self.reply(200, {"ok": True})
+                    if self.command == "DELETE":
+                        with state.lock:
+                            state.faults = []
+                        return self.reply(200, {"ok": True})
+                if path == "/settings":
+                    if self.command == "GET":
+                        with state.lock:
+                            return self.reply(200, {"float_numbers": state.float_numbers})
+                    if self.command == "PUT":
+                        doc = self.body_json()
+                        if not isinstance(doc, dict) or not isinstance(doc.get("float_numbers", False), bool):
+                            return self.fail(400, "expected {\"float_numbers\": true|false}")
+                        with state.lock:
+                            if "float_numbers" in doc:
+                                state.float_numbers = doc["float_numbers"]
+                        return self.reply(200, {"ok": True})
+                if path == "/reset" and self.command == "POST":
+                    state.reset()
+                    return self.reply(200, {"ok": True})
+                if path == "/objects" and self.command == "GET":
+                    with state.lock:
+                        return self.reply(200, state.objects)
+                if len(segments) == 4 and segments[:2] == ["", "objects"] and segments[3]:
+                    return self.object_call(segments[2], urllib.parse.unquote(segments[3], errors="replace"))
+                return self.fail(404, "no such control path: %s %s" % (self.command, path))
+            except ValueError as e:
+                return self.fail(400, "invalid JSON body: %s" % e)
+
+        def object_call(self, kind, name):
+            if kind not in KINDS:
+                return self.fail(404, "unknown kind %r" % kind)
+            if self.command == "GET":
+                with state.lock:
+                    attrs = state.objects[kind].get(name)
+                if attrs is None:
+                    return self.fail(404, "no such object")
+                return self.reply(200, attrs)
+            if self.command in ("PUT", "PATCH"):
+                attrs = self.body_json()
+                if not isinstance(attrs, dict):
+                    return self.fail(400, "expected an attrs object")
+                with state.lock:
+                    if self.command == "PATCH":
+                        current = state.objects[kind].get(name)
+                        if current is None:
+                            return self.fail(404, "no such object")
+                        merged = dict(current)
+                        merged.update(attrs)
+                        merged.pop("version", None)
+                        attrs = merged
+                    state.objects[kind][name] = build_attrs(kind, name, attrs, state.next_version())
+                    return self.reply(200, state.objects[kind][name])
+            if self.command == "DELETE":
+                with state.lock:
+                    if state.objects[kind].pop(name, None) is None:
+                        return self.fail(404, "no such object")
+                return self.reply(200, {"ok": True})
+            return self.fail(405, "method not allowed")
+
+        do_GET = do_PUT = do_POST = do_PATCH = do_DELETE = dispatch
+
+    return ControlHandler
+
+
+class ControlServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 128
+
+    def handle_error(self, request, client_address):
+        log("control: error serving %s" % (client_address,))
+
+
+def generate_certificate(directory):
+    os.makedirs(directory, exist_ok=True)
+    cert = os.path.join(directory, "cert.pem")
+    key = os.path.join(directory, "key.pem")
+    config = os.path.join(directory, "openssl.cnf")
+    with open(config, "w") as f:
+        f.write(
+            "[req]\n"
+            "distinguished_name = dn\n"
+            "x509_extensions = ext\n"
+            "prompt = no\n"
+            "[dn]\n"
+            "CN = localhost\n"
+            "[ext]\n"
+            "basicConstraints = critical, CA:TRUE\n"
+            "keyUsage = critical, digitalSignature, keyCertSign\n"
+            "extendedKeyUsage = serverAuth\n"
+            "subjectKeyIdentifier = hash\n"
+            "subjectAltName = DNS:localhost, IP:127.0.0.1\n")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+         "-nodes", "-days", "30", "-config", config, "-keyout", key, "-out", cert],
+        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return cert, key
+
+
+def main():
+    global VERBOSE
+    parser = argparse.ArgumentParser(description="Fake Korvia2 REST API v1 server for tests.")
+    parser.add_argument("--port", type=int, default=0, help="HTTPS port (0: any free port)")
+    parser.add_argument("--control-port", type=int, default=0, help="control port (0: any free port)")
+    parser.add_argument("--user", default="root")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--float-numbers", action="store_true",
+                        help="write every number in replies in floating-point form")
+    parser.add_argument("--cert-dir", help="where to write cert.pem/key.pem (kept at exit)")
+    parser.add_argument("--ignore-stdin", action="store_true",
+                        help="do not exit when stdin reaches end of file")
+    parser.add_argument("--verbose", action="store_true", help="log requests and errors to stderr")
+    args = parser.parse_args()
+    VERBOSE = args.verbose
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+
+    temp_dir = None
+    cert_dir = args.cert_dir
+    if not cert_dir:
+        temp_dir = tempfile.mkdtemp(prefix="fake-korvia2-")
+        cert_dir = temp_dir
+    try:
+        cert, key = generate_certificate(cert_dir)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(cert, key)
+
+        state = State(args.float_numbers)
+        api = Api(state, args.user, args.password)
+        tls = TlsServer(state, api, context, args.port, stop)
+        control = ControlServer(("127.0.0.1", args.control_port), make_control_handler(state))
+    except Exception as e:
+        sys.stderr.write("fake_korvia2: cannot start: %s\n" % e)
+        if temp_dir:
+            shutil.rmtree(temp_dir, ignore_errors=True)
+        return 1
+
+    threading.Thread(target=tls.serve, daemon=True).start()
+    threading.Thread(target=control.serve_forever, kwargs={"poll_interval": 0.25}, daemon=True).start()
+
+    if not args.ignore_stdin:
+        def watch_stdin():
+            try:
+                while os.read(0, 65536):
+                    pass
+            except OSError:
+                pass
+            stop.set()
+        threading.Thread(target=watch_stdin, daemon=True).start()
+
+    control_port = control.server_address[1]
+    ready = {
+        "port": tls.port,
+        "base_url": "https://127.0.0.1:%d/v1" % tls.port,
+        "root_url": "https://127.0.0.1:%d" % tls.port,
+        "control_url": "http://127.0.0.1:%d" % control_port,
+        "cert_path": os.path.abspath(cert),
+    }
+    sys.stdout.write(json.dumps(ready) + "\n")
+    sys.stdout.flush()
+    # Nothing else goes to stdout; a reader that stops draining it cannot block us.
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, 1)
+    os.close(devnull)
+
+    while not stop.wait(0.5):
+        pass
+    log("stopping")
+    try:
+        tls.sock.close()
+        control.socket.close()
+    except OSError:
+        pass
+    if temp_dir:
+        shutil.rmtree(temp_dir, ignore_errors=True)
+    sys.stderr.flush()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,319 @@
+// The built plugin driven over its real channel, the way the hosts drive it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "korvia2/provider.h"
+#include "protocol/plugin_process.h"
+#include "support/fake_server.h"
+#include "tfplugin/dynamic_value.h"
+
+namespace {
+
+using testsupport::FakeServer;
+using testsupport::PluginProcess;
+using tfplugin::Value;
+using ::testing::HasSubstr;
+
+const char kHttpsError[] =
+    "Error : Requests are only allowed to use the HTTPS protocol so that traffic remains "
+    "encrypted.";
+
+tfplugin::Type ProviderType() { return korvia2::Provider().schema.ObjectType(); }
+
+// A provider block; settings left out are null.
+std::string Block(std::map<std::string, Value> settings) {
+  Value obj = tfplugin::NullObject(ProviderType());
+  for (auto& [k, v] : settings) obj.setAttr(k, v);
+  return tfplugin::EncodeMsgpack(obj, ProviderType());
+}
+
+grpc::Status Configure(PluginProcess& plugin, const std::string& msgpack,
+                       tfplugin5::Configure::Response* resp) {
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(90));
+  tfplugin5::Configure::Request req;
+  req.set_terraform_version("1.11.4");
+  req.mutable_config()->set_msgpack(msgpack);
+  return plugin.Provider()->Configure(&ctx, req, resp);
+}
+
+std::string Summaries(const tfplugin5::Configure::Response& resp) {
+  std::string out;
+  for (const auto& d : resp.diagnostics()) out += d.summary() + "\n";
+  return out;
+}
+
+std::string Base64(const std::string& s) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < s.size(); i += 3) {
+    unsigned v = (uint8_t(s[i]) << 16) | (uint8_t(s[i + 1]) << 8) | uint8_t(s[i + 2]);
+    for (int sh : {18, 12, 6, 0}) out += a[(v >> sh) & 63];
+  }
+  if (s.size() - i == 1) {
+    unsigned v = uint8_t(s[i]) << 16;
+    out += a[(v >> 18) & 63];
+    out += a[(v >> 12) & 63];
+    out += "==";
+  } else if (s.size() - i == 2) {
+    unsigned v = (uint8_t(s[i]) << 16) | (uint8_t(s[i + 1]) << 8);
+    out += a[(v >> 18) & 63];
+    out += a[(v >> 12) & 63];
+    out += a[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+class PluginProtocolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = FakeServer::Start().release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { server_->reset(); }
+
+  // Options with the provider's variables cleared, so the machine's own
+  // environment cannot leak in.
+  static PluginProcess::Options Clean() {
+    PluginProcess::Options o;
+    for (const char* v : {"KORVIA2_API_URL", "KORVIA2_API_USER", "KORVIA2_API_PASSWORD",
+                          "KORVIA2_INSECURE_SKIP_TLS_VERIFY"}) {
+      o.env[v] = std::nullopt;
+    }
+    return o;
+  }
+
+  std::string GoodBlock(const std::string& url) {
+    return Block({{"api_url", Value::String(url)},
+                  {"api_user", Value::String("root")},
+                  {"api_password", Value::String("secret")},
+                  {"insecure_skip_tls_verify", Value::Bool(true)}});
+  }
+
+  static FakeServer* server_;
+};
+
+FakeServer* PluginProtocolTest::server_ = nullptr;
+
+TEST_F(PluginProtocolTest, HandshakeAnnouncesProtocolFiveOnLoopbackWithinThePortRange) {
+  PluginProcess::Options o = Clean();
+  o.protocolVersions = "6,5";
+  o.minPort = "20000";
+  o.maxPort = "20100";
+  auto plugin = PluginProcess::Start(o);
+  const auto& h = plugin->handshake();
+  EXPECT_EQ(h.core, 1);
+  EXPECT_EQ(h.protocol, 5);
+  EXPECT_EQ(h.network, "tcp");
+  EXPECT_EQ(h.transport, "grpc");
+  EXPECT_THAT(h.address, ::testing::StartsWith("127.0.0.1:"));
+  EXPECT_GE(plugin->port(), 20000);
+  EXPECT_LE(plugin->port(), 20100);
+  EXPECT_EQ(h.certificateBase64.find('='), std::string::npos);
+  EXPECT_GT(h.certificateBase64.size(), 50u);
+  EXPECT_THAT(testsupport::CertificatePemFromHandshake(h.certificateBase64),
+              HasSubstr("BEGIN CERTIFICATE"));
+}
+
+TEST_F(PluginProtocolTest, WithoutClientCertificateServesPlaintextAndLeavesTheFieldEmpty) {
+  PluginProcess::Options o = Clean();
+  o.tls = false;
+  auto plugin = PluginProcess::Start(o);
+  EXPECT_EQ(plugin->handshake().certificateBase64, "");
+  grpc::ClientContext ctx;
+  tfplugin5::GetProviderSchema::Response resp;
+  EXPECT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
+}
+
+TEST_F(PluginProtocolTest, SchemaAnnouncesTheFourSettings) {
+  auto plugin = PluginProcess::Start(Clean());
+  grpc::ClientContext ctx;
+  tfplugin5::GetProviderSchema::Response resp;
+  ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
+  struct Want {
+    const char* type;
+    const char* description;
+    bool required, optional, sensitive;
+  };
+  std::map<std::string, Want> want = {
+      {"api_url", {"\"string\"", "The address of the Korvia2 server.\n", true, false, false}},
+      {"api_user",
+       {"\"string\"", "The user to authenticate to the Korvia2 Server as.\n", true, false, false}},
+      {"api_password",
+       {"\"string\"", "The password for authenticating to the Korvia2 server.\n", true, false,
+        true}},
+      {"insecure_skip_tls_verify",
+       {"\"bool\"", "Disable TLS verify when connecting to Korvia2 Server\n", false, true, false}},
+  };
+  ASSERT_EQ(resp.provider().block().attributes_size(), 4);
+  for (const auto& a : resp.provider().block().attributes()) {
+    SCOPED_TRACE(a.name());
+    ASSERT_TRUE(want.count(a.name()));
+    const Want& w = want[a.name()];
+    EXPECT_EQ(a.type(), w.type);
+    EXPECT_EQ(a.description(), w.description);
+    EXPECT_EQ(a.required(), w.required);
+    EXPECT_EQ(a.optional(), w.optional);
+    EXPECT_EQ(a.sensitive(), w.sensitive);
+    EXPECT_FALSE(a.computed());
+  }
+  EXPECT_TRUE(resp.diagnostics().empty());
+}
+
+TEST_F(PluginProtocolTest, RequiredSettingWithEnvironmentValueIsAnnouncedOptional) {
+  PluginProcess::Options o = Clean();
+  o.env["KORVIA2_API_URL"] = "https://example.invalid/v1";
+  o.env["KORVIA2_API_USER"] = "";  // empty: no default
+  auto plugin = PluginProcess::Start(o);
+  grpc::ClientContext ctx;
+  tfplugin5::GetProviderSchema::Response resp;
+  ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
+  for (const auto& a : resp.provider().block().attributes()) {
+    if (a.name() == "api_url") {
+      EXPECT_FALSE(a.required());
+      EXPECT_TRUE(a.optional());
+    }
+    if (a.name() == "api_user") {
+      EXPECT_TRUE(a.required());
+    }
+  }
+}
+
+TEST_F(PluginProtocolTest, GoodConfigurationProbesTheServerOnce) {
+  auto plugin = PluginProcess::Start(Clean());
+  tfplugin5::Configure::Response resp;
+  ASSERT_TRUE(Configure(*plugin, GoodBlock(server_->baseURL()), &resp).ok());
+  EXPECT_EQ(Summaries(resp), "");
+  auto log = server_->requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_EQ(log[0].path, "/v1");
+  EXPECT_EQ(log[0].header("Authorization"), "Basic " + Base64("root:secret"));
+  EXPECT_EQ(log[0].header("Accept"), "application/json");
+  EXPECT_EQ(log[0].header("Content-Type"), "application/json");
+}
+
+TEST_F(PluginProtocolTest, RejectedURLsAreReportedWordForWordWithoutARequest) {
+  struct Case {
+    std::string url;
+    std::string summary;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(server_->port()) + "/v1", kHttpsError},
+      {server_->baseURL() + "/",
+       "Error : Invalid API version /v1/ specified. Only v1 is currently supported."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    server_->clearRequests();
+    auto plugin = PluginProcess::Start(Clean());
+    tfplugin5::Configure::Response resp;
+    grpc::Status st = Configure(*plugin, GoodBlock(c.url), &resp);
+    ASSERT_TRUE(st.ok()) << st.error_message();
+    ASSERT_EQ(resp.diagnostics_size(), 1);
+    EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin5::Diagnostic::ERROR);
+    EXPECT_EQ(resp.diagnostics(0).summary(), c.summary);
+    EXPECT_TRUE(server_->requests().empty());
+  }
+}
+
+TEST_F(PluginProtocolTest, SettingsLeftOutComeFromTheEnvironment) {
+  PluginProcess::Options o = Clean();
+  o.env["KORVIA2_API_URL"] = server_->baseURL();
+  o.env["KORVIA2_API_USER"] = "envuser";
+  o.env["KORVIA2_API_PASSWORD"] = "envpass";
+  o.env["KORVIA2_INSECURE_SKIP_TLS_VERIFY"] = "true";
+  auto plugin = PluginProcess::Start(o);
+  tfplugin5::Configure::Response resp;
+  ASSERT_TRUE(Configure(*plugin, Block({}), &resp).ok());
+  EXPECT_EQ(Summaries(resp), "");
+  auto log = server_->requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].header("Authorization"), "Basic " + Base64("envuser:envpass"));
+}
+
+TEST_F(PluginProtocolTest, TlsSwitchFromTheEnvironmentMustBeExactlyTrue) {
+  for (const char* value : {"true", "True"}) {
+    SCOPED_TRACE(value);
+    PluginProcess::Options o = Clean();
+    o.env["KORVIA2_INSECURE_SKIP_TLS_VERIFY"] = value;
+    auto plugin = PluginProcess::Start(o);
+    tfplugin5::Configure::Response resp;
+    ASSERT_TRUE(Configure(*plugin,
+                          Block({{"api_url", Value::String(server_->baseURL())},
+                                 {"api_user", Value::String("root")},
+                                 {"api_password", Value::String("secret")}}),
+                          &resp)
+                    .ok());
+    if (std::string(value) == "true") {
+      EXPECT_EQ(Summaries(resp), "");
+    } else {
+      ASSERT_EQ(resp.diagnostics_size(), 1);
+      EXPECT_THAT(resp.diagnostics(0).summary(), HasSubstr("certificate"));
+    }
+  }
+}
+
+TEST_F(PluginProtocolTest, WrongPasswordStillConfigures) {
+  auto plugin = PluginProcess::Start(Clean());
+  tfplugin5::Configure::Response resp;
+  ASSERT_TRUE(Configure(*plugin,
+                        Block({{"api_url", Value::String(server_->baseURL())},
+                               {"api_user", Value::String("root")},
+                               {"api_password", Value::String("wrong")},
+                               {"insecure_skip_tls_verify", Value::Bool(true)}}),
+                        &resp)
+                  .ok());
+  EXPECT_EQ(Summaries(resp), "");
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+TEST_F(PluginProtocolTest, ClientWithoutTheAnnouncedCertificateIsRefused) {
+  auto plugin = PluginProcess::Start(Clean());
+  for (const auto& identity : {std::optional<testsupport::ClientIdentity>(),
+                               std::optional(testsupport::GenerateClientIdentity())}) {
+    auto stub = tfplugin5::Provider::NewStub(plugin->ChannelWithIdentity(identity));
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    tfplugin5::GetProviderSchema::Response resp;
+    EXPECT_FALSE(stub->GetSchema(&ctx, {}, &resp).ok());
+  }
+  grpc::ClientContext ctx;
+  tfplugin5::GetProviderSchema::Response resp;
+  EXPECT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
+}
+
+TEST_F(PluginProtocolTest, ResourceCallsWithAnUnknownTypeGetAClearError) {
+  auto plugin = PluginProcess::Start(Clean());
+  grpc::ClientContext ctx;
+  tfplugin5::ValidateResourceTypeConfig::Request req;
+  req.set_type_name("korvia2_nothing");
+  tfplugin5::ValidateResourceTypeConfig::Response resp;
+  ASSERT_TRUE(plugin->Provider()->ValidateResourceTypeConfig(&ctx, req, &resp).ok());
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).summary(), "Unknown resource type \"korvia2_nothing\"");
+}
+
+TEST_F(PluginProtocolTest, ShutdownEndsTheProcessWithStatusZero) {
+  auto plugin = PluginProcess::Start(Clean());
+  grpc::ClientContext ctx;
+  plugin::Empty empty;
+  auto start = std::chrono::steady_clock::now();
+  plugin->Controller()->Shutdown(&ctx, empty, &empty);
+  EXPECT_EQ(plugin->WaitForExit(2000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(PluginByHand, WithoutTheCookiePrintsANoticeAndExitsOne) {
+  auto r = testsupport::RunBinary({"PATH=/usr/bin:/bin"}, 5000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("not meant to be"));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Test fixture: runs tests/fake_server/fake_korvia2.py as a child process and
+// drives it through its control port.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;  // with query, as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in order
+  std::string body;
+  // First header with this name (case-insensitive), or "" if none; count of headers with the name.
+  std::string header(std::string_view name) const;
+  int headerCount(std::string_view name) const;
+};
+
+class FakeServer {
+ public:
+  struct Options {
+    std::string user = "root";
+    std::string password = "secret";
+    bool floatNumbers = false;
+  };
+
+  static std::unique_ptr<FakeServer> Start(Options options);  // throws std::runtime_error on failure
+  static std::unique_ptr<FakeServer> Start() { return Start(Options{}); }
+  ~FakeServer();  // stops the process (SIGTERM, wait; SIGKILL after 2 s)
+
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  std::string baseURL() const;  // https://127.0.0.1:PORT/v1
+  std::string rootURL() const;  // https://127.0.0.1:PORT
+  int port() const;
+  std::string certPath() const;
+  const Options& options() const;
+
+  // Control calls; each throws std::runtime_error when the control port fails.
+  std::vector<LoggedRequest> requests();
+  void clearRequests();
+  void addFault(const std::string& ruleJson);  // raw JSON object text
+  void clearFaults();
+  void plantObject(const std::string& kind, const std::string& name, const std::string& attrsJson);
+  void patchObject(const std::string& kind, const std::string& name, const std::string& attrsJson);
+  void removeObject(const std::string& kind, const std::string& name);
+  std::string objectsJson();
+  void setFloatNumbers(bool on);
+  void reset();
+
+ private:
+  FakeServer() = default;
+  // Returns the reply body; throws unless the status is 2xx.
+  std::string control(const std::string& method, const std::string& path, const std::string& body = "");
+
+  Options options_;
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int port_ = 0;
+  std::string baseURL_, rootURL_, controlURL_, certPath_;
+};
+
+// A loopback TCP port on which nothing listens (for connection-refused tests).
+int UnusedLoopbackPort();
+
+}  // namespace testsupport

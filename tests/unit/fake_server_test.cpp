@@ -1,0 +1,342 @@
+// Tests of the fake Korvia2 server and its fixture, through plain libcurl.
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_server.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::FakeServer;
+
+struct Reply {
+  CURLcode rc = CURLE_OK;
+  long status = 0;
+  std::string contentType;
+  std::string body;
+};
+
+struct Call {
+  std::string method = "GET";
+  std::string url;
+  std::string body;
+  std::string userpwd = "root:secret";  // "" for no auth
+  std::vector<std::string> headers;
+  long timeoutMs = 10000;
+};
+
+size_t Append(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+Reply Perform(const FakeServer& server, const Call& call) {
+  CURL* curl = curl_easy_init();
+  Reply reply;
+  curl_slist* headers = nullptr;
+  for (const auto& h : call.headers) headers = curl_slist_append(headers, h.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, server.certPath().c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, call.timeoutMs);
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
+  if (!call.body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(call.body.size()));
+  }
+  if (!call.userpwd.empty()) curl_easy_setopt(curl, CURLOPT_USERPWD, call.userpwd.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  reply.rc = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  char* ct = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct);
+  if (ct) reply.contentType = ct;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+class FakeServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = FakeServer::Start(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { server_->reset(); }
+
+  static Reply Api(const std::string& method, const std::string& path, const std::string& body = "") {
+    Call call;
+    call.method = method;
+    call.url = server_->baseURL() + path;
+    call.body = body;
+    return Perform(*server_, call);
+  }
+
+  static std::unique_ptr<FakeServer> server_;
+};
+
+std::unique_ptr<FakeServer> FakeServerTest::server_;
+
+TEST_F(FakeServerTest, RejectsMissingOrWrongCredentialsAndLogsEveryRequest) {
+  const std::string unauthorized = R"({"error":401,"status":"Unauthorized. Please check your user credentials."})";
+  for (std::string userpwd : {"", "root:wrong", "admin:secret", "root:secret:"}) {
+    Call call;
+    call.url = server_->baseURL() + "/objects/hosts/web01";
+    call.userpwd = userpwd;
+    Reply r = Perform(*server_, call);
+    ASSERT_EQ(r.rc, CURLE_OK) << userpwd;
+    EXPECT_EQ(r.status, 401) << userpwd;
+    EXPECT_EQ(r.contentType, "application/json") << userpwd;
+    EXPECT_EQ(r.body, unauthorized) << userpwd;
+  }
+
+  Call call;
+  call.method = "PUT";
+  call.url = server_->baseURL() + "/objects/hosts/a%20b?x=1";
+  call.body = R"({"attrs":{"address":"192.0.2.1"}})";
+  call.headers = {"Accept: application/json", "X-Twice: 1", "X-Twice: 2"};
+  EXPECT_EQ(Perform(*server_, call).status, 200);
+
+  auto log = server_->requests();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].headerCount("authorization"), 0);
+  const auto& put = log[4];
+  EXPECT_EQ(put.method, "PUT");
+  EXPECT_EQ(put.path, "/v1/objects/hosts/a%20b?x=1");
+  EXPECT_EQ(put.body, call.body);
+  EXPECT_EQ(put.header("accept"), "application/json");
+  EXPECT_EQ(put.headerCount("X-TWICE"), 2);
+  EXPECT_EQ(put.header("x-twice"), "1");
+  EXPECT_EQ(put.header("missing"), "");
+
+  server_->clearRequests();
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(FakeServerTest, BaseURLServesHTMLAndUnknownPathsAre404) {
+  for (const char* path : {"", "/"}) {
+    Reply r = Api("GET", path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.contentType, "text/html") << path;
+    EXPECT_NE(r.body.find("<html>"), std::string::npos) << path;
+  }
+  Reply r = Api("GET", "/objects/planets/earth");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(json::parse(r.body), json::parse(R"({"error":404,"status":"The requested path could not be found."})"));
+}
+
+TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
+  Reply created = Api("PUT", "/objects/hosts/web%2F01%20%C3%A9",
+                      R"({"name":"x","type":"Host","attrs":{"address":"192.0.2.10","display_name":"",)"
+                      R"("groups":[],"templates":null,"vars":{"os":"linux"},"notes":null},"meta":{},"stuct":{}})");
+  EXPECT_EQ(created.status, 200);
+  EXPECT_EQ(json::parse(created.body), json::parse(R"({"results":[{"code":200,"status":"Object was created"}]})"));
+
+  Reply got = Api("GET", "/objects/hosts/web%2F01%20%C3%A9");
+  ASSERT_EQ(got.status, 200);
+  json result = json::parse(got.body).at("results").at(0);
+  EXPECT_EQ(result["name"], "web/01 \u00e9");
+  EXPECT_EQ(result["type"], "Host");
+  const json& attrs = result["attrs"];
+  EXPECT_EQ(attrs["__name"], "web/01 \u00e9");
+  EXPECT_EQ(attrs["address"], "192.0.2.10");
+  EXPECT_EQ(attrs["display_name"], "web/01 \u00e9");
+  EXPECT_EQ(attrs["templates"], json::array({"web/01 \u00e9"}));
+  EXPECT_EQ(attrs["vars"], json::parse(R"({"os":"linux"})"));
+  EXPECT_EQ(attrs["notes"], "");
+  EXPECT_EQ(attrs["check_interval"], 300);
+  EXPECT_NE(got.body.find("\"check_interval\":300,"), std::string::npos);
+
+  EXPECT_EQ(Api("PUT", "/objects/services/web%2F01%20%C3%A9!ping", R"({"attrs":{"vars":{}}})").status, 200);
+  json service = json::parse(Api("GET", "/objects/services/web%2F01%20%C3%A9!ping").body)["results"][0]["attrs"];
+  EXPECT_EQ(service["host_name"], "web/01 \u00e9");
+  EXPECT_EQ(service["name"], "ping");
+  EXPECT_TRUE(service["vars"].is_null());
+
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* reason;
+  } cases[] = {
+      {"/objects/hosts/web%2F01%20%C3%A9", R"({"attrs":{}})", "Object 'web/01 \u00e9' already exists."},
+      {"/objects/services/nohost!ping", R"({"attrs":{}})", "Host 'nohost' does not exist."},
+      {"/objects/hosts/other", R"({"attrs":{"bogus":1}})", "Invalid attribute 'bogus' for type 'Host'."},
+  };
+  for (const auto& c : cases) {
+    Reply r = Api("PUT", c.path, c.body);
+    EXPECT_EQ(r.status, 500) << c.path;
+    json expected = {{"results", {{{"code", 500}, {"errors", {c.reason}}, {"status", "Object could not be created."}}}}};
+    EXPECT_EQ(json::parse(r.body), expected) << c.path;
+  }
+
+  Reply bad = Api("PUT", "/objects/hosts/other", "{not json");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(json::parse(bad.body)["status"].get<std::string>().rfind("Invalid request body: ", 0), 0u) << bad.body;
+
+  Reply missing = Api("GET", "/objects/hosts/Web%2F01%20%C3%A9");  // names are case-sensitive
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(json::parse(missing.body), json::parse(R"({"error":404,"status":"No objects found."})"));
+}
+
+TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
+  server_->plantObject("hostgroups", "linux", "{}");
+  server_->plantObject("hosts", "web01", R"({"groups":["linux"]})");
+  server_->plantObject("hosts", "db01", "{}");
+  server_->plantObject("services", "web01!ping", "{}");
+  server_->plantObject("notifications", "web01!ping!web01-ping", "{}");
+  server_->plantObject("notifications", "web01!web01", "{}");
+
+  Reply refused = Api("DELETE", "/objects/hostgroups/linux");
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(json::parse(refused.body),
+            json::parse(R"({"results":[{"code":500,"errors":["Object 'linux' of type 'HostGroup' cannot be deleted )"
+                        R"(because other objects depend on it. Use cascading delete to delete it anyway."],)"
+                        R"("name":"linux","status":"Object could not be deleted.","type":"HostGroup"}]})"));
+
+  Reply deleted = Api("DELETE", "/objects/services/web01!ping?cascade=1");
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(json::parse(deleted.body),
+            json::parse(R"({"results":[{"code":200,"errors":[],"name":"web01!ping","status":"Object was deleted.",)"
+                        R"("type":"Service"}]})"));
+  json objects = json::parse(server_->objectsJson());
+  EXPECT_FALSE(objects["notifications"].contains("web01!ping!web01-ping"));
+  EXPECT_TRUE(objects["notifications"].contains("web01!web01"));
+
+  // Cascading from the group removes the host and, in turn, its notification.
+  EXPECT_EQ(Api("DELETE", "/objects/hostgroups/linux?cascade=1").status, 200);
+  objects = json::parse(server_->objectsJson());
+  EXPECT_EQ(objects["hosts"].size(), 1u);
+  EXPECT_TRUE(objects["hosts"].contains("db01"));
+  EXPECT_TRUE(objects["notifications"].empty());
+  EXPECT_EQ(objects.size(), 6u);
+
+  EXPECT_EQ(Api("DELETE", "/objects/hosts/web01").status, 404);
+}
+
+TEST_F(FakeServerTest, ControlPlantPatchRemove) {
+  server_->plantObject("hosts", "a b/c", R"({"address":"192.0.2.1"})");
+  server_->patchObject("hosts", "a b/c", R"({"address":"192.0.2.2"})");
+  json attrs = json::parse(Api("GET", "/objects/hosts/a%20b%2Fc").body)["results"][0]["attrs"];
+  EXPECT_EQ(attrs["address"], "192.0.2.2");
+  EXPECT_EQ(attrs["display_name"], "a b/c");
+  server_->removeObject("hosts", "a b/c");
+  EXPECT_EQ(Api("GET", "/objects/hosts/a%20b%2Fc").status, 404);
+  EXPECT_THROW(server_->patchObject("hosts", "a b/c", "{}"), std::runtime_error);
+}
+
+TEST_F(FakeServerTest, FaultRules) {
+  struct Case {
+    const char* rule;
+    CURLcode rc;
+    long status;
+    const char* body;
+  } cases[] = {
+      {R"({"path":"/v1/objects/hosts/x","status":500,"body":"{\"error\":500}","headers":{"X-A":"1"}})", CURLE_OK,
+       500, R"({"error":500})"},
+      {R"({"action":"close"})", CURLE_GOT_NOTHING, 0, ""},
+      {R"({"action":"reset"})", CURLE_RECV_ERROR, 0, ""},
+      {R"({"action":"truncate","status":200,"body":"{\"results\":[]}"})", CURLE_PARTIAL_FILE, 200, R"({"resul)"},
+      {R"({"action":"hang"})", CURLE_OPERATION_TIMEDOUT, 0, ""},
+      {R"({"method":"GET","path_prefix":"/v1/objects/","delay":0.2,"status":403,"body":"no"})", CURLE_OK, 403, "no"},
+  };
+  for (const auto& c : cases) {
+    server_->clearFaults();
+    server_->addFault(c.rule);
+    Call call;
+    call.url = server_->baseURL() + "/objects/hosts/x";
+    call.timeoutMs = 700;
+    Reply r = Perform(*server_, call);
+    EXPECT_EQ(r.rc, c.rc) << c.rule << ": " << curl_easy_strerror(r.rc);
+    EXPECT_EQ(r.status, c.status) << c.rule;
+    EXPECT_EQ(r.body, c.body) << c.rule;
+  }
+
+  // Faults apply before auth; a counted rule is used up; non-matching methods pass through.
+  server_->clearFaults();
+  server_->addFault(R"({"method":"PUT","count":1,"status":201})");
+  Call call;
+  call.method = "PUT";
+  call.url = server_->baseURL() + "/objects/hosts/x";
+  call.userpwd = "";
+  EXPECT_EQ(Perform(*server_, call).status, 201);
+  EXPECT_EQ(Perform(*server_, call).status, 401);
+  EXPECT_EQ(Api("GET", "/objects/hosts/x").status, 404);
+
+  EXPECT_THROW(server_->addFault(R"({"action":"explode"})"), std::runtime_error);
+}
+
+TEST_F(FakeServerTest, SurvivesGarbageClients) {
+  for (const std::string& junk : {std::string("\x16\x03\x01garbage\r\n\r\n"), std::string("GET / HTTP/1.1\r\n\r\n"),
+                                  std::string(10000, '\x00'), std::string()}) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    (void)!write(fd, junk.data(), junk.size());
+    close(fd);
+  }
+  EXPECT_EQ(Api("GET", "").status, 200);
+}
+
+TEST_F(FakeServerTest, ControlCallsFromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 10; ++i) server_->plantObject("users", "u" + std::to_string(t * 10 + i), "{}");
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(json::parse(server_->objectsJson())["users"].size(), 80u);
+}
+
+TEST(FakeServerFloatTest, FloatNumbersSwitch) {
+  FakeServer::Options options;
+  options.floatNumbers = true;
+  options.password = "pa:ss";
+  auto server = FakeServer::Start(options);
+  Call call;
+  call.url = server->baseURL() + "/objects/notifications/h!h";
+  call.userpwd = "root:pa:ss";
+  server->plantObject("hosts", "h", "{}");
+  server->plantObject("notifications", "h!h", R"({"interval":1800})");
+
+  Reply r = Perform(*server, call);
+  EXPECT_NE(r.body.find("\"interval\":1800.0"), std::string::npos) << r.body;
+  call.userpwd = "root:pass";
+  EXPECT_EQ(Perform(*server, call).body, R"({"error":401.0,"status":"Unauthorized. Please check your user credentials."})");
+
+  server->setFloatNumbers(false);
+  call.userpwd = "root:pa:ss";
+  r = Perform(*server, call);
+  EXPECT_NE(r.body.find("\"interval\":1800,"), std::string::npos) << r.body;
+  json attrs = json::parse(r.body)["results"][0]["attrs"];
+  EXPECT_EQ(attrs["host_name"], "h");
+  EXPECT_EQ(attrs["service_name"], "");
+}
+
+TEST(FakeServerPortTest, UnusedLoopbackPortRefusesConnections) {
+  int port = testsupport::UnusedLoopbackPort();
+  EXPECT_GT(port, 0);
+  CURL* curl = curl_easy_init();
+  std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_COULDNT_CONNECT);
+  curl_easy_cleanup(curl);
+}
+
+}  // namespace
