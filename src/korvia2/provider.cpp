@@ -109,8 +109,8 @@ common::MaybeError validateURL(const std::string& text) {
       URI_SUCCESS) {
     return URLParseError(text, errorPos);
   }
-  std::string scheme(uri.scheme.first == nullptr ? "" : std::string(uri.scheme.first,
-                                                                    uri.scheme.afterLast));
+  std::string scheme(
+      uri.scheme.first == nullptr ? "" : std::string(uri.scheme.first, uri.scheme.afterLast));
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
   // Segments hold their own text; empty ones may point elsewhere.

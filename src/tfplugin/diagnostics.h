@@ -16,7 +16,8 @@ using Diagnostics = google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>;
 void AddError(Diagnostics* diags, const common::Error& error);
 
 // The same, pointing at a top-level attribute of the configuration.
-void AddAttributeError(Diagnostics* diags, const common::Error& error, const std::string& attribute);
+void AddAttributeError(Diagnostics* diags, const common::Error& error,
+                       const std::string& attribute);
 
 bool HasErrors(const Diagnostics& diags);
 

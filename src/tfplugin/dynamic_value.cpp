@@ -159,9 +159,9 @@ Result<Value> FromMsgpack(const msgpack::object& o, const Type& type, const std:
           }
           elemType = &it->second;
         }
-        auto e = FromMsgpack(kv.val, *elemType,
-                             type.kind() == Type::Kind::Map ? path + "[\"" + key + "\"]"
-                                                            : Child(path, key));
+        auto e = FromMsgpack(
+            kv.val, *elemType,
+            type.kind() == Type::Kind::Map ? path + "[\"" + key + "\"]" : Child(path, key));
         if (!e) return e.error();
         entries[key] = std::move(*e);
       }
@@ -294,9 +294,9 @@ Result<Value> FromJSON(const nlohmann::json& j, const Type& type, const std::str
           }
           elemType = &it->second;
         }
-        auto e = FromJSON(val, *elemType,
-                          type.kind() == Type::Kind::Map ? path + "[\"" + key + "\"]"
-                                                         : Child(path, key));
+        auto e = FromJSON(
+            val, *elemType,
+            type.kind() == Type::Kind::Map ? path + "[\"" + key + "\"]" : Child(path, key));
         if (!e) return e.error();
         entries[key] = std::move(*e);
       }

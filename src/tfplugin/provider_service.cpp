@@ -73,8 +73,10 @@ void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* di
     if (!v.number().ToInt64(&ignored)) {
       AddAttributeError(diags,
                         Error("Invalid value for \"" + a.name + "\"",
-                              "\"" + a.name + "\" must be a whole number between -2^63 and "
-                                  "2^63-1; got " + v.number().ToString() + "."),
+                              "\"" + a.name +
+                                  "\" must be a whole number between -2^63 and "
+                                  "2^63-1; got " +
+                                  v.number().ToString() + "."),
                         a.name);
     }
   }
@@ -291,9 +293,9 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
   });
 }
 
-grpc::Status ProviderService::PlanResourceChange(
-    Ctx*, const tfplugin5::PlanResourceChange::Request* req,
-    tfplugin5::PlanResourceChange::Response* resp) {
+grpc::Status ProviderService::PlanResourceChange(Ctx*,
+                                                 const tfplugin5::PlanResourceChange::Request* req,
+                                                 tfplugin5::PlanResourceChange::Response* resp) {
   return Guarded(resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
     const ResourceType* rt = FindResource(req->type_name());
@@ -382,8 +384,8 @@ grpc::Status ProviderService::ApplyResourceChange(
       return;
     }
     if (!created->isWhollyKnown()) {
-      AddError(diags, Error("The provider produced an incomplete state for the new " +
-                            req->type_name()));
+      AddError(diags,
+               Error("The provider produced an incomplete state for the new " + req->type_name()));
       return;
     }
     SetDynamic(resp->mutable_new_state(), *created, rt->type);

@@ -85,7 +85,9 @@ common::MaybeError ResourceData::SetNull(const std::string& key) {
   return std::nullopt;
 }
 
-void ResourceData::SetId(const std::string& id) { object_.setAttr(kIdAttribute, Value::String(id)); }
+void ResourceData::SetId(const std::string& id) {
+  object_.setAttr(kIdAttribute, Value::String(id));
+}
 
 std::string ResourceData::Id() const {
   const Value& v = object_.attr(kIdAttribute);

@@ -56,12 +56,13 @@ Type Schema::ObjectType() const {
 }
 
 DefaultFunc EnvDefaultFunc(std::string variable, std::optional<std::string> fallback) {
-  return [variable = std::move(variable), fallback = std::move(fallback)]() -> std::optional<Value> {
-    const char* v = std::getenv(variable.c_str());
-    if (v != nullptr && *v != '\0') return Value::String(v);
-    if (fallback) return Value::String(*fallback);
-    return std::nullopt;
-  };
+  return
+      [variable = std::move(variable), fallback = std::move(fallback)]() -> std::optional<Value> {
+        const char* v = std::getenv(variable.c_str());
+        if (v != nullptr && *v != '\0') return Value::String(v);
+        if (fallback) return Value::String(*fallback);
+        return std::nullopt;
+      };
 }
 
 Schema AnnouncedResourceSchema(const Resource& resource) {

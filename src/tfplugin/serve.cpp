@@ -68,12 +68,26 @@ class ShutdownLatch {
   bool done_ = false;
 };
 
-class ControllerService final : public plugin::GRPCController::Service {
+// The latch is released once the reply has gone out, so that stopping the
+// server does not have to wait for this very call.
+class ControllerService final : public plugin::GRPCController::CallbackService {
+  class Reactor : public grpc::ServerUnaryReactor {
+   public:
+    explicit Reactor(ShutdownLatch* latch) : latch_(latch) { Finish(grpc::Status::OK); }
+    void OnDone() override {
+      latch_->Trigger();
+      delete this;
+    }
+
+   private:
+    ShutdownLatch* latch_;
+  };
+
  public:
   explicit ControllerService(ShutdownLatch* latch) : latch_(latch) {}
-  grpc::Status Shutdown(grpc::ServerContext*, const plugin::Empty*, plugin::Empty*) override {
-    latch_->Trigger();
-    return grpc::Status::OK;
+  grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const plugin::Empty*,
+                                     plugin::Empty*) override {
+    return new Reactor(latch_);
   }
 
  private:
@@ -317,8 +331,8 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
 
   std::string line = "1|" + std::to_string(protocol) + "|tcp|127.0.0.1:" + std::to_string(port) +
                      "|grpc|" + certField + "\n";
-  bool announced = write(STDOUT_FILENO, line.data(), line.size()) ==
-                   static_cast<ssize_t>(line.size());
+  bool announced =
+      write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   // Nothing more may reach standard output.
   int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (devnull >= 0) {
@@ -327,9 +341,12 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
   }
   if (announced) latch.Wait();
 
-  stopWatching = true;
-  server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
+  // A hard stop, as the host expects: what is still open (the stdio and
+  // broker streams) is cancelled at once.
+  server->Shutdown(std::chrono::system_clock::now());
   server->Wait();
+  stopWatching = true;
+  pthread_kill(watcher.native_handle(), SIGTERM);
   watcher.join();
   return announced ? 0 : 1;
 }

@@ -65,7 +65,8 @@ common::Result<ServerIdentity> GenerateServerIdentity() {
   if (!key) return OpenSSLError("generating the key");
 
   Cert cert(X509_new());
-  if (!cert || X509_set_version(cert.get(), 2) != 1) return OpenSSLError("creating the certificate");
+  if (!cert || X509_set_version(cert.get(), 2) != 1)
+    return OpenSSLError("creating the certificate");
 
   Bignum serial(BN_new());
   if (!serial || BN_rand(serial.get(), 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1 ||
@@ -81,8 +82,7 @@ common::Result<ServerIdentity> GenerateServerIdentity() {
   const auto* org = reinterpret_cast<const unsigned char*>("terraform-provider-korvia2");
   if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, org, -1, -1, 0) != 1 ||
       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, cn, -1, -1, 0) != 1 ||
-      X509_set_issuer_name(cert.get(), name) != 1 ||
-      X509_set_pubkey(cert.get(), key.get()) != 1) {
+      X509_set_issuer_name(cert.get(), name) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1) {
     return OpenSSLError("naming the certificate");
   }
   if (!AddExtension(cert.get(), NID_subject_alt_name, "DNS:localhost") ||
@@ -98,7 +98,8 @@ common::Result<ServerIdentity> GenerateServerIdentity() {
   Bio certBio(BIO_new(BIO_s_mem()));
   Bio keyBio(BIO_new(BIO_s_secmem()));
   if (!certBio || !keyBio || PEM_write_bio_X509(certBio.get(), cert.get()) != 1 ||
-      PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+      PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
+          1) {
     return OpenSSLError("writing PEM");
   }
   id.certificatePem = BioText(certBio.get());

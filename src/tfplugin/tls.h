@@ -9,7 +9,7 @@ namespace tfplugin {
 
 struct ServerIdentity {
   std::string certificatePem;
-  std::string privateKeyPem;  // secret: never logged or shown
+  std::string privateKeyPem;         // secret: never logged or shown
   std::string certificateBase64Der;  // standard alphabet, no padding
 };
 

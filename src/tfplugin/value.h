@@ -26,7 +26,9 @@ class Type {
   static Type Object(Attributes attributes);
 
   Kind kind() const { return kind_; }
-  bool isCollection() const { return kind_ == Kind::List || kind_ == Kind::Set || kind_ == Kind::Map; }
+  bool isCollection() const {
+    return kind_ == Kind::List || kind_ == Kind::Set || kind_ == Kind::Map;
+  }
   // Element type of a list, set or map.
   const Type& element() const { return *element_; }
   // Attribute types of an object, by name.

@@ -39,7 +39,8 @@ void AddExt(X509* cert, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-std::vector<std::string> BuildEnv(const std::map<std::string, std::optional<std::string>>& changes) {
+std::vector<std::string> BuildEnv(
+    const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv(*e);

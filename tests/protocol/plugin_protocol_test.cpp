@@ -12,10 +12,10 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using testsupport::FakeServer;
 using testsupport::PluginProcess;
 using tfplugin::Value;
-using ::testing::HasSubstr;
 
 const char kHttpsError[] =
     "Error : Requests are only allowed to use the HTTPS protocol so that traffic remains "

@@ -80,9 +80,8 @@ TEST(EnvBoolDefaultFunc, IsTrueOnlyForExactlyTrue) {
   struct Case {
     const char* value;  // nullptr = unset
     bool want;
-  } cases[] = {{"true", true},   {"True", false}, {"TRUE", false}, {"1", false},
-               {"yes", false},   {" true", false}, {"true ", false}, {"", false},
-               {nullptr, false}};
+  } cases[] = {{"true", true},   {"True", false},  {"TRUE", false}, {"1", false},    {"yes", false},
+               {" true", false}, {"true ", false}, {"", false},     {nullptr, false}};
   auto fn = korvia2::EnvBoolDefaultFunc("KORVIA2_TEST_BOOL");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);

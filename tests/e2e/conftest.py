@@ -1,0 +1,199 @@
+"""Fixtures for end-to-end runs of a real Terraform (or OpenTofu) client.
+
+The client is `terraform` unless KORVIA2_TF_CLIENT names another one. The
+built provider is installed into a filesystem mirror, and every run uses a
+CLI configuration written by the tests, whatever the machine's own settings.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "fake_server"))
+
+import fakeserver  # noqa: E402
+
+SOURCE = "terraform.local/korvia2/korvia2"
+VERSION = open(os.path.join(ROOT, "VERSION")).read().strip()
+CLIENT = os.environ.get("KORVIA2_TF_CLIENT", "terraform")
+BINARY = os.environ.get(
+    "KORVIA2_PROVIDER_BINARY", os.path.join(ROOT, "build", "terraform-provider-korvia2")
+)
+
+REQUIRED_PROVIDERS = textwrap.dedent(
+    """\
+    terraform {
+      required_providers {
+        korvia2 = {
+          source  = "%s"
+          version = "%s"
+        }
+      }
+    }
+    """
+    % (SOURCE, VERSION)
+)
+
+
+def provider_block(srv, **settings):
+    """A provider block for the fake server; keyword arguments override settings."""
+    values = {
+        "api_url": srv.base_url,
+        "api_user": srv.user,
+        "api_password": srv.password,
+        "insecure_skip_tls_verify": True,
+    }
+    values.update(settings)
+    lines = []
+    for key, value in values.items():
+        if value is None:
+            continue
+        if isinstance(value, bool):
+            lines.append("  %s = %s" % (key, "true" if value else "false"))
+        else:
+            lines.append("  %s = %s" % (key, json.dumps(value)))
+    return 'provider "korvia2" {\n%s\n}\n' % "\n".join(lines)
+
+
+class Run:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+
+    @property
+    def text(self):
+        return self.out + self.err
+
+    def __repr__(self):
+        return "exit %d\n--- stdout\n%s\n--- stderr\n%s" % (self.code, self.out, self.err)
+
+
+class Workspace:
+    """A directory holding one configuration, run with the test's client."""
+
+    def __init__(self, path, cli_config, env):
+        self.path = path
+        self.cli_config = cli_config
+        self.env = env
+
+    def write(self, text, name="main.tf"):
+        with open(os.path.join(self.path, name), "w") as f:
+            f.write(text)
+
+    def run(self, *args, env=None, check=False, timeout=600):
+        full_env = dict(self.env)
+        if env:
+            for k, v in env.items():
+                if v is None:
+                    full_env.pop(k, None)
+                else:
+                    full_env[k] = v
+        proc = subprocess.run(
+            [CLIENT] + list(args),
+            cwd=self.path,
+            env=full_env,
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+        )
+        run = Run(proc)
+        if check:
+            assert run.code == 0, repr(run)
+        return run
+
+    def init(self, **kw):
+        return self.run("init", "-input=false", "-no-color", check=True, **kw)
+
+    def apply(self, *args, **kw):
+        return self.run("apply", "-auto-approve", "-input=false", "-no-color", *args, **kw)
+
+    def destroy(self, *args, **kw):
+        return self.run("destroy", "-auto-approve", "-input=false", "-no-color", *args, **kw)
+
+    def plan(self, *args, **kw):
+        return self.run("plan", "-input=false", "-no-color", *args, **kw)
+
+    def state(self):
+        """The state's resources as {address: attributes}."""
+        run = self.run("show", "-json", "-no-color", check=True)
+        doc = json.loads(run.out or "{}")
+        out = {}
+        resources = doc.get("values", {}).get("root_module", {}).get("resources", [])
+        for r in resources:
+            out[r["address"]] = r["values"]
+        return out
+
+
+@pytest.fixture(scope="session")
+def mirror(tmp_path_factory):
+    """A filesystem mirror holding the built provider, unpacked layout."""
+    assert os.path.exists(BINARY), "build the provider first: %s is missing" % BINARY
+    assert shutil.which(CLIENT), "no %r on the PATH" % CLIENT
+    root = tmp_path_factory.mktemp("mirror")
+    host, namespace, ptype = SOURCE.split("/")
+    target = root / host / namespace / ptype / VERSION / "linux_amd64"
+    target.mkdir(parents=True)
+    shutil.copy2(BINARY, target / ("terraform-provider-korvia2_v" + VERSION))
+    return root
+
+
+@pytest.fixture(scope="session")
+def cli_config(mirror, tmp_path_factory):
+    path = tmp_path_factory.mktemp("cli") / "cli.tfrc"
+    path.write_text(
+        textwrap.dedent(
+            """\
+            provider_installation {
+              filesystem_mirror {
+                path    = "%s"
+                include = ["terraform.local/*/*"]
+              }
+              direct {
+                exclude = ["terraform.local/*/*"]
+              }
+            }
+            """
+            % mirror
+        )
+    )
+    return str(path)
+
+
+def base_env(cli_config):
+    env = {
+        k: v
+        for k, v in os.environ.items()
+        if not k.startswith("KORVIA2_") and not k.startswith("TF_") and "proxy" not in k.lower()
+    }
+    env.update(
+        {
+            "TF_CLI_CONFIG_FILE": cli_config,
+            "CHECKPOINT_DISABLE": "1",
+            "TF_IN_AUTOMATION": "1",
+        }
+    )
+    return env
+
+
+@pytest.fixture
+def workspace(tmp_path, cli_config):
+    return Workspace(str(tmp_path), cli_config, base_env(cli_config))
+
+
+@pytest.fixture(scope="session")
+def session_server():
+    with fakeserver.start() as srv:
+        yield srv
+
+
+@pytest.fixture
+def server(session_server):
+    session_server.reset()
+    yield session_server

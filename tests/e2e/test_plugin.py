@@ -1,0 +1,61 @@
+"""The provider installed from a filesystem mirror, as a user installs it."""
+
+import json
+import os
+
+from conftest import REQUIRED_PROVIDERS, SOURCE, VERSION, provider_block
+
+
+def test_init_installs_from_the_mirror_and_writes_a_lock_file(workspace, server):
+    workspace.write(REQUIRED_PROVIDERS + provider_block(server))
+    workspace.init()
+    lock = open(os.path.join(workspace.path, ".terraform.lock.hcl")).read()
+    assert 'provider "%s"' % SOURCE in lock
+    assert 'version     = "%s"' % VERSION in lock
+    assert '"h1:' in lock
+
+
+def _settings(workspace, env=None):
+    run = workspace.run("providers", "schema", "-json", env=env, check=True)
+    doc = json.loads(run.out)
+    return doc["provider_schemas"][SOURCE]["provider"]["block"]["attributes"]
+
+
+def test_schema_announces_the_four_settings(workspace, server):
+    workspace.write(REQUIRED_PROVIDERS)
+    workspace.init()
+    attrs = _settings(workspace)
+    assert set(attrs) == {"api_url", "api_user", "api_password", "insecure_skip_tls_verify"}
+    want = {
+        "api_url": ("string", "The address of the Korvia2 server.\n"),
+        "api_user": ("string", "The user to authenticate to the Korvia2 Server as.\n"),
+        "api_password": ("string", "The password for authenticating to the Korvia2 server.\n"),
+        "insecure_skip_tls_verify": ("bool", "Disable TLS verify when connecting to Korvia2 Server\n"),
+    }
+    for name, (kind, description) in want.items():
+        assert attrs[name]["type"] == kind, name
+        assert attrs[name]["description"] == description, name
+    for name in ("api_url", "api_user", "api_password"):
+        assert attrs[name].get("required") is True, name
+        assert not attrs[name].get("optional"), name
+    assert attrs["insecure_skip_tls_verify"].get("optional") is True
+    assert attrs["api_password"].get("sensitive") is True
+    assert not attrs["api_url"].get("sensitive")
+
+
+def test_a_setting_held_by_its_variable_is_announced_optional(workspace, server):
+    workspace.write(REQUIRED_PROVIDERS)
+    workspace.init()
+    attrs = _settings(workspace, env={"KORVIA2_API_URL": server.base_url, "KORVIA2_API_USER": ""})
+    assert attrs["api_url"].get("optional") is True
+    assert not attrs["api_url"].get("required")
+    # An empty variable is no default.
+    assert attrs["api_user"].get("required") is True
+
+
+def test_validate_accepts_a_full_provider_block(workspace, server):
+    workspace.write(REQUIRED_PROVIDERS + provider_block(server))
+    workspace.init()
+    run = workspace.run("validate", "-no-color")
+    assert run.code == 0, repr(run)
+    assert "The configuration is valid" in run.out

@@ -1,0 +1,152 @@
+// Planning and refresh rules of the framework, on plain values.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tfplugin/plan.h"
+#include "tfplugin/resource_data.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tfplugin::Attribute;
+using tfplugin::AttrKind;
+using tfplugin::Schema;
+using tfplugin::Value;
+
+Schema NotificationLike() {
+  Schema s;
+  auto add = [&](const char* name, AttrKind kind, bool required) {
+    Attribute a;
+    a.name = name;
+    a.kind = kind;
+    a.required = required;
+    a.optional = !required;
+    a.forceNew = true;
+    s.attributes.push_back(a);
+  };
+  add("hostname", AttrKind::String, true);
+  add("servicename", AttrKind::String, false);
+  add("users", AttrKind::ListOfString, false);
+  add("vars", AttrKind::MapOfString, false);
+  add("interval", AttrKind::Int, false);
+  s.attributes.back().defaultValue = Value::Int(1800);
+  Attribute id;
+  id.name = "id";
+  id.computed = true;
+  s.attributes.push_back(id);
+  return s;
+}
+
+Value Obj(Value::Entries e) {
+  for (const char* k : {"hostname", "servicename", "users", "vars", "interval", "id"}) {
+    e.try_emplace(k, Value::Null());
+  }
+  return Value::Object(std::move(e));
+}
+
+TEST(PlanChange, CreateFillsTheFixedDefaultAndAnUnknownID) {
+  Value config = Obj({{"hostname", Value::String("db1")}});
+  auto plan = tfplugin::PlanChange(NotificationLike(), Value::Null(), config, config);
+  EXPECT_EQ(plan.planned.attr("interval"), Value::Int(1800));
+  EXPECT_TRUE(plan.planned.attr("id").isUnknown());
+  EXPECT_EQ(plan.planned.attr("hostname"), Value::String("db1"));
+  EXPECT_TRUE(plan.planned.attr("users").isNull());
+  EXPECT_THAT(plan.requiresReplace, IsEmpty());
+}
+
+TEST(PlanChange, AConfiguredValueIsNeverReplacedByTheDefault) {
+  Value config = Obj({{"hostname", Value::String("db1")}, {"interval", Value::Int(60)}});
+  auto plan = tfplugin::PlanChange(NotificationLike(), Value::Null(), config, config);
+  EXPECT_EQ(plan.planned.attr("interval"), Value::Int(60));
+  Value unknown = Obj({{"hostname", Value::String("db1")}, {"interval", Value::Unknown()}});
+  plan = tfplugin::PlanChange(NotificationLike(), Value::Null(), unknown, unknown);
+  EXPECT_TRUE(plan.planned.attr("interval").isUnknown());
+}
+
+TEST(PlanChange, UpdatesReplaceExactlyWhatChanged) {
+  Value prior = Obj({{"hostname", Value::String("db1")},
+                     {"interval", Value::Int(1800)},
+                     {"id", Value::String("db1!db1")}});
+  struct Case {
+    const char* name;
+    Value config;
+    std::vector<std::string> replace;
+  } cases[] = {
+      {"no change", Obj({{"hostname", Value::String("db1")}}), {}},
+      {"new host", Obj({{"hostname", Value::String("db2")}}), {"hostname"}},
+      {"interval removed from config goes back to the default",
+       Obj({{"hostname", Value::String("db1")}}),
+       {}},
+      {"empty list and empty string mean unset",
+       Obj({{"hostname", Value::String("db1")},
+            {"users", Value::StringList({})},
+            {"servicename", Value::String("")},
+            {"vars", Value::StringMap({})}}),
+       {}},
+      {"unknown forces replacement", Obj({{"hostname", Value::Unknown()}}), {"hostname"}},
+      {"a list element",
+       Obj({{"hostname", Value::String("db1")}, {"users", Value::StringList({"a"})}}),
+       {"users"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value proposed = c.config;
+    proposed.setAttr("id", prior.attr("id"));
+    proposed.setAttr("interval", c.config.attr("interval").isNull() ? prior.attr("interval")
+                                                                    : c.config.attr("interval"));
+    auto plan = tfplugin::PlanChange(NotificationLike(), prior, proposed, c.config);
+    EXPECT_EQ(plan.requiresReplace, c.replace);
+    EXPECT_EQ(plan.planned.attr("id"), Value::String("db1!db1"));
+  }
+  // A value set before and removed from the configuration falls back to the
+  // default, which is a change.
+  Value prior600 = prior;
+  prior600.setAttr("interval", Value::Int(600));
+  Value config = Obj({{"hostname", Value::String("db1")}});
+  Value proposed = config;
+  proposed.setAttr("interval", Value::Int(600));
+  auto plan = tfplugin::PlanChange(NotificationLike(), prior600, proposed, config);
+  EXPECT_THAT(plan.requiresReplace, ElementsAre("interval"));
+  EXPECT_EQ(plan.planned.attr("interval"), Value::Int(1800));
+}
+
+TEST(PlanChange, DestroyPlansNull) {
+  Value prior = Obj({{"hostname", Value::String("db1")}});
+  EXPECT_TRUE(tfplugin::PlanChange(NotificationLike(), prior, Value::Null(), Value::Null())
+                  .planned.isNull());
+}
+
+TEST(NormalizeRefreshed, EmptyForEmptyKeepsTheStoredSpelling) {
+  Value prior = Obj({{"hostname", Value::String("db1")},
+                     {"users", Value::StringList({})},
+                     {"interval", Value::Int(1800)}});
+  Value read = prior;
+  read.setAttr("servicename", Value::String(""));  // server reports "" for unset
+  read.setAttr("users", Value::Null());            // server reports none for []
+  read.setAttr("vars", Value::StringMap({}));
+  read.setAttr("interval", Value::Int(60));  // a real change stays
+  Value out = tfplugin::NormalizeRefreshed(NotificationLike(), prior, read);
+  EXPECT_TRUE(out.attr("servicename").isNull());
+  EXPECT_EQ(out.attr("users"), Value::StringList({}));
+  EXPECT_TRUE(out.attr("vars").isNull());
+  EXPECT_EQ(out.attr("interval"), Value::Int(60));
+}
+
+TEST(ResourceData, GetsGiveEmptyValuesForUnsetAttributesAndKeepListOrder) {
+  Schema s = NotificationLike();
+  tfplugin::ResourceData d(
+      s, Obj({{"users", Value::StringList({"b", "a"})}, {"hostname", Value::Unknown()}}));
+  EXPECT_EQ(d.GetString("servicename"), "");
+  EXPECT_EQ(d.GetString("hostname"), "");
+  EXPECT_THAT(d.GetList("users"), ElementsAre("b", "a"));
+  EXPECT_TRUE(d.GetMap("vars").empty());
+  EXPECT_EQ(d.GetInt("interval"), 0);
+  EXPECT_FALSE(d.Set("nope", std::string("x")).has_value() == false);
+  EXPECT_TRUE(d.Set("users", std::string("x")).has_value());  // wrong kind
+  EXPECT_EQ(d.GetList("users").size(), 2u);
+  d.SetId("db1!db1");
+  EXPECT_EQ(d.Id(), "db1!db1");
+}
+
+}  // namespace
