@@ -1,14 +1,37 @@
-// The resource types this provider registers, and their builders.
+// The resource types this provider registers: their builders and callbacks.
 #pragma once
 
 #include <map>
 #include <string>
 
+#include "common/result.h"
+#include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
 
 namespace korvia2 {
 
 // The registry: each resource type under its name.
 std::map<std::string, tfplugin::Resource> ResourceRegistry();
+
+#define KORVIA2_RESOURCE(Kind)                                                  \
+  tfplugin::Resource resourceKorvia2##Kind();                                   \
+  common::MaybeError resourceKorvia2##Kind##Create(tfplugin::ResourceData& d,   \
+                                                   const tfplugin::Meta& meta); \
+  common::MaybeError resourceKorvia2##Kind##Read(tfplugin::ResourceData& d,     \
+                                                 const tfplugin::Meta& meta);   \
+  common::MaybeError resourceKorvia2##Kind##Delete(tfplugin::ResourceData& d,   \
+                                                   const tfplugin::Meta& meta);
+
+KORVIA2_RESOURCE(Host)
+KORVIA2_RESOURCE(Hostgroup)
+KORVIA2_RESOURCE(Service)
+KORVIA2_RESOURCE(Checkcommand)
+KORVIA2_RESOURCE(Notification)
+KORVIA2_RESOURCE(User)
+
+#undef KORVIA2_RESOURCE
+
+// The server's name of a notification, built from its host and service.
+std::string NotificationName(const std::string& hostname, const std::string& servicename);
 
 }  // namespace korvia2

@@ -1,0 +1,70 @@
+// What the six resource types share: attribute declarations, the API
+// connection from the meta value, and texts for a missing record.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "apiclient/client.h"
+#include "common/format.h"
+#include "common/result.h"
+#include "tfplugin/resource_data.h"
+#include "tfplugin/schema.h"
+
+namespace korvia2 {
+
+// An attribute whose change replaces the object (every attribute here).
+tfplugin::Attribute Required(const std::string& name, tfplugin::AttrKind kind,
+                             const std::string& description = "");
+tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
+                             const std::string& description = "");
+
+// The API connection the configure step returned.
+common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta& meta);
+
+// Stands in for the absent error in the messages of a create or read that
+// found no record with the expected name: a short reason for the summary
+// and what to do about it for the detail.
+struct MissingRecord {
+  std::string reason;
+  std::string advice;
+};
+MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name);
+MissingRecord MissingOnRead(std::string_view kind, std::string_view name);
+
+// The error of a create or read that found no record: `format`'s "%s"
+// take the names, then the reason.
+template <class... Names>
+common::Error NoRecordError(std::string_view format, const MissingRecord& why,
+                            const Names&... names) {
+  return common::Error(common::Format(format, names..., why.reason), why.advice);
+}
+
+// Calls `onMatch` for every record, in order, whose Name is exactly `name`;
+// the walk never stops early. Returns whether any matched.
+template <class Records, class Fn>
+bool ForEachNamed(const Records& records, const std::string& name, Fn&& onMatch) {
+  bool found = false;
+  for (const auto& record : records) {
+    if (record.Name != name) continue;
+    onMatch(record);
+    found = true;
+  }
+  return found;
+}
+
+// An error whose message is `message`, keeping the detail of `cause`.
+common::Error WithDetail(std::string message, const common::Error& cause);
+
+// Sets a map-of-strings attribute from a JSON value as the server sent it:
+// absent gives null; an object gives its entries, values that are not
+// strings written as JSON text. Anything else leaves the attribute alone.
+void SetStringMap(tfplugin::ResourceData& d, const std::string& key,
+                  const apiclient::json::Value& value);
+
+// A list of strings as the record's member holds it: absent gives null.
+void SetStringList(tfplugin::ResourceData& d, const std::string& key,
+                   const apiclient::StringList& value);
+
+}  // namespace korvia2

@@ -1,0 +1,69 @@
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+using tfplugin::AttrKind;
+
+tfplugin::Resource resourceKorvia2Checkcommand() {
+  tfplugin::Resource r;
+  r.schema.attributes = {
+      Required("name", AttrKind::String, "Name"),
+      Required("command", AttrKind::String),
+      // Stored by Terraform only; never sent to the server.
+      Required("templates", AttrKind::ListOfString),
+      Optional("arguments", AttrKind::MapOfString),
+  };
+  r.Create = resourceKorvia2CheckcommandCreate;
+  r.Read = resourceKorvia2CheckcommandRead;
+  r.Delete = resourceKorvia2CheckcommandDelete;
+  return r;
+}
+
+common::MaybeError resourceKorvia2CheckcommandCreate(tfplugin::ResourceData& d,
+                                                     const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+  std::string command = d.GetString("command");
+  std::map<std::string, std::string> arguments = d.GetMap("arguments");
+
+  auto commands = (*server)->CreateCheckcommand(name, command, arguments);
+  if (!commands) return commands.error();
+  if (ForEachNamed(*commands, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
+  return NoRecordError("Failed to create Checkcommand %s : %s",
+                       MissingAfterCreate("check command", name), name);
+}
+
+common::MaybeError resourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
+                                                   const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+
+  auto commands = (*server)->GetCheckcommand(name);
+  if (!commands) return commands.error();
+  bool found = ForEachNamed(*commands, name, [&](const apiclient::CheckcommandStruct& command) {
+    d.SetId(name);
+    // A record without a command line reads as an empty one.
+    const apiclient::StringList& lines = command.Attrs.Command;
+    d.Set("command", lines && !lines->empty() ? lines->front() : std::string());
+    SetStringMap(d, "arguments", command.Attrs.Arguments);
+  });
+  if (found) return std::nullopt;
+  return NoRecordError("Failed to Read Checkcommand %s : %s", MissingOnRead("check command", name),
+                       name);
+}
+
+common::MaybeError resourceKorvia2CheckcommandDelete(tfplugin::ResourceData& d,
+                                                     const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+  if (common::MaybeError err = (*server)->DeleteCheckcommand(name)) {
+    return WithDetail(common::Format("Failed to Delete Checkcommand %s : %s", name, *err), *err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvia2

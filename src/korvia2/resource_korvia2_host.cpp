@@ -1,0 +1,71 @@
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+using tfplugin::AttrKind;
+
+tfplugin::Resource resourceKorvia2Host() {
+  tfplugin::Resource r;
+  r.schema.attributes = {
+      Required("hostname", AttrKind::String, "Hostname"),
+      Required("address", AttrKind::String),
+      Required("check_command", AttrKind::String),
+      Optional("groups", AttrKind::ListOfString),
+      Optional("vars", AttrKind::MapOfString),
+      Optional("templates", AttrKind::ListOfString),
+  };
+  r.Create = resourceKorvia2HostCreate;
+  r.Read = resourceKorvia2HostRead;
+  r.Delete = resourceKorvia2HostDelete;
+  return r;
+}
+
+common::MaybeError resourceKorvia2HostCreate(tfplugin::ResourceData& d,
+                                             const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+  std::string address = d.GetString("address");
+  std::string checkCommand = d.GetString("check_command");
+  std::vector<std::string> groups = d.GetList("groups");
+  std::map<std::string, std::string> vars = d.GetMap("vars");
+  std::vector<std::string> templates = d.GetList("templates");
+
+  auto hosts = (*server)->CreateHost(hostname, address, checkCommand, vars, templates, groups);
+  if (!hosts) return hosts.error();
+  if (ForEachNamed(*hosts, hostname, [&](const auto&) { d.SetId(hostname); })) return std::nullopt;
+  return NoRecordError("Failed to Create Host %s : %s", MissingAfterCreate("host", hostname),
+                       hostname);
+}
+
+common::MaybeError resourceKorvia2HostRead(tfplugin::ResourceData& d, const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+
+  auto hosts = (*server)->GetHost(hostname);
+  if (!hosts) return hosts.error();
+  bool found = ForEachNamed(*hosts, hostname, [&](const apiclient::HostStruct& host) {
+    d.SetId(hostname);
+    d.Set("hostname", host.Name);
+    d.Set("address", host.Attrs.Address);
+    d.Set("check_command", host.Attrs.CheckCommand);
+    SetStringMap(d, "vars", host.Attrs.Vars);
+  });
+  if (found) return std::nullopt;
+  return NoRecordError("Failed to Read Host %s : %s", MissingOnRead("host", hostname), hostname);
+}
+
+common::MaybeError resourceKorvia2HostDelete(tfplugin::ResourceData& d,
+                                             const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+  if (common::MaybeError err = (*server)->DeleteHost(hostname)) {
+    return WithDetail(common::Format("Failed to Delete Host %s : %s", hostname, *err), *err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvia2

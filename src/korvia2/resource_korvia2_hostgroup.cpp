@@ -1,0 +1,61 @@
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+using tfplugin::AttrKind;
+
+tfplugin::Resource resourceKorvia2Hostgroup() {
+  tfplugin::Resource r;
+  r.schema.attributes = {
+      Required("name", AttrKind::String, "name"),
+      Required("display_name", AttrKind::String, "Display name of Host Group"),
+  };
+  r.Create = resourceKorvia2HostgroupCreate;
+  r.Read = resourceKorvia2HostgroupRead;
+  r.Delete = resourceKorvia2HostgroupDelete;
+  return r;
+}
+
+common::MaybeError resourceKorvia2HostgroupCreate(tfplugin::ResourceData& d,
+                                                  const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+  std::string displayName = d.GetString("display_name");
+
+  auto groups = (*server)->CreateHostgroup(name, displayName);
+  if (!groups) return groups.error();
+  if (ForEachNamed(*groups, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
+  return NoRecordError("Failed to Create Hostgroup %s : %s", MissingAfterCreate("host group", name),
+                       name);
+}
+
+common::MaybeError resourceKorvia2HostgroupRead(tfplugin::ResourceData& d,
+                                                const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+
+  auto groups = (*server)->GetHostgroup(name);
+  if (!groups) return groups.error();
+  bool found = ForEachNamed(*groups, name, [&](const apiclient::HostgroupStruct& group) {
+    d.SetId(name);
+    d.Set("display_name", group.Attrs.DisplayName);
+  });
+  if (found) return std::nullopt;
+  return NoRecordError("Failed to Read Hostgroup %s : %s", MissingOnRead("host group", name), name);
+}
+
+common::MaybeError resourceKorvia2HostgroupDelete(tfplugin::ResourceData& d,
+                                                  const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+  if (common::MaybeError err = (*server)->DeleteHostgroup(name)) {
+    return WithDetail(common::Format("Failed to Delete Hostgroup %s : %s", name, *err), *err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvia2

@@ -1,0 +1,94 @@
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+using tfplugin::AttrKind;
+
+std::string NotificationName(const std::string& hostname, const std::string& servicename) {
+  if (servicename.empty()) return hostname + "!" + hostname;
+  return hostname + "!" + servicename + "!" + hostname + "-" + servicename;
+}
+
+tfplugin::Resource resourceKorvia2Notification() {
+  tfplugin::Resource r;
+  tfplugin::Attribute interval = Optional("interval", AttrKind::Int);
+  interval.defaultValue = tfplugin::Value::Int(1800);
+  r.schema.attributes = {
+      Required("hostname", AttrKind::String),
+      Optional("servicename", AttrKind::String),
+      Required("command", AttrKind::String),
+      Optional("users", AttrKind::ListOfString),
+      Optional("vars", AttrKind::MapOfString),
+      Optional("templates", AttrKind::ListOfString),
+      interval,
+  };
+  r.Create = resourceKorvia2NotificationCreate;
+  r.Read = resourceKorvia2NotificationRead;
+  r.Delete = resourceKorvia2NotificationDelete;
+  return r;
+}
+
+common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
+                                                     const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+  std::string servicename = d.GetString("servicename");
+  std::string command = d.GetString("command");
+  int64_t interval = d.GetInt("interval");
+  std::string name = NotificationName(hostname, servicename);
+  std::vector<std::string> users = d.GetList("users");
+  std::map<std::string, std::string> vars = d.GetMap("vars");
+  std::vector<std::string> templates = d.GetList("templates");
+
+  auto notifications = (*server)->CreateNotification(name, hostname, command, servicename, interval,
+                                                     users, vars, templates);
+  if (!notifications) return notifications.error();
+  if (ForEachNamed(*notifications, name, [&](const auto&) { d.SetId(name); })) {
+    return std::nullopt;
+  }
+  return NoRecordError("Failed to Create Notification %s!%s : %s",
+                       MissingAfterCreate("notification", name), hostname, servicename);
+}
+
+common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,
+                                                   const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+  std::string servicename = d.GetString("servicename");
+  std::string name = NotificationName(hostname, servicename);
+
+  auto notifications = (*server)->GetNotification(name);
+  if (!notifications) return notifications.error();
+  bool found = ForEachNamed(*notifications, name, [&](const apiclient::NotificationStruct& n) {
+    d.SetId(name);
+    d.Set("hostname", hostname);
+    d.Set("command", n.Attrs.Command);
+    d.Set("servicename", n.Attrs.Servicename);
+    d.Set("interval", n.Attrs.Interval);
+    SetStringList(d, "users", n.Attrs.Users);
+    SetStringMap(d, "vars", n.Attrs.Vars);
+  });
+  if (found) return std::nullopt;
+  return NoRecordError("Failed to Read Notification %s!%s : %s",
+                       MissingOnRead("notification", name), hostname, servicename);
+}
+
+common::MaybeError resourceKorvia2NotificationDelete(tfplugin::ResourceData& d,
+                                                     const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+  std::string servicename = d.GetString("servicename");
+  std::string name = NotificationName(hostname, servicename);
+  if (common::MaybeError err = (*server)->DeleteNotification(name)) {
+    return WithDetail(
+        common::Format("Failed to Delete Notification %s!%s : %s", hostname, servicename, *err),
+        *err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvia2

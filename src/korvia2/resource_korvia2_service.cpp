@@ -1,0 +1,86 @@
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+using tfplugin::AttrKind;
+
+namespace {
+
+// The server's name of a service: host name, "!", service name.
+std::string CompositeName(const std::string& hostname, const std::string& name) {
+  return hostname + "!" + name;
+}
+
+}  // namespace
+
+tfplugin::Resource resourceKorvia2Service() {
+  tfplugin::Resource r;
+  r.schema.attributes = {
+      Required("name", AttrKind::String, "ServiceName"),
+      Required("hostname", AttrKind::String, "Hostname"),
+      Required("check_command", AttrKind::String, "CheckCommand"),
+      Optional("vars", AttrKind::MapOfString),
+      Optional("templates", AttrKind::ListOfString, "Templates"),
+  };
+  r.Create = resourceKorvia2ServiceCreate;
+  r.Read = resourceKorvia2ServiceRead;
+  r.Delete = resourceKorvia2ServiceDelete;
+  return r;
+}
+
+common::MaybeError resourceKorvia2ServiceCreate(tfplugin::ResourceData& d,
+                                                const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+  std::string name = d.GetString("name");
+  std::string checkCommand = d.GetString("check_command");
+  std::vector<std::string> templates = d.GetList("templates");
+  std::map<std::string, std::string> vars = d.GetMap("vars");
+
+  auto services = (*server)->CreateService(name, hostname, checkCommand, vars, templates);
+  if (!services) return services.error();
+  std::string composite = CompositeName(hostname, name);
+  if (ForEachNamed(*services, composite, [&](const auto&) { d.SetId(composite); })) {
+    return std::nullopt;
+  }
+  return NoRecordError("Failed to Create Service %s!%s : %s",
+                       MissingAfterCreate("service", composite), hostname, name);
+}
+
+common::MaybeError resourceKorvia2ServiceRead(tfplugin::ResourceData& d,
+                                              const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+  std::string name = d.GetString("name");
+
+  auto services = (*server)->GetService(name, hostname);
+  if (!services) return services.error();
+  std::string composite = CompositeName(hostname, name);
+  bool found = ForEachNamed(*services, composite, [&](const apiclient::ServiceStruct& service) {
+    d.SetId(composite);
+    d.Set("hostname", hostname);
+    d.Set("check_command", service.Attrs.CheckCommand);
+    SetStringMap(d, "vars", service.Attrs.Vars);
+  });
+  if (found) return std::nullopt;
+  return NoRecordError("Failed to Read Service %s!%s : %s", MissingOnRead("service", composite),
+                       hostname, name);
+}
+
+common::MaybeError resourceKorvia2ServiceDelete(tfplugin::ResourceData& d,
+                                                const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string hostname = d.GetString("hostname");
+  std::string name = d.GetString("name");
+  if (common::MaybeError err = (*server)->DeleteService(name, hostname)) {
+    return WithDetail(common::Format("Failed to Delete Service %s!%s : %s", hostname, name, *err),
+                      *err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvia2

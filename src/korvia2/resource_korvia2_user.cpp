@@ -1,0 +1,60 @@
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+using tfplugin::AttrKind;
+
+tfplugin::Resource resourceKorvia2User() {
+  tfplugin::Resource r;
+  r.schema.attributes = {
+      Required("name", AttrKind::String, "Username"),
+      Optional("email", AttrKind::String),
+  };
+  r.Create = resourceKorvia2UserCreate;
+  r.Read = resourceKorvia2UserRead;
+  r.Delete = resourceKorvia2UserDelete;
+  return r;
+}
+
+common::MaybeError resourceKorvia2UserCreate(tfplugin::ResourceData& d,
+                                             const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+  std::string email = d.GetString("email");
+
+  auto users = (*server)->CreateUser(name, email);
+  if (!users) return users.error();
+  if (ForEachNamed(*users, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
+  return NoRecordError("Failed to Create User %s : %s", MissingAfterCreate("user", name), name);
+}
+
+common::MaybeError resourceKorvia2UserRead(tfplugin::ResourceData& d, const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+
+  auto users = (*server)->GetUser(name);
+  if (!users) return users.error();
+  bool found = ForEachNamed(*users, name, [&](const apiclient::UserStruct& user) {
+    d.SetId(name);
+    d.Set("name", user.Name);
+    d.Set("email", user.Attrs.Email);
+  });
+  if (found) return std::nullopt;
+  return NoRecordError("Failed to Read User %s : %s", MissingOnRead("user", name), name);
+}
+
+common::MaybeError resourceKorvia2UserDelete(tfplugin::ResourceData& d,
+                                             const tfplugin::Meta& meta) {
+  auto server = ServerOf(meta);
+  if (!server) return server.error();
+  std::string name = d.GetString("name");
+  if (common::MaybeError err = (*server)->DeleteUser(name)) {
+    return WithDetail(common::Format("Failed to Delete User %s : %s", name, *err), *err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvia2
