@@ -50,7 +50,7 @@ bool IsHex(unsigned char c) {
 bool IsUnreserved(unsigned char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-bool IsSubDelim(unsigned char c) { return std::strchr("!$&'()*+,;=", c) != nullptr && c != 0; }
+bool IsSubDelim(unsigned char c) { return c != 0 && std::strchr("!$&'()*+,;=", c) != nullptr; }
 
 // RFC 7230 token.
 bool IsToken(std::string_view s) {
@@ -189,17 +189,22 @@ std::optional<std::string> CheckURL(std::string_view url) {
   return std::nullopt;
 }
 
-// The URL without any userinfo, for messages.
-std::string Redact(std::string_view url) {
-  size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  size_t start = scheme + 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string_view authority = url.substr(start, end == std::string_view::npos ? end : end - start);
-  size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, start));
-  out += url.substr(start + at + 1);
+// The URL for messages: without userinfo, and should a malformed URL still hold an
+// "@", without the password either.
+std::string Redact(std::string_view url, std::string_view password) {
+  std::string out(url);
+  size_t scheme = out.find("://");
+  if (scheme != std::string::npos) {
+    size_t start = scheme + 3;
+    size_t end = out.find_first_of("/?#", start);
+    size_t at = out.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    if (at != std::string::npos && at >= start) out.erase(start, at + 1 - start);
+  }
+  if (!password.empty() && out.find('@') != std::string::npos) {
+    for (size_t at = out.find(password); at != std::string::npos; at = out.find(password, at + 5)) {
+      out.replace(at, password.size(), "xxxxx");
+    }
+  }
   return out;
 }
 
@@ -339,19 +344,21 @@ class HTTPClient {
   // Sends one request. With `headersOnly` the exchange ends once the reply's head is
   // in and the body is left unread.
   common::Result<Reply> Send(std::string_view method, const std::string& url, std::string_view body,
-                             const std::string& authorization, bool headersOnly) {
-    std::string op = OperationName(method);
+                             const std::string& username, const std::string& password,
+                             bool headersOnly) {
+    std::string shownURL = Quote(Redact(url, password));
     auto fail = [&](std::string_view reason) {
-      return common::Error(op + " " + Quote(Redact(url)) + ": " + std::string(reason));
+      return common::Error(OperationName(method) + " " + shownURL + ": " + std::string(reason));
     };
     if (!IsToken(method)) return common::Error("invalid method " + Quote(method));
     if (auto reason = CheckURL(url)) {
-      return common::Error("parse " + Quote(Redact(url)) + ": " + *reason);
+      return common::Error("parse " + shownURL + ": " + *reason);
     }
     if (!curl_) return fail("cannot create an HTTP client");
 
     headersOnly_ = headersOnly;
-    headers_ = curl_slist_append(headers_, ("Authorization: " + authorization).c_str());
+    std::string authorization = "Authorization: Basic " + Base64(username + ":" + password);
+    headers_ = curl_slist_append(headers_, authorization.c_str());
     headers_ = curl_slist_append(headers_, "Accept: application/json");
     headers_ = curl_slist_append(headers_, "Content-Type: application/json");
     headers_ = curl_slist_append(headers_, "Expect:");
@@ -359,7 +366,7 @@ class HTTPClient {
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     if (method == "HEAD") {
       curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-    } else if (method != "GET") {
+    } else if (method != "GET" || !body.empty()) {
       curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
     }
     if (!body.empty()) {
@@ -369,7 +376,7 @@ class HTTPClient {
 
     errorBuffer_[0] = '\0';
     CURLcode rc = curl_easy_perform(curl_);
-    if (rc != CURLE_OK && !stoppedEarly_) {
+    if (rc != CURLE_OK && !(stoppedEarly_ && rc == CURLE_WRITE_ERROR)) {
       return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : curl_easy_strerror(rc));
     }
     long code = 0;
@@ -465,7 +472,7 @@ void Server::StoreHTTPClient(std::shared_ptr<HTTPClient> client) {
 
 common::MaybeError Server::Connect() {
   std::shared_ptr<HTTPClient> client = NewHTTPClient();
-  auto reply = client->Send("GET", BaseURL, {}, "Basic " + Base64(Username + ":" + Password),
+  auto reply = client->Send("GET", BaseURL, {}, Username, Password,
                             /*headersOnly=*/true);
   if (!reply) {
     StoreHTTPClient(nullptr);
@@ -478,7 +485,7 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
                                                 std::string_view body) {
   std::string url = BaseURL + std::string(path);
   std::shared_ptr<HTTPClient> client = NewHTTPClient();
-  auto reply = client->Send(method, url, body, "Basic " + Base64(Username + ":" + Password), false);
+  auto reply = client->Send(method, url, body, Username, Password, /*headersOnly=*/false);
   if (!reply) return reply.error();
   return DecodeAPIResult(reply->body, reply->code, reply->statusText);
 }

@@ -3,6 +3,7 @@
 // objects through tables of members.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -110,7 +111,7 @@ bool EqualFold(std::string_view a, std::string_view b);
 
 // ---- Member tables ------------------------------------------------------------------------
 //
-// A record R is described by a specialisation of Fields<R>:
+// A record R is described by its own Fields<R>:
 //   template <> struct json::Fields<R> {
 //     static constexpr std::string_view kName = "R";
 //     static constexpr std::tuple kMembers{json::Field{"key", &R::Member}, ...};
