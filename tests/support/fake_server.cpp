@@ -43,8 +43,8 @@ std::string PercentEncode(const std::string& s) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -100,8 +100,8 @@ int LoggedRequest::headerCount(std::string_view name) const {
 
 std::unique_ptr<FakeServer> FakeServer::Start(Options options) {
   GlobalCurlInit();
-  std::vector<std::string> args = {"/usr/bin/python3", kScript, "--user", options.user, "--password",
-                                   options.password};
+  std::vector<std::string> args = {"/usr/bin/python3", kScript,      "--user",
+                                   options.user,       "--password", options.password};
   if (options.floatNumbers) args.push_back("--float-numbers");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -138,7 +138,8 @@ std::unique_ptr<FakeServer> FakeServer::Start(Options options) {
   std::string line;
   auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
   while (line.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{out[0], POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left.count()));
@@ -160,7 +161,8 @@ std::unique_ptr<FakeServer> FakeServer::Start(Options options) {
     server->controlURL_ = ready.at("control_url").get<std::string>();
     server->certPath_ = ready.at("cert_path").get<std::string>();
   } catch (const std::exception& e) {
-    throw std::runtime_error("fake server did not start: bad ready line '" + line + "': " + e.what());
+    throw std::runtime_error("fake server did not start: bad ready line '" + line +
+                             "': " + e.what());
   }
   return server;
 }
@@ -176,7 +178,8 @@ int FakeServer::port() const { return port_; }
 std::string FakeServer::certPath() const { return certPath_; }
 const FakeServer::Options& FakeServer::options() const { return options_; }
 
-std::string FakeServer::control(const std::string& method, const std::string& path, const std::string& body) {
+std::string FakeServer::control(const std::string& method, const std::string& path,
+                                const std::string& body) {
   CURL* curl = curl_easy_init();
   if (!curl) throw std::runtime_error("fake server control: curl_easy_init failed");
   std::string reply;
@@ -200,11 +203,12 @@ std::string FakeServer::control(const std::string& method, const std::string& pa
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK) {
-    throw std::runtime_error("fake server control " + method + " " + path + ": " + curl_easy_strerror(rc));
+    throw std::runtime_error("fake server control " + method + " " + path + ": " +
+                             curl_easy_strerror(rc));
   }
   if (status < 200 || status > 299) {
-    throw std::runtime_error("fake server control " + method + " " + path + ": HTTP " + std::to_string(status) +
-                             ": " + reply);
+    throw std::runtime_error("fake server control " + method + " " + path + ": HTTP " +
+                             std::to_string(status) + ": " + reply);
   }
   return reply;
 }
@@ -217,7 +221,8 @@ std::vector<LoggedRequest> FakeServer::requests() {
     r.method = item.at("method").get<std::string>();
     r.path = item.at("path").get<std::string>();
     r.body = item.at("body").get<std::string>();
-    for (const auto& h : item.at("headers")) r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+    for (const auto& h : item.at("headers"))
+      r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
     out.push_back(std::move(r));
   }
   return out;
@@ -227,11 +232,13 @@ void FakeServer::clearRequests() { control("DELETE", "/requests"); }
 void FakeServer::addFault(const std::string& ruleJson) { control("POST", "/faults", ruleJson); }
 void FakeServer::clearFaults() { control("DELETE", "/faults"); }
 
-void FakeServer::plantObject(const std::string& kind, const std::string& name, const std::string& attrsJson) {
+void FakeServer::plantObject(const std::string& kind, const std::string& name,
+                             const std::string& attrsJson) {
   control("PUT", "/objects/" + kind + "/" + PercentEncode(name), attrsJson);
 }
 
-void FakeServer::patchObject(const std::string& kind, const std::string& name, const std::string& attrsJson) {
+void FakeServer::patchObject(const std::string& kind, const std::string& name,
+                             const std::string& attrsJson) {
   control("PATCH", "/objects/" + kind + "/" + PercentEncode(name), attrsJson);
 }
 

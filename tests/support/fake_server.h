@@ -14,7 +14,7 @@ namespace testsupport {
 
 struct LoggedRequest {
   std::string method;
-  std::string path;  // with query, as sent
+  std::string path;                                          // with query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in order
   std::string body;
   // First header with this name (case-insensitive), or "" if none; count of headers with the name.
@@ -30,7 +30,8 @@ class FakeServer {
     bool floatNumbers = false;
   };
 
-  static std::unique_ptr<FakeServer> Start(Options options);  // throws std::runtime_error on failure
+  static std::unique_ptr<FakeServer> Start(
+      Options options);  // throws std::runtime_error on failure
   static std::unique_ptr<FakeServer> Start() { return Start(Options{}); }
   ~FakeServer();  // stops the process (SIGTERM, wait; SIGKILL after 2 s)
 
@@ -58,7 +59,8 @@ class FakeServer {
  private:
   FakeServer() = default;
   // Returns the reply body; throws unless the status is 2xx.
-  std::string control(const std::string& method, const std::string& path, const std::string& body = "");
+  std::string control(const std::string& method, const std::string& path,
+                      const std::string& body = "");
 
   Options options_;
   pid_t pid_ = -1;

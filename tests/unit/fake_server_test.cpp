@@ -76,7 +76,8 @@ class FakeServerTest : public ::testing::Test {
   static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override { server_->reset(); }
 
-  static Reply Api(const std::string& method, const std::string& path, const std::string& body = "") {
+  static Reply Api(const std::string& method, const std::string& path,
+                   const std::string& body = "") {
     Call call;
     call.method = method;
     call.url = server_->baseURL() + path;
@@ -90,7 +91,8 @@ class FakeServerTest : public ::testing::Test {
 std::unique_ptr<FakeServer> FakeServerTest::server_;
 
 TEST_F(FakeServerTest, RejectsMissingOrWrongCredentialsAndLogsEveryRequest) {
-  const std::string unauthorized = R"({"error":401,"status":"Unauthorized. Please check your user credentials."})";
+  const std::string unauthorized =
+      R"({"error":401,"status":"Unauthorized. Please check your user credentials."})";
   for (std::string userpwd : {"", "root:wrong", "admin:secret", "root:secret:"}) {
     Call call;
     call.url = server_->baseURL() + "/objects/hosts/web01";
@@ -134,15 +136,18 @@ TEST_F(FakeServerTest, BaseURLServesHTMLAndUnknownPathsAre404) {
   }
   Reply r = Api("GET", "/objects/planets/earth");
   EXPECT_EQ(r.status, 404);
-  EXPECT_EQ(json::parse(r.body), json::parse(R"({"error":404,"status":"The requested path could not be found."})"));
+  EXPECT_EQ(json::parse(r.body),
+            json::parse(R"({"error":404,"status":"The requested path could not be found."})"));
 }
 
 TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
-  Reply created = Api("PUT", "/objects/hosts/web%2F01%20%C3%A9",
-                      R"({"name":"x","type":"Host","attrs":{"address":"192.0.2.10","display_name":"",)"
-                      R"("groups":[],"templates":null,"vars":{"os":"linux"},"notes":null},"meta":{},"stuct":{}})");
+  Reply created = Api(
+      "PUT", "/objects/hosts/web%2F01%20%C3%A9",
+      R"({"name":"x","type":"Host","attrs":{"address":"192.0.2.10","display_name":"",)"
+      R"("groups":[],"templates":null,"vars":{"os":"linux"},"notes":null},"meta":{},"stuct":{}})");
   EXPECT_EQ(created.status, 200);
-  EXPECT_EQ(json::parse(created.body), json::parse(R"({"results":[{"code":200,"status":"Object was created"}]})"));
+  EXPECT_EQ(json::parse(created.body),
+            json::parse(R"({"results":[{"code":200,"status":"Object was created"}]})"));
 
   Reply got = Api("GET", "/objects/hosts/web%2F01%20%C3%A9");
   ASSERT_EQ(got.status, 200);
@@ -159,8 +164,11 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
   EXPECT_EQ(attrs["check_interval"], 300);
   EXPECT_NE(got.body.find("\"check_interval\":300,"), std::string::npos);
 
-  EXPECT_EQ(Api("PUT", "/objects/services/web%2F01%20%C3%A9!ping", R"({"attrs":{"vars":{}}})").status, 200);
-  json service = json::parse(Api("GET", "/objects/services/web%2F01%20%C3%A9!ping").body)["results"][0]["attrs"];
+  EXPECT_EQ(
+      Api("PUT", "/objects/services/web%2F01%20%C3%A9!ping", R"({"attrs":{"vars":{}}})").status,
+      200);
+  json service = json::parse(
+      Api("GET", "/objects/services/web%2F01%20%C3%A9!ping").body)["results"][0]["attrs"];
   EXPECT_EQ(service["host_name"], "web/01 \u00e9");
   EXPECT_EQ(service["name"], "ping");
   EXPECT_TRUE(service["vars"].is_null());
@@ -170,24 +178,31 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
     const char* body;
     const char* reason;
   } cases[] = {
-      {"/objects/hosts/web%2F01%20%C3%A9", R"({"attrs":{}})", "Object 'web/01 \u00e9' already exists."},
+      {"/objects/hosts/web%2F01%20%C3%A9", R"({"attrs":{}})",
+       "Object 'web/01 \u00e9' already exists."},
       {"/objects/services/nohost!ping", R"({"attrs":{}})", "Host 'nohost' does not exist."},
-      {"/objects/hosts/other", R"({"attrs":{"bogus":1}})", "Invalid attribute 'bogus' for type 'Host'."},
+      {"/objects/hosts/other", R"({"attrs":{"bogus":1}})",
+       "Invalid attribute 'bogus' for type 'Host'."},
   };
   for (const auto& c : cases) {
     Reply r = Api("PUT", c.path, c.body);
     EXPECT_EQ(r.status, 500) << c.path;
-    json expected = {{"results", {{{"code", 500}, {"errors", {c.reason}}, {"status", "Object could not be created."}}}}};
+    json expected = {
+        {"results",
+         {{{"code", 500}, {"errors", {c.reason}}, {"status", "Object could not be created."}}}}};
     EXPECT_EQ(json::parse(r.body), expected) << c.path;
   }
 
   Reply bad = Api("PUT", "/objects/hosts/other", "{not json");
   EXPECT_EQ(bad.status, 400);
-  EXPECT_EQ(json::parse(bad.body)["status"].get<std::string>().rfind("Invalid request body: ", 0), 0u) << bad.body;
+  EXPECT_EQ(json::parse(bad.body)["status"].get<std::string>().rfind("Invalid request body: ", 0),
+            0u)
+      << bad.body;
 
   Reply missing = Api("GET", "/objects/hosts/Web%2F01%20%C3%A9");  // names are case-sensitive
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(json::parse(missing.body), json::parse(R"({"error":404,"status":"No objects found."})"));
+  EXPECT_EQ(json::parse(missing.body),
+            json::parse(R"({"error":404,"status":"No objects found."})"));
 }
 
 TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
@@ -200,16 +215,20 @@ TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
 
   Reply refused = Api("DELETE", "/objects/hostgroups/linux");
   EXPECT_EQ(refused.status, 500);
-  EXPECT_EQ(json::parse(refused.body),
-            json::parse(R"({"results":[{"code":500,"errors":["Object 'linux' of type 'HostGroup' cannot be deleted )"
-                        R"(because other objects depend on it. Use cascading delete to delete it anyway."],)"
-                        R"("name":"linux","status":"Object could not be deleted.","type":"HostGroup"}]})"));
+  EXPECT_EQ(
+      json::parse(refused.body),
+      json::parse(
+          R"({"results":[{"code":500,"errors":["Object 'linux' of type 'HostGroup' cannot be deleted )"
+          R"(because other objects depend on it. Use cascading delete to delete it anyway."],)"
+          R"("name":"linux","status":"Object could not be deleted.","type":"HostGroup"}]})"));
 
   Reply deleted = Api("DELETE", "/objects/services/web01!ping?cascade=1");
   EXPECT_EQ(deleted.status, 200);
-  EXPECT_EQ(json::parse(deleted.body),
-            json::parse(R"({"results":[{"code":200,"errors":[],"name":"web01!ping","status":"Object was deleted.",)"
-                        R"("type":"Service"}]})"));
+  EXPECT_EQ(
+      json::parse(deleted.body),
+      json::parse(
+          R"({"results":[{"code":200,"errors":[],"name":"web01!ping","status":"Object was deleted.",)"
+          R"("type":"Service"}]})"));
   json objects = json::parse(server_->objectsJson());
   EXPECT_FALSE(objects["notifications"].contains("web01!ping!web01-ping"));
   EXPECT_TRUE(objects["notifications"].contains("web01!web01"));
@@ -243,13 +262,15 @@ TEST_F(FakeServerTest, FaultRules) {
     long status;
     const char* body;
   } cases[] = {
-      {R"({"path":"/v1/objects/hosts/x","status":500,"body":"{\"error\":500}","headers":{"X-A":"1"}})", CURLE_OK,
-       500, R"({"error":500})"},
+      {R"({"path":"/v1/objects/hosts/x","status":500,"body":"{\"error\":500}","headers":{"X-A":"1"}})",
+       CURLE_OK, 500, R"({"error":500})"},
       {R"({"action":"close"})", CURLE_GOT_NOTHING, 0, ""},
       {R"({"action":"reset"})", CURLE_RECV_ERROR, 0, ""},
-      {R"({"action":"truncate","status":200,"body":"{\"results\":[]}"})", CURLE_PARTIAL_FILE, 200, R"({"resul)"},
+      {R"({"action":"truncate","status":200,"body":"{\"results\":[]}"})", CURLE_PARTIAL_FILE, 200,
+       R"({"resul)"},
       {R"({"action":"hang"})", CURLE_OPERATION_TIMEDOUT, 0, ""},
-      {R"({"method":"GET","path_prefix":"/v1/objects/","delay":0.2,"status":403,"body":"no"})", CURLE_OK, 403, "no"},
+      {R"({"method":"GET","path_prefix":"/v1/objects/","delay":0.2,"status":403,"body":"no"})",
+       CURLE_OK, 403, "no"},
   };
   for (const auto& c : cases) {
     server_->clearFaults();
@@ -278,8 +299,9 @@ TEST_F(FakeServerTest, FaultRules) {
 }
 
 TEST_F(FakeServerTest, SurvivesGarbageClients) {
-  for (const std::string& junk : {std::string("\x16\x03\x01garbage\r\n\r\n"), std::string("GET / HTTP/1.1\r\n\r\n"),
-                                  std::string(10000, '\x00'), std::string()}) {
+  for (const std::string& junk :
+       {std::string("\x16\x03\x01garbage\r\n\r\n"), std::string("GET / HTTP/1.1\r\n\r\n"),
+        std::string(10000, '\x00'), std::string()}) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -296,7 +318,8 @@ TEST_F(FakeServerTest, ControlCallsFromManyThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 10; ++i) server_->plantObject("users", "u" + std::to_string(t * 10 + i), "{}");
+      for (int i = 0; i < 10; ++i)
+        server_->plantObject("users", "u" + std::to_string(t * 10 + i), "{}");
     });
   }
   for (auto& th : threads) th.join();
@@ -317,7 +340,8 @@ TEST(FakeServerFloatTest, FloatNumbersSwitch) {
   Reply r = Perform(*server, call);
   EXPECT_NE(r.body.find("\"interval\":1800.0"), std::string::npos) << r.body;
   call.userpwd = "root:pass";
-  EXPECT_EQ(Perform(*server, call).body, R"({"error":401.0,"status":"Unauthorized. Please check your user credentials."})");
+  EXPECT_EQ(Perform(*server, call).body,
+            R"({"error":401.0,"status":"Unauthorized. Please check your user credentials."})");
 
   server->setFloatNumbers(false);
   call.userpwd = "root:pa:ss";
