@@ -470,10 +470,19 @@ void Server::StoreHTTPClient(std::shared_ptr<HTTPClient> client) {
   // `previous` is released outside the lock.
 }
 
+void Server::Observe(std::string_view method, std::string_view path, int64_t status,
+                     std::chrono::steady_clock::time_point start) const {
+  if (!observer_) return;
+  std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  observer_(RequestRecord{method, path, status, elapsed.count()});
+}
+
 common::MaybeError Server::Connect() {
+  auto start = std::chrono::steady_clock::now();
   std::shared_ptr<HTTPClient> client = NewHTTPClient();
   auto reply = client->Send("GET", BaseURL, {}, Username, Password,
                             /*headersOnly=*/true);
+  Observe("GET", "", reply ? reply->code : 0, start);
   if (!reply) {
     StoreHTTPClient(nullptr);
     return reply.error();
@@ -483,9 +492,11 @@ common::MaybeError Server::Connect() {
 
 common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::string_view path,
                                                 std::string_view body) {
+  auto start = std::chrono::steady_clock::now();
   std::string url = BaseURL + std::string(path);
   std::shared_ptr<HTTPClient> client = NewHTTPClient();
   auto reply = client->Send(method, url, body, Username, Password, /*headersOnly=*/false);
+  Observe(method, path, reply ? reply->code : 0, start);
   if (!reply) return reply.error();
   return DecodeAPIResult(reply->body, reply->code, reply->statusText);
 }

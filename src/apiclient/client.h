@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,15 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
                                           std::string_view statusText);
 
 class HTTPClient;
+
+// What one exchange did, for a log: never a header, a body or the base URL.
+struct RequestRecord {
+  std::string_view method;
+  std::string_view path;  // as given to NewAPIRequest; empty for the probe
+  int64_t status = 0;     // 0 when no reply came
+  double milliseconds = 0;
+};
+using RequestObserver = std::function<void(const RequestRecord&)>;
 
 using StringMap = std::map<std::string, std::string>;
 
@@ -98,6 +108,9 @@ class Server {
                                                      const std::string& email);
   common::MaybeError DeleteUser(const std::string& name);
 
+  // Called after every exchange; set before the connection is shared.
+  void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
+
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
   // Tests only: whether a client of a request is held.
@@ -107,7 +120,11 @@ class Server {
   std::shared_ptr<HTTPClient> NewHTTPClient();
   void StoreHTTPClient(std::shared_ptr<HTTPClient> client);
 
+  void Observe(std::string_view method, std::string_view path, int64_t status,
+               std::chrono::steady_clock::time_point start) const;
+
   std::atomic<int64_t> timeoutMs_{60000};
+  RequestObserver observer_;
 
   mutable std::mutex httpClientMutex_;
   std::shared_ptr<HTTPClient> httpClient;  // the client of the latest request

@@ -8,6 +8,7 @@
 
 #include "apiclient/client.h"
 #include "korvia2/resources.h"
+#include "tfplugin/log.h"
 
 namespace korvia2 {
 
@@ -64,6 +65,16 @@ common::Error URLParseError(const std::string& text, const char* errorPos) {
   return common::Error("parse api_url: " + what + " at character " + std::to_string(at + 1));
 }
 
+// A debug line per exchange: method, object path and status only.
+void LogRequest(const apiclient::RequestRecord& r) {
+  if (!tfplugin::LogEnabled(tfplugin::LogLevel::Debug)) return;
+  tfplugin::Log(tfplugin::LogLevel::Debug, "HTTP request",
+                {{"method", r.method},
+                 {"path", r.path.empty() ? std::string_view("(base URL)") : r.path},
+                 {"status", r.status == 0 ? std::string("no reply") : std::to_string(r.status)},
+                 {"duration_ms", std::to_string(r.milliseconds)}});
+}
+
 }  // namespace
 
 tfplugin::DefaultFunc EnvBoolDefaultFunc(std::string variable) {
@@ -97,6 +108,7 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   bool insecure = d.GetBool("insecure_skip_tls_verify");
 
   std::shared_ptr<apiclient::Server> server = apiclient::New(user, password, url, insecure);
+  server->SetRequestObserver(LogRequest);
   if (common::MaybeError err = validateURL(url)) return *err;
   if (common::MaybeError err = server->Connect()) return *err;
   return tfplugin::Meta(server);

@@ -1,9 +1,11 @@
 #include "tfplugin/provider_service.h"
 
+#include <chrono>
 #include <exception>
 
 #include "tfplugin/diagnostics.h"
 #include "tfplugin/dynamic_value.h"
+#include "tfplugin/log.h"
 #include "tfplugin/plan.h"
 #include "tfplugin/resource_data.h"
 
@@ -15,15 +17,37 @@ using common::Error;
 using common::Result;
 
 // Runs a handler body, turning anything it throws into an error diagnostic
-// so that no request can take the plugin down.
+// so that no request can take the plugin down, and logs the call.
 template <class Fn>
-grpc::Status Guarded(Diagnostics* diags, Fn&& fn) {
+grpc::Status Guarded(const char* rpc, const std::string& typeName, Diagnostics* diags, Fn&& fn) {
+  auto start = std::chrono::steady_clock::now();
+  Log(LogLevel::Debug, "request received", {{"rpc", rpc}, {"type_name", typeName}});
   try {
     fn();
   } catch (const std::exception& e) {
     AddError(diags, Error(std::string("Internal error in the provider: ") + e.what()));
   } catch (...) {
     AddError(diags, Error("Internal error in the provider"));
+  }
+  if (LogEnabled(LogLevel::Debug)) {
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+    std::string elapsed = std::to_string(micros / 1000.0);
+    std::string firstError;
+    for (const auto& d : *diags) {
+      if (d.severity() == tfplugin5::Diagnostic::ERROR) {
+        firstError = d.summary();
+        break;
+      }
+    }
+    if (firstError.empty()) {
+      Log(LogLevel::Debug, "request done",
+          {{"rpc", rpc}, {"type_name", typeName}, {"duration_ms", elapsed}});
+    } else {
+      Log(LogLevel::Warn, "request failed",
+          {{"rpc", rpc}, {"type_name", typeName}, {"duration_ms", elapsed}, {"error", firstError}});
+    }
   }
   return grpc::Status::OK;
 }
@@ -82,6 +106,11 @@ void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* di
   }
 }
 
+Error NoDataSource(const std::string& name) {
+  return Error("Data source \"" + name + "\" is not offered",
+               "This provider offers no data sources.");
+}
+
 Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, const Meta& meta) {
   if (!fn) return Error("The provider defines no callback for this operation");
   common::MaybeError err = fn(data, meta);
@@ -128,14 +157,15 @@ Result<Meta> ProviderService::CurrentMeta() const {
 
 grpc::Status ProviderService::GetMetadata(Ctx*, const tfplugin5::GetProviderMetadata::Request*,
                                           tfplugin5::GetProviderMetadata::Response* resp) {
-  resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
-  for (const auto& [name, r] : resources_) resp->add_resources()->set_type_name(name);
-  return grpc::Status::OK;
+  return Guarded("GetMetadata", std::string(), resp->mutable_diagnostics(), [&] {
+    resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+    for (const auto& [name, r] : resources_) resp->add_resources()->set_type_name(name);
+  });
 }
 
 grpc::Status ProviderService::GetSchema(Ctx*, const tfplugin5::GetProviderSchema::Request*,
                                         tfplugin5::GetProviderSchema::Response* resp) {
-  return Guarded(resp->mutable_diagnostics(), [&] {
+  return Guarded("GetSchema", std::string(), resp->mutable_diagnostics(), [&] {
     AnnounceAttributes(definition_.schema, true, resp->mutable_provider());
     for (const auto& [name, r] : resources_) {
       AnnounceAttributes(r.schema, false, &(*resp->mutable_resource_schemas())[name]);
@@ -147,7 +177,7 @@ grpc::Status ProviderService::GetSchema(Ctx*, const tfplugin5::GetProviderSchema
 grpc::Status ProviderService::PrepareProviderConfig(
     Ctx*, const tfplugin5::PrepareProviderConfig::Request* req,
     tfplugin5::PrepareProviderConfig::Response* resp) {
-  return Guarded(resp->mutable_diagnostics(), [&] {
+  return Guarded("PrepareProviderConfig", std::string(), resp->mutable_diagnostics(), [&] {
     auto config = Decode(req->config(), providerType_, "provider configuration");
     if (!config) {
       AddError(resp->mutable_diagnostics(), config.error());
@@ -160,7 +190,7 @@ grpc::Status ProviderService::PrepareProviderConfig(
 grpc::Status ProviderService::ValidateResourceTypeConfig(
     Ctx*, const tfplugin5::ValidateResourceTypeConfig::Request* req,
     tfplugin5::ValidateResourceTypeConfig::Response* resp) {
-  return Guarded(resp->mutable_diagnostics(), [&] {
+  return Guarded("ValidateResourceTypeConfig", req->type_name(), resp->mutable_diagnostics(), [&] {
     const ResourceType* rt = FindResource(req->type_name());
     if (rt == nullptr) {
       AddError(resp->mutable_diagnostics(), UnknownResource(req->type_name()));
@@ -178,16 +208,14 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
 grpc::Status ProviderService::ValidateDataSourceConfig(
     Ctx*, const tfplugin5::ValidateDataSourceConfig::Request* req,
     tfplugin5::ValidateDataSourceConfig::Response* resp) {
-  AddError(resp->mutable_diagnostics(),
-           Error("Data source \"" + req->type_name() + "\" is not offered",
-                 "This provider offers no data sources."));
-  return grpc::Status::OK;
+  return Guarded("ValidateDataSourceConfig", req->type_name(), resp->mutable_diagnostics(),
+                 [&] { AddError(resp->mutable_diagnostics(), NoDataSource(req->type_name())); });
 }
 
 grpc::Status ProviderService::UpgradeResourceState(
     Ctx*, const tfplugin5::UpgradeResourceState::Request* req,
     tfplugin5::UpgradeResourceState::Response* resp) {
-  return Guarded(resp->mutable_diagnostics(), [&] {
+  return Guarded("UpgradeResourceState", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
     const ResourceType* rt = FindResource(req->type_name());
     if (rt == nullptr) {
@@ -224,7 +252,7 @@ grpc::Status ProviderService::GetResourceIdentitySchemas(
 
 grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Request* req,
                                         tfplugin5::Configure::Response* resp) {
-  return Guarded(resp->mutable_diagnostics(), [&] {
+  return Guarded("Configure", std::string(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
     auto config = Decode(req->config(), providerType_, "provider configuration");
     if (!config) {
@@ -256,7 +284,7 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
 
 grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::Request* req,
                                            tfplugin5::ReadResource::Response* resp) {
-  return Guarded(resp->mutable_diagnostics(), [&] {
+  return Guarded("ReadResource", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
     resp->set_private_(req->private_());
     *resp->mutable_new_state() = req->current_state();
@@ -296,7 +324,7 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
 grpc::Status ProviderService::PlanResourceChange(Ctx*,
                                                  const tfplugin5::PlanResourceChange::Request* req,
                                                  tfplugin5::PlanResourceChange::Response* resp) {
-  return Guarded(resp->mutable_diagnostics(), [&] {
+  return Guarded("PlanResourceChange", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
     const ResourceType* rt = FindResource(req->type_name());
     if (rt == nullptr) {
@@ -324,7 +352,7 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
 grpc::Status ProviderService::ApplyResourceChange(
     Ctx*, const tfplugin5::ApplyResourceChange::Request* req,
     tfplugin5::ApplyResourceChange::Response* resp) {
-  return Guarded(resp->mutable_diagnostics(), [&] {
+  return Guarded("ApplyResourceChange", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
     const ResourceType* rt = FindResource(req->type_name());
     if (rt == nullptr) {
@@ -395,23 +423,23 @@ grpc::Status ProviderService::ApplyResourceChange(
 grpc::Status ProviderService::ImportResourceState(
     Ctx*, const tfplugin5::ImportResourceState::Request* req,
     tfplugin5::ImportResourceState::Response* resp) {
-  AddError(resp->mutable_diagnostics(),
-           Error("Import is not supported for " + req->type_name(),
-                 "The provider cannot import existing objects. Delete the object on the server "
-                 "and let Terraform create it, or leave it out of the configuration."));
-  return grpc::Status::OK;
+  return Guarded("ImportResourceState", req->type_name(), resp->mutable_diagnostics(), [&] {
+    AddError(resp->mutable_diagnostics(),
+             Error("Import is not supported for " + req->type_name(),
+                   "The provider cannot import existing objects. Delete the object on the "
+                   "server and let Terraform create it, or leave it out of the configuration."));
+  });
 }
 
 grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSource::Request* req,
                                              tfplugin5::ReadDataSource::Response* resp) {
-  AddError(resp->mutable_diagnostics(),
-           Error("Data source \"" + req->type_name() + "\" is not offered",
-                 "This provider offers no data sources."));
-  return grpc::Status::OK;
+  return Guarded("ReadDataSource", req->type_name(), resp->mutable_diagnostics(),
+                 [&] { AddError(resp->mutable_diagnostics(), NoDataSource(req->type_name())); });
 }
 
 grpc::Status ProviderService::Stop(Ctx*, const tfplugin5::Stop::Request*,
                                    tfplugin5::Stop::Response*) {
+  Log(LogLevel::Info, "stop requested");
   stopped_ = true;
   return grpc::Status::OK;
 }

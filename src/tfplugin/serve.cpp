@@ -29,6 +29,7 @@
 #include <openssl/pem.h>
 
 #include "plugin.grpc.pb.h"
+#include "tfplugin/log.h"
 #include "tfplugin/provider_service.h"
 #include "tfplugin/tls.h"
 
@@ -159,6 +160,8 @@ bool PortLooksFree(int port) {
   return ok;
 }
 
+// Start-up failures are written whatever the log level: the host shows the
+// plugin's standard error when it exits before the handshake.
 void Fail(const std::string& message) {
   std::string line = "[ERROR] plugin start-up failed: " + message + "\n";
   (void)!write(STDERR_FILENO, line.data(), line.size());
@@ -244,6 +247,8 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
     (void)!write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
     return 1;
   }
+
+  InitLog(LogLevelFromEnvironment());
 
   // The terminal's Ctrl-C reaches us too; the host handles it through Stop.
   signal(SIGINT, SIG_IGN);
@@ -339,7 +344,12 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
     dup2(devnull, STDOUT_FILENO);
     close(devnull);
   }
+  Log(LogLevel::Info, "plugin serving",
+      {{"address", "127.0.0.1:" + std::to_string(port)},
+       {"protocol", std::to_string(protocol)},
+       {"tls", certField.empty() ? "off" : "mutual"}});
   if (announced) latch.Wait();
+  Log(LogLevel::Info, "plugin shutting down");
 
   // A hard stop, as the host expects: what is still open (the stdio and
   // broker streams) is cancelled at once.

@@ -60,7 +60,8 @@ std::vector<std::string> BuildEnv(
   return out;
 }
 
-pid_t Spawn(const std::vector<std::string>& env, int* outFd, int* errFd) {
+pid_t Spawn(const std::vector<std::string>& env, int* outFd, int* errFd,
+            const std::string& stderrPath = "") {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (errFd != nullptr && pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -72,6 +73,10 @@ pid_t Spawn(const std::vector<std::string>& env, int* outFd, int* errFd) {
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
     if (errFd != nullptr) dup2(err[1], STDERR_FILENO);
+    if (!stderrPath.empty()) {
+      int fd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) dup2(fd, STDERR_FILENO);
+    }
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, STDIN_FILENO);
     const char* argv[] = {KORVIA2_PROVIDER_BINARY, nullptr};
@@ -189,7 +194,7 @@ std::unique_ptr<PluginProcess> PluginProcess::Start(Options options) {
     changes.try_emplace("PLUGIN_CLIENT_CERT", std::nullopt);
   }
   int outFd = -1;
-  p->pid_ = Spawn(BuildEnv(changes), &outFd, nullptr);
+  p->pid_ = Spawn(BuildEnv(changes), &outFd, nullptr, options.stderrPath);
   std::string line = ReadLine(outFd, 10000);
   close(outFd);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();

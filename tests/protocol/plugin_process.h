@@ -45,6 +45,8 @@ class PluginProcess {
     std::string protocolVersions = "5,6";
     std::string minPort = "10000";
     std::string maxPort = "25000";
+    // Where the plugin's standard error goes; empty: inherited.
+    std::string stderrPath;
   };
 
   // Starts the binary; throws std::runtime_error when no handshake arrives.

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "korvia2/provider.h"
 #include "protocol/plugin_process.h"
@@ -314,6 +319,76 @@ TEST(PluginByHand, WithoutTheCookiePrintsANoticeAndExitsOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, HasSubstr("not meant to be"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class PluginLogTest : public PluginProtocolTest {
+ protected:
+  // Runs a configure (with a wrong password: the probe gets a 401) and a
+  // shutdown with the given log variables; returns
+  // what the plugin wrote to standard error.
+  std::string RunWithLog(std::map<std::string, std::optional<std::string>> logEnv) {
+    PluginProcess::Options o = Clean();
+    for (auto& [k, v] : logEnv) o.env[k] = v;
+    o.stderrPath = ::testing::TempDir() + "plugin-stderr.log";
+    auto plugin = PluginProcess::Start(o);
+    tfplugin5::Configure::Response resp;
+    EXPECT_TRUE(Configure(*plugin,
+                          Block({{"api_url", Value::String(server_->baseURL())},
+                                 {"api_user", Value::String("root")},
+                                 {"api_password", Value::String("s3cret-Pa55")},
+                                 {"insecure_skip_tls_verify", Value::Bool(true)}}),
+                          &resp)
+                    .ok());
+    grpc::ClientContext ctx;
+    plugin::Empty empty;
+    plugin->Controller()->Shutdown(&ctx, empty, &empty);
+    EXPECT_EQ(plugin->WaitForExit(2000), 0);
+    return ReadFile(o.stderrPath);
+  }
+};
+
+TEST_F(PluginLogTest, WritesNothingUnlessTheLogIsAskedFor) {
+  EXPECT_EQ(RunWithLog({{"TF_LOG", std::nullopt}, {"TF_LOG_PROVIDER", std::nullopt}}), "");
+  EXPECT_EQ(RunWithLog({{"TF_LOG", "OFF"}, {"TF_LOG_PROVIDER", std::nullopt}}), "");
+}
+
+TEST_F(PluginLogTest, DebugLinesAreJSONTheHostsUnderstandAndHoldNoSecret) {
+  std::string log = RunWithLog({{"TF_LOG", std::nullopt}, {"TF_LOG_PROVIDER", "DEBUG"}});
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("s3cret-Pa55")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Authorization")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("PRIVATE KEY")));
+  std::istringstream lines(log);
+  std::string line;
+  std::set<std::string> messages;
+  while (std::getline(lines, line)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << line;
+    for (const char* key : {"@level", "@message", "@timestamp"}) {
+      ASSERT_TRUE(j.contains(key) && j[key].is_string()) << line;
+    }
+    EXPECT_THAT(j["@timestamp"].get<std::string>(),
+                ::testing::MatchesRegex(
+                    "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z"));
+    std::string m = j["@message"];
+    if (j.contains("rpc")) m += " " + j["rpc"].get<std::string>();
+    if (j.contains("status"))
+      m += " " + j["method"].get<std::string>() + " " + j["status"].get<std::string>();
+    messages.insert(m);
+  }
+  EXPECT_THAT(messages,
+              ::testing::IsSupersetOf({"request received Configure", "request done Configure",
+                                       "HTTP request GET 401"}));
 }
 
 }  // namespace
