@@ -1,0 +1,248 @@
+// The korvia2_host callbacks against the fake server: what Create sends, which
+// record sets the ID, what Read refreshes, and the errors of all three.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvia2/resources.h"
+#include "unit/resource_test_support.h"
+
+namespace {
+
+using resourcetest::StringMap;
+using resourcetest::Strings;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tfplugin::Value;
+
+class ResourceHost : public resourcetest::ResourceTest<korvia2::resourceKorvia2Host> {
+ protected:
+  // The three required attributes of host web01, plus `extra`.
+  Value Web01(Value::Entries extra = {}) const {
+    extra.try_emplace("hostname", Value::String("web01"));
+    extra.try_emplace("address", Value::String("192.0.2.10"));
+    extra.try_emplace("check_command", Value::String("hostalive"));
+    return Object(std::move(extra));
+  }
+  // Host web01 as stored after a create with groups, templates and vars.
+  Value StoredWeb01() const {
+    return WithId(Web01({{"groups", Strings({"linux"})},
+                         {"templates", Strings({"generic-host"})},
+                         {"vars", StringMap({{"os", "linux"}})}}),
+                  "web01");
+  }
+  static void PlantWeb01() {
+    fake_->plantObject("hosts", "web01",
+                       R"({"address":"192.0.2.10","check_command":"hostalive","groups":["linux"],)"
+                       R"("templates":["generic-host"],"vars":{"os":"linux"}})");
+  }
+};
+
+TEST_F(ResourceHost, CreateSendsTheAttributesAndSetsTheIdOnly) {
+  struct Case {
+    const char* name;
+    Value::Entries optional;
+    std::string body;
+  } cases[] = {
+      {"optional attributes unset: empty lists and map",
+       {},
+       R"({"name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10",)"
+       R"("address6":"","check_command":"hostalive","display_name":"","groups":[],"notes":"",)"
+       R"("notes_url":"","templates":[],"vars":{}},"meta":{},"stuct":{}})"},
+      {"lists keep their order",
+       {{"groups", Strings({"linux-b", "linux-a"})},
+        {"templates", Strings({"tpl-b", "tpl-a"})},
+        {"vars", StringMap({{"os", "linux"}, {"env", "prod"}})}},
+       R"({"name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10",)"
+       R"("address6":"","check_command":"hostalive","display_name":"","groups":["linux-b",)"
+       R"("linux-a"],"notes":"","notes_url":"","templates":["tpl-b","tpl-a"],)"
+       R"("vars":{"env":"prod","os":"linux"}},"meta":{},"stuct":{}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    Value before = Web01(c.optional);
+    tfplugin::ResourceData d(schema_, before);
+    EXPECT_NO_ERROR(Create(d));
+    auto log = fake_->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(resourcetest::Line(log[0]), "PUT /v1/objects/hosts/web01");
+    EXPECT_EQ(log[0].body, c.body);
+    EXPECT_EQ(resourcetest::Line(log[1]), "GET /v1/objects/hosts/web01");
+    EXPECT_DATA(d, WithId(before, "web01"));
+  }
+}
+
+TEST_F(ResourceHost, CreateSetsTheIdOnlyForAByteExactName) {
+  struct Case {
+    const char* name;
+    std::string results;  // the follow-up get's result entries
+    bool found;
+  } cases[] = {
+      {"only a letter-case variant", R"({"name":"WEB01"},{"name":"Web01"})", false},
+      {"a trailing space", R"({"name":"web01 "})", false},
+      {"no records", "", false},
+      {"the exact record after others", R"({"name":"web02"},{"name":"WEB01"},{"name":"web01"})",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    ReplyResults("/objects/hosts/web01", c.results);
+    Value before = Web01();
+    tfplugin::ResourceData d(schema_, before);
+    common::MaybeError err = Create(d);
+    EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/hosts/web01", "GET /v1/objects/hosts/web01"));
+    if (c.found) {
+      EXPECT_NO_ERROR(err);
+      EXPECT_DATA(d, WithId(before, "web01"));
+    } else {
+      EXPECT_ERROR_PREFIX(err, "Failed to Create Host web01 : ");
+      EXPECT_DATA(d, before);
+    }
+  }
+}
+
+TEST_F(ResourceHost, CreateRefusedByTheServerReturnsTheClientsError) {
+  PlantWeb01();
+  Value before = Web01();
+  tfplugin::ResourceData d(schema_, before);
+  common::MaybeError err = Create(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("Object 'web01' already exists."));
+  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/hosts/web01"));
+  EXPECT_DATA(d, before);
+}
+
+TEST_F(ResourceHost, ReadRefreshesHostnameAddressCheckCommandAndVarsOnly) {
+  struct Case {
+    const char* name;
+    std::string patch;
+    Value vars;  // what Read stores
+  } cases[] = {
+      {"vars changed", R"({"vars":{"os":"bsd","role":"db"}})",
+       StringMap({{"os", "bsd"}, {"role", "db"}})},
+      {"vars removed", R"({"vars":null})", Value::Null()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    PlantWeb01();
+    fake_->patchObject("hosts", "web01",
+                       R"({"address":"192.0.2.99","check_command":"ping4","groups":["other"],)"
+                       R"("templates":["other-tpl"]})");
+    fake_->patchObject("hosts", "web01", c.patch);
+    tfplugin::ResourceData d(schema_, StoredWeb01());
+    EXPECT_NO_ERROR(Read(d));
+    EXPECT_THAT(Sent(), ElementsAre("GET /v1/objects/hosts/web01"));
+    Value want = StoredWeb01();
+    want.setAttr("address", Value::String("192.0.2.99"));
+    want.setAttr("check_command", Value::String("ping4"));
+    want.setAttr("vars", c.vars);
+    EXPECT_DATA(d, want);
+  }
+}
+
+TEST_F(ResourceHost, ReadTakesTheLastByteExactRecord) {
+  ReplyResults("/objects/hosts/web01",
+               R"({"name":"web01","attrs":{"address":"192.0.2.1","check_command":"one"}},)"
+               R"({"name":"WEB01","attrs":{"address":"192.0.2.2","check_command":"two"}},)"
+               R"({"name":"web01","attrs":{"address":"192.0.2.3","check_command":"three",)"
+               R"("vars":{"k":"v"}}},)"
+               R"({"name":"web01 ","attrs":{"address":"192.0.2.4","check_command":"four"}})");
+  tfplugin::ResourceData d(schema_, StoredWeb01());
+  EXPECT_NO_ERROR(Read(d));
+  Value want = StoredWeb01();
+  want.setAttr("address", Value::String("192.0.2.3"));
+  want.setAttr("check_command", Value::String("three"));
+  want.setAttr("vars", StringMap({{"k", "v"}}));
+  EXPECT_DATA(d, want);
+}
+
+TEST_F(ResourceHost, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
+  struct Case {
+    const char* name;
+    std::string reply;  // "" = the host is simply not on the server
+  } cases[] = {
+      {"not on the server", ""},
+      {"empty results", R"({"results":[]})"},
+      {"only a letter-case variant",
+       R"({"results":[{"name":"WEB01","attrs":{"address":"192.0.2.99"}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    if (!c.reply.empty()) Reply("GET", "/objects/hosts/web01", 200, c.reply);
+    tfplugin::ResourceData d(schema_, StoredWeb01());
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_ERROR_PREFIX(Read(d), "Failed to Read Host web01 : ");
+      EXPECT_DATA(d, StoredWeb01());
+    }
+  }
+}
+
+TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
+  struct Case {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"not JSON", "<html>busy</html>"},
+      {"results not a list", R"({"results":{"name":"web01"}})"},
+      {"address not a string", R"({"results":[{"name":"web01","attrs":{"address":5}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    Reply("GET", "/objects/hosts/web01", 200, c.reply);
+    auto direct = server_->GetHost("web01");
+    ASSERT_FALSE(direct.ok());
+
+    Value before = Web01();
+    tfplugin::ResourceData created(schema_, before);
+    common::MaybeError err = Create(created);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.error().message());
+    EXPECT_EQ(err->detail(), direct.error().detail());
+    EXPECT_DATA(created, before);
+
+    tfplugin::ResourceData stored(schema_, StoredWeb01());
+    err = Read(stored);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.error().message());
+    EXPECT_DATA(stored, StoredWeb01());
+  }
+}
+
+TEST_F(ResourceHost, DeleteCascadesAndLeavesTheStateAlone) {
+  PlantWeb01();
+  tfplugin::ResourceData d(schema_, StoredWeb01());
+  EXPECT_NO_ERROR(Delete(d));
+  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/hosts/web01?cascade=1"));
+  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("web01")));
+  EXPECT_DATA(d, StoredWeb01());
+}
+
+TEST_F(ResourceHost, DeleteWrapsTheClientsError) {
+  FailDeletes("/objects/hosts/web01?cascade=1");
+  tfplugin::ResourceData d(schema_, StoredWeb01());
+  common::MaybeError err = Delete(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Delete Host web01 : 500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("boom"));
+  EXPECT_DATA(d, StoredWeb01());
+
+  // A host missing on the server: the client's 404 text, wrapped the same way.
+  fake_->reset();
+  common::MaybeError direct = server_->DeleteHost("web01");
+  ASSERT_TRUE(direct.has_value());
+  err = Delete(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Delete Host web01 : " + direct->message());
+  EXPECT_EQ(err->detail(), direct->detail());
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The korvia2_hostgroup callbacks against the fake server: the body Create
+// sends, the one-record rule of the host group get, what Read refreshes, and
+// the delete without cascade.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "korvia2/resources.h"
+#include "unit/resource_test_support.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tfplugin::Value;
+
+const char kTwoGroups[] = "found more than one matching hostgroup";
+
+class ResourceHostgroup : public resourcetest::ResourceTest<korvia2::resourceKorvia2Hostgroup> {
+ protected:
+  Value Linux() const {
+    return Object({{"name", Value::String("linux-servers")},
+                   {"display_name", Value::String("Linux Servers")}});
+  }
+  Value StoredLinux() const { return WithId(Linux(), "linux-servers"); }
+  static void PlantLinux() {
+    fake_->plantObject("hostgroups", "linux-servers", R"({"display_name":"Linux Servers"})");
+  }
+};
+
+TEST_F(ResourceHostgroup, CreateSendsNameAndDisplayNameAndSetsTheId) {
+  tfplugin::ResourceData d(schema_, Linux());
+  EXPECT_NO_ERROR(Create(d));
+  auto log = fake_->requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(resourcetest::Line(log[0]), "PUT /v1/objects/hostgroups/linux-servers");
+  EXPECT_EQ(log[0].body,
+            R"({"name":"linux-servers","type":"Hostgroup","attrs":{"action_url":"",)"
+            R"("display_name":"Linux Servers","groups":null,"notes":"","notes_url":"",)"
+            R"("templates":null},"meta":{},"stuct":{}})");
+  EXPECT_EQ(resourcetest::Line(log[1]), "GET /v1/objects/hostgroups/linux-servers");
+  EXPECT_DATA(d, StoredLinux());
+}
+
+TEST_F(ResourceHostgroup, CreateWithoutOneExactRecordFails) {
+  struct Case {
+    const char* name;
+    std::string results;  // the follow-up get's result entries
+    std::string message;  // exact, or a prefix when it ends in " : "
+  } cases[] = {
+      {"only a letter-case variant", R"({"name":"Linux-Servers"})",
+       "Failed to Create Hostgroup linux-servers : "},
+      {"no records", "", "Failed to Create Hostgroup linux-servers : "},
+      {"two records", R"({"name":"linux-servers"},{"name":"linux-servers"})", kTwoGroups},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    ReplyResults("/objects/hostgroups/linux-servers", c.results);
+    tfplugin::ResourceData d(schema_, Linux());
+    common::MaybeError err = Create(d);
+    if (c.message == kTwoGroups) {
+      ASSERT_TRUE(err.has_value());
+      EXPECT_EQ(err->message(), kTwoGroups);
+    } else {
+      EXPECT_ERROR_PREFIX(err, c.message);
+    }
+    EXPECT_DATA(d, Linux());
+  }
+}
+
+TEST_F(ResourceHostgroup, CreateRefusedByTheServerReturnsTheClientsError) {
+  PlantLinux();
+  tfplugin::ResourceData d(schema_, Linux());
+  common::MaybeError err = Create(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("Object 'linux-servers' already exists."));
+  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/hostgroups/linux-servers"));
+  EXPECT_DATA(d, Linux());
+}
+
+TEST_F(ResourceHostgroup, ReadRefreshesTheDisplayName) {
+  PlantLinux();
+  fake_->patchObject("hostgroups", "linux-servers", R"({"display_name":"All Linux"})");
+  tfplugin::ResourceData d(schema_, StoredLinux());
+  EXPECT_NO_ERROR(Read(d));
+  EXPECT_THAT(Sent(), ElementsAre("GET /v1/objects/hostgroups/linux-servers"));
+  Value want = StoredLinux();
+  want.setAttr("display_name", Value::String("All Linux"));
+  EXPECT_DATA(d, want);
+}
+
+TEST_F(ResourceHostgroup, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
+  struct Case {
+    const char* name;
+    std::string reply;  // "" = the group is simply not on the server
+  } cases[] = {
+      {"not on the server", ""},
+      {"empty results", R"({"results":[]})"},
+      {"only a letter-case variant",
+       R"({"results":[{"name":"LINUX-SERVERS","attrs":{"display_name":"X"}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    if (!c.reply.empty()) Reply("GET", "/objects/hostgroups/linux-servers", 200, c.reply);
+    tfplugin::ResourceData d(schema_, StoredLinux());
+    EXPECT_ERROR_PREFIX(Read(d), "Failed to Read Hostgroup linux-servers : ");
+    EXPECT_DATA(d, StoredLinux());
+  }
+}
+
+TEST_F(ResourceHostgroup, ReadPassesGetErrorsThroughUnchanged) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    const char* message;  // the client's text when the test knows it
+  } cases[] = {
+      {"two records",
+       R"({"results":[{"name":"linux-servers","attrs":{"display_name":"A"}},)"
+       R"({"name":"linux-servers","attrs":{"display_name":"B"}}]})",
+       kTwoGroups},
+      {"not JSON", "<html>busy</html>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    Reply("GET", "/objects/hostgroups/linux-servers", 200, c.reply);
+    auto direct = server_->GetHostgroup("linux-servers");
+    ASSERT_FALSE(direct.ok());
+    tfplugin::ResourceData d(schema_, StoredLinux());
+    common::MaybeError err = Read(d);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.error().message());
+    EXPECT_EQ(err->detail(), direct.error().detail());
+    if (c.message != nullptr) {
+      EXPECT_EQ(err->message(), c.message);
+    }
+    EXPECT_DATA(d, StoredLinux());
+  }
+}
+
+TEST_F(ResourceHostgroup, DeleteSendsNoCascadeAndWrapsErrors) {
+  PlantLinux();
+  tfplugin::ResourceData d(schema_, StoredLinux());
+  EXPECT_NO_ERROR(Delete(d));
+  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/hostgroups/linux-servers"));
+  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("linux-servers")));
+  EXPECT_DATA(d, StoredLinux());
+
+  fake_->reset();
+  FailDeletes("/objects/hostgroups/linux-servers");
+  common::MaybeError err = Delete(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Delete Hostgroup linux-servers : 500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("boom"));
+  EXPECT_DATA(d, StoredLinux());
+}
+
+}  // namespace

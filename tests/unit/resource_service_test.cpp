@@ -1,0 +1,214 @@
+// The korvia2_service callbacks against the fake server: the composite name
+// host!service in paths, IDs and messages, the body Create sends, and what
+// Read refreshes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "korvia2/resources.h"
+#include "unit/resource_test_support.h"
+
+namespace {
+
+using resourcetest::StringMap;
+using resourcetest::Strings;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tfplugin::Value;
+
+class ResourceService : public resourcetest::ResourceTest<korvia2::resourceKorvia2Service> {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    PlantHost();
+  }
+  static void PlantHost() { fake_->plantObject("hosts", "web01", R"({"address":"192.0.2.10"})"); }
+  static void PlantPing() {
+    fake_->plantObject("services", "web01!ping",
+                       R"({"check_command":"ping4","templates":["generic-service"],)"
+                       R"("vars":{"os":"linux"}})");
+  }
+  Value Ping(Value::Entries extra = {}) const {
+    extra.try_emplace("name", Value::String("ping"));
+    extra.try_emplace("hostname", Value::String("web01"));
+    extra.try_emplace("check_command", Value::String("ping4"));
+    return Object(std::move(extra));
+  }
+  Value StoredPing() const {
+    return WithId(
+        Ping({{"templates", Strings({"generic-service"})}, {"vars", StringMap({{"os", "linux"}})}}),
+        "web01!ping");
+  }
+};
+
+TEST_F(ResourceService, CreateSendsTheAttributesUnderTheCompositePath) {
+  struct Case {
+    const char* name;
+    Value::Entries optional;
+    std::string body;
+  } cases[] = {
+      {"optional attributes unset: empty list and map",
+       {},
+       R"({"attrs":{"check_command":"ping4","templates":[],"vars":{}},"joins":{},)"
+       R"("name":"","type":""})"},
+      {"templates keep their order",
+       {{"templates", Strings({"tpl-b", "tpl-a"})},
+        {"vars", StringMap({{"os", "linux"}, {"env", "prod"}})}},
+       R"({"attrs":{"check_command":"ping4","templates":["tpl-b","tpl-a"],)"
+       R"("vars":{"env":"prod","os":"linux"}},"joins":{},"name":"","type":""})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    PlantHost();
+    Value before = Ping(c.optional);
+    tfplugin::ResourceData d(schema_, before);
+    EXPECT_NO_ERROR(Create(d));
+    auto log = fake_->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(resourcetest::Line(log[0]), "PUT /v1/objects/services/web01!ping");
+    EXPECT_EQ(log[0].body, c.body);
+    EXPECT_EQ(resourcetest::Line(log[1]), "GET /v1/objects/services/web01!ping");
+    EXPECT_DATA(d, WithId(before, "web01!ping"));
+  }
+}
+
+TEST_F(ResourceService, CreateSetsTheIdOnlyForTheExactCompositeName) {
+  struct Case {
+    const char* name;
+    std::string results;  // the follow-up get's result entries
+    bool found;
+  } cases[] = {
+      {"letter-case variants", R"({"name":"WEB01!ping"},{"name":"web01!Ping"})", false},
+      {"the service name alone", R"({"name":"ping"})", false},
+      {"host and service swapped", R"({"name":"ping!web01"})", false},
+      {"no records", "", false},
+      {"the exact record after others", R"({"name":"ping"},{"name":"web01!ping"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    PlantHost();
+    ReplyResults("/objects/services/web01!ping", c.results);
+    Value before = Ping();
+    tfplugin::ResourceData d(schema_, before);
+    common::MaybeError err = Create(d);
+    if (c.found) {
+      EXPECT_NO_ERROR(err);
+      EXPECT_DATA(d, WithId(before, "web01!ping"));
+    } else {
+      EXPECT_ERROR_PREFIX(err, "Failed to Create Service web01!ping : ");
+      EXPECT_DATA(d, before);
+    }
+  }
+}
+
+TEST_F(ResourceService, CreateRefusedByTheServerReturnsTheClientsError) {
+  PlantPing();
+  Value before = Ping();
+  tfplugin::ResourceData d(schema_, before);
+  common::MaybeError err = Create(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("Object 'web01!ping' already exists."));
+  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/services/web01!ping"));
+  EXPECT_DATA(d, before);
+}
+
+TEST_F(ResourceService, ReadRefreshesCheckCommandAndVarsOnly) {
+  PlantPing();
+  fake_->patchObject("services", "web01!ping",
+                     R"({"check_command":"ping6","vars":{"os":"bsd"},"templates":["other"]})");
+  tfplugin::ResourceData d(schema_, StoredPing());
+  EXPECT_NO_ERROR(Read(d));
+  EXPECT_THAT(Sent(), ElementsAre("GET /v1/objects/services/web01!ping"));
+  Value want = StoredPing();
+  want.setAttr("check_command", Value::String("ping6"));
+  want.setAttr("vars", StringMap({{"os", "bsd"}}));
+  EXPECT_DATA(d, want);
+}
+
+TEST_F(ResourceService, ReadTakesTheLastExactRecord) {
+  ReplyResults("/objects/services/web01!ping",
+               R"({"name":"web01!ping","attrs":{"check_command":"one","vars":{"k":"1"}}},)"
+               R"({"name":"web01!PING","attrs":{"check_command":"two"}},)"
+               R"({"name":"web01!ping","attrs":{"check_command":"three"}},)"
+               R"({"name":"ping","attrs":{"check_command":"four"}})");
+  tfplugin::ResourceData d(schema_, StoredPing());
+  EXPECT_NO_ERROR(Read(d));
+  Value want = StoredPing();
+  want.setAttr("check_command", Value::String("three"));
+  want.setAttr("vars", Value::Null());  // the last match has none
+  EXPECT_DATA(d, want);
+}
+
+TEST_F(ResourceService, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
+  struct Case {
+    const char* name;
+    std::string reply;  // "" = the service is simply not on the server
+  } cases[] = {
+      {"not on the server", ""},
+      {"empty results", R"({"results":[]})"},
+      {"the service name alone", R"({"results":[{"name":"ping"}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    if (!c.reply.empty()) Reply("GET", "/objects/services/web01!ping", 200, c.reply);
+    tfplugin::ResourceData d(schema_, StoredPing());
+    EXPECT_ERROR_PREFIX(Read(d), "Failed to Read Service web01!ping : ");
+    EXPECT_DATA(d, StoredPing());
+  }
+}
+
+TEST_F(ResourceService, GetErrorsPassThroughCreateAndReadUnchanged) {
+  struct Case {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"not JSON", "<html>busy</html>"},
+      {"joins not an object", R"({"results":[{"name":"web01!ping","joins":"x"}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    PlantHost();
+    Reply("GET", "/objects/services/web01!ping", 200, c.reply);
+    auto direct = server_->GetService("ping", "web01");
+    ASSERT_FALSE(direct.ok());
+
+    Value before = Ping();
+    tfplugin::ResourceData created(schema_, before);
+    common::MaybeError err = Create(created);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.error().message());
+    EXPECT_DATA(created, before);
+
+    tfplugin::ResourceData stored(schema_, StoredPing());
+    err = Read(stored);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.error().message());
+    EXPECT_DATA(stored, StoredPing());
+  }
+}
+
+TEST_F(ResourceService, DeleteCascadesAndWrapsErrors) {
+  PlantPing();
+  tfplugin::ResourceData d(schema_, StoredPing());
+  EXPECT_NO_ERROR(Delete(d));
+  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/services/web01!ping?cascade=1"));
+  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("web01!ping")));
+  EXPECT_DATA(d, StoredPing());
+
+  fake_->reset();
+  FailDeletes("/objects/services/web01!ping?cascade=1");
+  common::MaybeError err = Delete(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Delete Service web01!ping : 500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("boom"));
+  EXPECT_DATA(d, StoredPing());
+}
+
+}  // namespace

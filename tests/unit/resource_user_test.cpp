@@ -1,0 +1,181 @@
+// The korvia2_user callbacks against the fake server: the body Create sends,
+// which record sets the ID, what Read refreshes, and the errors of all three.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "korvia2/resources.h"
+#include "unit/resource_test_support.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tfplugin::Value;
+
+class ResourceUser : public resourcetest::ResourceTest<korvia2::resourceKorvia2User> {
+ protected:
+  Value Alice(Value email = Value::Null()) const {
+    return Object({{"name", Value::String("alice")}, {"email", std::move(email)}});
+  }
+  Value StoredAlice() const { return WithId(Alice(Value::String("alice@example.com")), "alice"); }
+  static void PlantAlice() {
+    fake_->plantObject("users", "alice", R"({"email":"alice@example.com"})");
+  }
+};
+
+TEST_F(ResourceUser, CreateSendsNameAndEmailAndSetsTheId) {
+  struct Case {
+    const char* name;
+    Value email;
+    std::string body;
+  } cases[] = {
+      {"email unset: the empty string", Value::Null(),
+       R"({"name":"alice","type":"User","attrs":{"email":""},"meta":{},"stuct":{}})"},
+      {"email set", Value::String("alice@example.com"),
+       R"({"name":"alice","type":"User","attrs":{"email":"alice@example.com"},"meta":{},)"
+       R"("stuct":{}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    Value before = Alice(c.email);
+    tfplugin::ResourceData d(schema_, before);
+    EXPECT_NO_ERROR(Create(d));
+    auto log = fake_->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(resourcetest::Line(log[0]), "PUT /v1/objects/users/alice");
+    EXPECT_EQ(log[0].body, c.body);
+    EXPECT_EQ(resourcetest::Line(log[1]), "GET /v1/objects/users/alice");
+    EXPECT_DATA(d, WithId(before, "alice"));
+  }
+}
+
+TEST_F(ResourceUser, CreateSetsTheIdOnlyForAByteExactName) {
+  struct Case {
+    const char* name;
+    std::string results;  // the follow-up get's result entries
+    bool found;
+  } cases[] = {
+      {"only a letter-case variant", R"({"name":"Alice"})", false},
+      {"no records", "", false},
+      {"the exact record after others", R"({"name":"bob"},{"name":"ALICE"},{"name":"alice"})",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    ReplyResults("/objects/users/alice", c.results);
+    Value before = Alice();
+    tfplugin::ResourceData d(schema_, before);
+    common::MaybeError err = Create(d);
+    if (c.found) {
+      EXPECT_NO_ERROR(err);
+      EXPECT_DATA(d, WithId(before, "alice"));
+    } else {
+      EXPECT_ERROR_PREFIX(err, "Failed to Create User alice : ");
+      EXPECT_DATA(d, before);
+    }
+  }
+}
+
+TEST_F(ResourceUser, CreateRefusedByTheServerReturnsTheClientsError) {
+  PlantAlice();
+  Value before = Alice();
+  tfplugin::ResourceData d(schema_, before);
+  common::MaybeError err = Create(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("Object 'alice' already exists."));
+  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/users/alice"));
+  EXPECT_DATA(d, before);
+}
+
+TEST_F(ResourceUser, ReadRefreshesTheEmail) {
+  PlantAlice();
+  fake_->patchObject("users", "alice", R"({"email":"a.smith@example.com"})");
+  tfplugin::ResourceData d(schema_, StoredAlice());
+  EXPECT_NO_ERROR(Read(d));
+  EXPECT_THAT(Sent(), ElementsAre("GET /v1/objects/users/alice"));
+  EXPECT_DATA(d, WithId(Alice(Value::String("a.smith@example.com")), "alice"));
+}
+
+TEST_F(ResourceUser, ReadTakesTheLastByteExactRecord) {
+  ReplyResults("/objects/users/alice", R"({"name":"alice","attrs":{"email":"one@example.com"}},)"
+                                       R"({"name":"Alice","attrs":{"email":"two@example.com"}},)"
+                                       R"({"name":"alice","attrs":{"email":"three@example.com"}},)"
+                                       R"({"name":"alice2","attrs":{"email":"four@example.com"}})");
+  tfplugin::ResourceData d(schema_, StoredAlice());
+  EXPECT_NO_ERROR(Read(d));
+  EXPECT_DATA(d, WithId(Alice(Value::String("three@example.com")), "alice"));
+}
+
+TEST_F(ResourceUser, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
+  struct Case {
+    const char* name;
+    std::string reply;  // "" = the user is simply not on the server
+  } cases[] = {
+      {"not on the server", ""},
+      {"empty results", R"({"results":[]})"},
+      {"only a letter-case variant", R"({"results":[{"name":"ALICE","attrs":{"email":"x"}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    if (!c.reply.empty()) Reply("GET", "/objects/users/alice", 200, c.reply);
+    tfplugin::ResourceData d(schema_, StoredAlice());
+    EXPECT_ERROR_PREFIX(Read(d), "Failed to Read User alice : ");
+    EXPECT_DATA(d, StoredAlice());
+  }
+}
+
+TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
+  struct Case {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"not JSON", "<html>busy</html>"},
+      {"email not a string", R"({"results":[{"name":"alice","attrs":{"email":7}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    Reply("GET", "/objects/users/alice", 200, c.reply);
+    auto direct = server_->GetUser("alice");
+    ASSERT_FALSE(direct.ok());
+
+    Value before = Alice();
+    tfplugin::ResourceData created(schema_, before);
+    common::MaybeError err = Create(created);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.error().message());
+    EXPECT_DATA(created, before);
+
+    tfplugin::ResourceData stored(schema_, StoredAlice());
+    err = Read(stored);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.error().message());
+    EXPECT_DATA(stored, StoredAlice());
+  }
+}
+
+TEST_F(ResourceUser, DeleteCascadesAndWrapsErrors) {
+  PlantAlice();
+  tfplugin::ResourceData d(schema_, StoredAlice());
+  EXPECT_NO_ERROR(Delete(d));
+  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/users/alice?cascade=1"));
+  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("alice")));
+  EXPECT_DATA(d, StoredAlice());
+
+  fake_->reset();
+  FailDeletes("/objects/users/alice?cascade=1");
+  common::MaybeError err = Delete(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Delete User alice : 500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("boom"));
+  EXPECT_DATA(d, StoredAlice());
+}
+
+}  // namespace
