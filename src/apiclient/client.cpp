@@ -1,4 +1,5 @@
 #include "apiclient/client.h"
+#include "apiclient/url.h"
 
 #include <curl/curl.h>
 
@@ -44,13 +45,6 @@ void InitCurlOnce() {
 
 bool IsAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHex(unsigned char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-bool IsUnreserved(unsigned char c) {
-  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool IsSubDelim(unsigned char c) { return c != 0 && std::strchr("!$&'()*+,;=", c) != nullptr; }
 
 // RFC 7230 token.
 bool IsToken(std::string_view s) {
@@ -87,106 +81,6 @@ std::string Quote(std::string_view s) {
   }
   out += '"';
   return out;
-}
-
-// Checks `s` against `allowed` plus percent escapes; returns a reason or nothing.
-template <class Allowed>
-std::optional<std::string> CheckChars(std::string_view s, Allowed allowed) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '%') {
-      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
-        std::string escape(s.substr(i, 3));
-        return "invalid URL escape \"" + escape + "\"";
-      }
-      i += 2;
-      continue;
-    }
-    if (c < 0x20 || c == 0x7F) return std::string("invalid control character in URL");
-    if (!allowed(c)) {
-      return "invalid character " + Quote(std::string_view(&s[i], 1)) + " in URL";
-    }
-  }
-  return std::nullopt;
-}
-
-bool IsPchar(unsigned char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@'; }
-
-// A strict RFC 3986 check of an absolute URL with an authority; returns a reason or
-// nothing. Curl lets some malformed URLs through, so they are refused here first.
-std::optional<std::string> CheckURL(std::string_view url) {
-  for (unsigned char c : url) {
-    if (c < 0x20 || c == 0x7F) return std::string("invalid control character in URL");
-  }
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !IsAlpha(url[0])) {
-    return std::string("missing protocol scheme");
-  }
-  for (unsigned char c : url.substr(0, colon)) {
-    if (!(IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.')) {
-      return std::string("invalid character in scheme");
-    }
-  }
-  std::string_view rest = url.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return std::string("missing host");
-  rest.remove_prefix(2);
-  size_t authorityEnd = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authorityEnd);
-  std::string_view tail =
-      authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-
-  size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    auto userinfo = [](unsigned char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; };
-    // The reason never quotes userinfo.
-    if (CheckChars(authority.substr(0, at), userinfo)) return std::string("invalid userinfo");
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority;
-  std::string_view port;
-  if (!host.empty() && host.front() == '[') {
-    size_t close = host.find(']');
-    if (close == std::string_view::npos) return std::string("missing ']' in host");
-    for (unsigned char c : host.substr(1, close - 1)) {
-      if (!(IsHex(c) || c == ':' || c == '.' || IsUnreserved(c) || IsSubDelim(c))) {
-        return std::string("invalid IP literal in host");
-      }
-    }
-    std::string_view after = host.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::string("invalid character after IP literal");
-      port = after.substr(1);
-    }
-    host = host.substr(0, close + 1);
-  } else {
-    size_t portColon = host.rfind(':');
-    if (portColon != std::string_view::npos) {
-      port = host.substr(portColon + 1);
-      host = host.substr(0, portColon);
-    }
-    auto regName = [](unsigned char c) { return IsUnreserved(c) || IsSubDelim(c); };
-    if (auto reason = CheckChars(host, regName)) return reason;
-  }
-  for (unsigned char c : port) {
-    if (!IsDigit(c)) return std::string("invalid port");
-  }
-  if (host.empty()) return std::string("missing host");
-
-  size_t query = tail.find_first_of("?#");
-  std::string_view path = tail.substr(0, query);
-  if (auto reason = CheckChars(path, [](unsigned char c) { return IsPchar(c) || c == '/'; })) {
-    return reason;
-  }
-  if (query != std::string_view::npos) {
-    std::string_view queryAndFragment = tail.substr(query + 1);
-    size_t hash = tail[query] == '?' ? queryAndFragment.find('#') : std::string_view::npos;
-    auto queryChar = [](unsigned char c) { return IsPchar(c) || c == '/' || c == '?'; };
-    if (auto reason = CheckChars(queryAndFragment.substr(0, hash), queryChar)) return reason;
-    if (hash != std::string_view::npos) {
-      if (auto reason = CheckChars(queryAndFragment.substr(hash + 1), queryChar)) return reason;
-    }
-  }
-  return std::nullopt;
 }
 
 // The URL for messages: without userinfo, and should a malformed URL still hold an
@@ -351,8 +245,8 @@ class HTTPClient {
       return common::Error(OperationName(method) + " " + shownURL + ": " + std::string(reason));
     };
     if (!IsToken(method)) return common::Error("invalid method " + Quote(method));
-    if (auto reason = CheckURL(url)) {
-      return common::Error("parse " + shownURL + ": " + *reason);
+    if (auto parsed = ParseURL(url); !parsed) {
+      return common::Error("parse " + shownURL + ": " + parsed.error().message());
     }
     if (!curl_) return fail("cannot create an HTTP client");
 

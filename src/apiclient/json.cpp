@@ -12,6 +12,8 @@ Value::Value(const std::map<std::string, std::string>& strings) : v_(Object{}) {
   for (const auto& [key, value] : strings) object.emplace(key, Value(value));
 }
 
+Node::~Node() = default;
+
 const Value* Value::find(std::string_view key) const {
   if (!isObject()) return nullptr;
   const Object& object = asObject();

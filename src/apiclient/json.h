@@ -79,6 +79,15 @@ class Value {
 struct Node {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
+  // The destructor is defined in json.cpp, where std::pair<std::string, Node> can be
+  // completed without needing it (clang would otherwise reject `entries`).
+  Node() = default;
+  Node(const Node&) = default;
+  Node(Node&&) noexcept = default;
+  Node& operator=(const Node&) = default;
+  Node& operator=(Node&&) noexcept = default;
+  ~Node();
+
   Kind kind = Kind::kNull;
   bool boolean = false;
   double number = 0;

@@ -4,9 +4,8 @@
 #include <map>
 #include <memory>
 
-#include <uriparser/Uri.h>
-
 #include "apiclient/client.h"
+#include "apiclient/url.h"
 #include "korvia2/resources.h"
 #include "tfplugin/log.h"
 
@@ -34,35 +33,6 @@ tfplugin::Attribute RequiredString(const std::string& name, const std::string& v
   a.required = true;
   a.defaultFunc = tfplugin::EnvDefaultFunc(variable);
   return a;
-}
-
-// Describes why a URL failed to parse without repeating it: it may carry
-// credentials.
-common::Error URLParseError(const std::string& text, const char* errorPos) {
-  size_t at = errorPos == nullptr ? text.size() : static_cast<size_t>(errorPos - text.data());
-  // The parser stops inside a bad escape; name the escape itself.
-  for (size_t back = 1; back <= 2 && at >= back && at - back < text.size(); ++back) {
-    if (text[at - back] == '%') {
-      at -= back;
-      break;
-    }
-  }
-  std::string what;
-  if (at >= text.size()) {
-    what = "unexpected end of URL";
-  } else {
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c < 0x20 || c == 0x7f) {
-      what = "invalid control character in URL";
-    } else if (c == '%') {
-      what = "invalid URL escape";
-    } else if (c >= 0x80) {
-      what = "invalid non-ASCII character in URL";
-    } else {
-      what = std::string("invalid character \"") + static_cast<char>(c) + "\" in URL";
-    }
-  }
-  return common::Error("parse api_url: " + what + " at character " + std::to_string(at + 1));
 }
 
 // A debug line per exchange: method, object path and status only.
@@ -115,31 +85,10 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
 }
 
 common::MaybeError validateURL(const std::string& text) {
-  UriUriA uri;
-  const char* errorPos = nullptr;
-  if (uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos) !=
-      URI_SUCCESS) {
-    return URLParseError(text, errorPos);
-  }
-  std::string scheme(
-      uri.scheme.first == nullptr ? "" : std::string(uri.scheme.first, uri.scheme.afterLast));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-
-  // Segments hold their own text; empty ones may point elsewhere.
-  std::string path;
-  for (const UriPathSegmentA* seg = uri.pathHead; seg != nullptr; seg = seg->next) {
-    if (seg != uri.pathHead) path += '/';
-    if (seg->text.first != nullptr) path.append(seg->text.first, seg->text.afterLast);
-  }
-  if (uri.absolutePath || (uri.hostText.first != nullptr && uri.pathHead != nullptr)) {
-    path.insert(path.begin(), '/');
-  }
-  uriFreeUriMembersA(&uri);
-
-  if (!path.empty()) {
-    const char* end = uriUnescapeInPlaceExA(path.data(), URI_FALSE, URI_BR_DONT_TOUCH);
-    path.resize(static_cast<size_t>(end - path.data()));
-  }
+  common::Result<apiclient::URLParts> url = apiclient::ParseURL(text);
+  if (!url) return common::Error("parse api_url: " + url.error().message());
+  const std::string& scheme = url->scheme;
+  const std::string& path = url->path;
 
   if (scheme != "https") {
     return common::Error(

@@ -1,0 +1,21 @@
+// URLs by the generic syntax of RFC 3986, parsed with uriparser.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace apiclient {
+
+struct URLParts {
+  std::string scheme;  // lower case
+  std::string path;    // percent-decoded
+};
+
+// Parses a URL. The error says what is wrong ("invalid URL escape "%zz"")
+// without repeating the URL, and never quotes the userinfo, which may hold
+// a password.
+common::Result<URLParts> ParseURL(std::string_view text);
+
+}  // namespace apiclient
