@@ -41,6 +41,11 @@ resource "korvia2_host" "web" {
     os   = "linux"
     role = "web"
   }
+
+  # The server refuses to delete a host group that hosts still list.
+  lifecycle {
+    replace_triggered_by = [korvia2_hostgroup.web]
+  }
 }
 
 resource "korvia2_checkcommand" "http" {
@@ -59,6 +64,12 @@ resource "korvia2_service" "http" {
   name          = "http"
   hostname      = each.value.hostname
   check_command = korvia2_checkcommand.http.name
+
+  # Deleting a host deletes its services and notifications on the server:
+  # replace them along with their host.
+  lifecycle {
+    replace_triggered_by = [korvia2_host.web[each.key]]
+  }
 }
 
 resource "korvia2_user" "oncall" {
@@ -74,6 +85,10 @@ resource "korvia2_notification" "http" {
   command     = "mail-service-notification"
   users       = [korvia2_user.oncall.name]
   interval    = 900
+
+  lifecycle {
+    replace_triggered_by = [korvia2_service.http[each.key]]
+  }
 }
 
 resource "korvia2_notification" "host" {
@@ -82,6 +97,10 @@ resource "korvia2_notification" "host" {
   hostname = each.value.hostname
   command  = "mail-host-notification"
   users    = [korvia2_user.oncall.name]
+
+  lifecycle {
+    replace_triggered_by = [korvia2_host.web[each.key]]
+  }
 }
 
 output "service_ids" {

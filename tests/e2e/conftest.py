@@ -131,16 +131,25 @@ class Workspace:
         return out
 
 
+def install_local(mirror_dir, *args):
+    """Runs scripts/install-local for the tested binary into `mirror_dir`."""
+    return subprocess.run(
+        [os.path.join(ROOT, "scripts", "install-local"), "--mirror", str(mirror_dir), "--binary", BINARY]
+        + list(args),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+
+
 @pytest.fixture(scope="session")
 def mirror(tmp_path_factory):
-    """A filesystem mirror holding the built provider, unpacked layout."""
+    """A filesystem mirror (unpacked layout) that scripts/install-local filled, as a user does."""
     assert os.path.exists(BINARY), "build the provider first: %s is missing" % BINARY
     assert shutil.which(CLIENT), "no %r on the PATH" % CLIENT
     root = tmp_path_factory.mktemp("mirror")
-    host, namespace, ptype = SOURCE.split("/")
-    target = root / host / namespace / ptype / VERSION / "linux_amd64"
-    target.mkdir(parents=True)
-    shutil.copy2(BINARY, target / ("terraform-provider-korvia2_v" + VERSION))
+    proc = install_local(root, "--quiet")
+    assert proc.returncode == 0, proc.stderr
     return root
 
 

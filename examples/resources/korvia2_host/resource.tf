@@ -1,0 +1,22 @@
+resource "korvia2_hostgroup" "linux" {
+  name         = "linux-servers"
+  display_name = "Linux servers"
+}
+
+resource "korvia2_host" "web01" {
+  hostname      = "web01"
+  address       = "192.0.2.10"
+  check_command = "hostalive"
+  groups        = [korvia2_hostgroup.linux.name]
+  templates     = ["generic-host"]
+  vars = {
+    os   = "linux"
+    role = "web"
+  }
+
+  # The server refuses to delete a host group that hosts still list, so a
+  # replaced group takes its hosts along.
+  lifecycle {
+    replace_triggered_by = [korvia2_hostgroup.linux]
+  }
+}

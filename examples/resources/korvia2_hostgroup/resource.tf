@@ -1,0 +1,4 @@
+resource "korvia2_hostgroup" "linux" {
+  name         = "linux-servers"
+  display_name = "Linux servers"
+}

@@ -1,0 +1,48 @@
+resource "korvia2_host" "web01" {
+  hostname      = "web01"
+  address       = "192.0.2.10"
+  check_command = "hostalive"
+}
+
+resource "korvia2_service" "ping" {
+  name          = "ping"
+  hostname      = korvia2_host.web01.hostname
+  check_command = "ping4"
+
+  lifecycle {
+    replace_triggered_by = [korvia2_host.web01]
+  }
+}
+
+resource "korvia2_user" "oncall" {
+  name  = "oncall"
+  email = "oncall@example.com"
+}
+
+# Named web01!ping!web01-ping on the server.
+resource "korvia2_notification" "ping" {
+  hostname    = korvia2_host.web01.hostname
+  servicename = korvia2_service.ping.name
+  command     = "mail-service-notification"
+  users       = [korvia2_user.oncall.name]
+  interval    = 900
+  vars = {
+    channel = "ops"
+  }
+
+  # Deleting a host or a service deletes its notifications on the server.
+  lifecycle {
+    replace_triggered_by = [korvia2_service.ping]
+  }
+}
+
+# Named web01!web01 on the server: a notification of the host itself.
+resource "korvia2_notification" "web01" {
+  hostname = korvia2_host.web01.hostname
+  command  = "mail-host-notification"
+  users    = [korvia2_user.oncall.name]
+
+  lifecycle {
+    replace_triggered_by = [korvia2_host.web01]
+  }
+}

@@ -1,0 +1,27 @@
+resource "korvia2_host" "web01" {
+  hostname      = "web01"
+  address       = "192.0.2.10"
+  check_command = "hostalive"
+}
+
+resource "korvia2_checkcommand" "http" {
+  name      = "check-http"
+  command   = "/usr/lib/monitoring-plugins/check_http -H $address$"
+  templates = ["plugin-check-command"]
+}
+
+resource "korvia2_service" "http" {
+  name          = "http"
+  hostname      = korvia2_host.web01.hostname
+  check_command = korvia2_checkcommand.http.name
+  templates     = ["generic-service"]
+  vars = {
+    http_uri = "/health"
+  }
+
+  # Deleting a host deletes its services on the server: replace the service
+  # whenever its host is replaced.
+  lifecycle {
+    replace_triggered_by = [korvia2_host.web01]
+  }
+}

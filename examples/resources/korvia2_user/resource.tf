@@ -1,0 +1,4 @@
+resource "korvia2_user" "oncall" {
+  name  = "oncall"
+  email = "oncall@example.com"
+}

@@ -1,0 +1,175 @@
+"""The documentation under docs/ against the provider's announced schema and
+the example files.
+
+Each page lists its attributes registry-style, under "### Required",
+"### Optional" and "### Read-Only", one item per attribute:
+"- `name` (Kind) text", Kind being String, Boolean, Number, List of String
+or Map of String, with ", Sensitive" for a sensitive one. Every ```hcl or
+```terraform block in the docs is the whole content of a file under
+examples/; each resource page embeds examples/resources/<type>/resource.tf
+and the index embeds examples/provider/provider.tf.
+"""
+
+import glob
+import json
+import os
+import re
+
+import pytest
+
+from conftest import REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspace, base_env
+
+DOCS = os.path.join(ROOT, "docs")
+EXAMPLES = os.path.join(ROOT, "examples")
+TYPES = [
+    "korvia2_checkcommand",
+    "korvia2_host",
+    "korvia2_hostgroup",
+    "korvia2_notification",
+    "korvia2_service",
+    "korvia2_user",
+]
+
+
+@pytest.fixture(scope="module")
+def schema_of(tmp_path_factory, cli_config):
+    """Reads `providers schema -json` (with the given environment) once per environment."""
+    ws = Workspace(str(tmp_path_factory.mktemp("docs")), cli_config, base_env(cli_config))
+    ws.write(REQUIRED_PROVIDERS)
+    ws.init()
+    cache = {}
+
+    def read(**env):
+        key = tuple(sorted(env.items()))
+        if key not in cache:
+            run = ws.run("providers", "schema", "-json", env=env, check=True)
+            cache[key] = json.loads(run.out)["provider_schemas"][SOURCE]
+        return cache[key]
+
+    return read
+
+
+def page_path(name):
+    if name == "provider":
+        return os.path.join(DOCS, "index.md")
+    return os.path.join(DOCS, "resources", name[len("korvia2_"):] + ".md")
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def kind_text(attr):
+    t = attr["type"]
+    kinds = {"string": "String", "bool": "Boolean", "number": "Number"}
+    if isinstance(t, str):
+        text = kinds[t]
+    else:
+        text = {"list": "List of ", "map": "Map of ", "set": "Set of "}[t[0]] + kinds[t[1]]
+    return text + (", Sensitive" if attr.get("sensitive") else "")
+
+
+def section_of(attr):
+    if attr.get("required"):
+        return "Required"
+    if attr.get("optional"):
+        return "Optional"
+    return "Read-Only"
+
+
+def documented(text):
+    """{attribute: (section, kind)} from the page's attribute lists."""
+    out = {}
+    section = None
+    for line in text.splitlines():
+        heading = re.match(r"^### (Required|Optional|Read-Only)\s*$", line)
+        if heading:
+            section = heading.group(1)
+            continue
+        if line.startswith("#"):
+            section = None
+            continue
+        item = re.match(r"^- `(\w+)` \(([^)]*)\)", line)
+        if item and section:
+            assert item.group(1) not in out, "%s is listed twice" % item.group(1)
+            out[item.group(1)] = (section, item.group(2))
+    return out
+
+
+def test_every_resource_type_has_a_page_and_no_page_is_stale(schema_of):
+    announced = set(schema_of()["resource_schemas"])
+    assert announced == set(TYPES)
+    pages = {"korvia2_" + os.path.basename(p)[:-3] for p in glob.glob(os.path.join(DOCS, "resources", "*.md"))}
+    assert pages == announced
+    assert not schema_of().get("data_source_schemas"), "data sources need pages"
+
+
+@pytest.mark.parametrize("name", ["provider"] + TYPES)
+def test_the_page_documents_exactly_the_announced_attributes(schema_of, name):
+    doc = schema_of()
+    block = doc["provider"] if name == "provider" else doc["resource_schemas"][name]
+    announced = {a: (section_of(v), kind_text(v)) for a, v in block["block"]["attributes"].items()}
+    assert documented(read(page_path(name))) == announced
+
+
+def test_the_documented_environment_variables_are_the_ones_the_provider_reads(schema_of):
+    items = {}
+    for line_block in re.split(r"\n(?=- `)", read(page_path("provider"))):
+        m = re.match(r"- `(\w+)` \(", line_block)
+        if m:
+            items[m.group(1)] = re.findall(r"KORVIA2_[A-Z_]+", line_block.split("\n\n")[0])
+    strings = ["api_url", "api_user", "api_password"]
+    for setting in strings + ["insecure_skip_tls_verify"]:
+        assert len(items.get(setting, [])) == 1, "%s should name one variable" % setting
+    # A string setting whose variable holds a value is announced optional.
+    attrs = schema_of(**{items[s][0]: "x" for s in strings})["provider"]["block"]["attributes"]
+    for setting in strings:
+        assert attrs[setting].get("optional") and not attrs[setting].get("required"), setting
+
+
+def fenced_examples():
+    """(page, text) of every hcl or terraform block in the docs."""
+    out = []
+    for path in sorted(glob.glob(os.path.join(DOCS, "**", "*.md"), recursive=True)):
+        for block in re.findall(r"^```(?:hcl|terraform)\n(.*?)^```$", read(path), re.M | re.S):
+            out.append((os.path.relpath(path, ROOT), block))
+    return out
+
+
+def example_files():
+    out = {}
+    for path in glob.glob(os.path.join(EXAMPLES, "**", "*"), recursive=True):
+        if os.path.isfile(path):
+            out[os.path.relpath(path, ROOT)] = read(path)
+    return out
+
+
+def test_every_example_in_the_docs_is_an_example_file():
+    files = set(example_files().values())
+    blocks = fenced_examples()
+    assert blocks
+    for page, block in blocks:
+        assert block in files, "a block in %s is no file under examples/:\n%s" % (page, block)
+
+
+@pytest.mark.parametrize(
+    "name, example",
+    [("provider", "examples/provider/provider.tf")]
+    + [(t, "examples/resources/%s/resource.tf" % t) for t in TYPES],
+)
+def test_each_page_shows_its_example(name, example):
+    text = read(os.path.join(ROOT, example))
+    assert "```hcl\n" + text + "```\n" in read(page_path(name))
+
+
+def test_pinned_versions_are_the_version_file():
+    texts = dict(example_files())
+    for path in glob.glob(os.path.join(DOCS, "**", "*.md"), recursive=True) + [os.path.join(ROOT, "README.md")]:
+        texts[os.path.relpath(path, ROOT)] = read(path)
+    pins = []
+    for path, text in texts.items():
+        for pin in re.findall(r'source\s*=\s*"%s"\s*\n\s*version\s*=\s*"([^"]*)"' % re.escape(SOURCE), text):
+            pins.append((path, pin))
+    assert pins
+    assert [p for p in pins if p[1] != VERSION] == []
