@@ -308,11 +308,24 @@ Result<Value> FromJSON(const nlohmann::json& j, const Type& type, const std::str
   return Error(At(path) + "unsupported type");
 }
 
+// Walks MessagePack without building anything, failing as the unpacker does.
+// Run first, it proves every element that a count announces is present, so a
+// few bytes cannot make the unpacker reserve room for billions of elements.
+struct CheckVisitor : msgpack::null_visitor {
+  void parse_error(size_t, size_t) { throw msgpack::parse_error("parse error"); }
+  void insufficient_bytes(size_t, size_t) {
+    throw msgpack::insufficient_bytes("insufficient bytes");
+  }
+};
+
 }  // namespace
 
 Result<Value> DecodeMsgpack(std::string_view bytes, const Type& type) {
   try {
     size_t offset = 0;
+    CheckVisitor check;
+    msgpack::parse(bytes.data(), bytes.size(), offset, check);
+    offset = 0;
     msgpack::object_handle handle = msgpack::unpack(bytes.data(), bytes.size(), offset);
     if (offset != bytes.size()) {
       return Error("invalid MessagePack value: " + std::to_string(bytes.size() - offset) +

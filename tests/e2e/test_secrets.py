@@ -1,0 +1,186 @@
+"""The API password and the plugin's TLS key never leave the provider: not in
+logs, output, state, plan files, nor in any error it returns."""
+
+import base64
+import os
+import socket
+import zipfile
+
+import pytest
+
+import fakeserver
+from conftest import REQUIRED_PROVIDERS
+
+PASSWORD = "Zq7-korvia2-pw-4471"
+USER = "tf-operator"
+# What a request carries in its Authorization header.
+BASIC = base64.b64encode(("%s:%s" % (USER, PASSWORD)).encode()).decode()
+PEM_KEY = "PRIVATE KEY-----"
+
+RESOURCES = """
+resource "korvia2_hostgroup" "g" {
+  name         = "linux"
+  display_name = "Linux"
+}
+
+resource "korvia2_host" "h" {
+  hostname      = "web01"
+  address       = "192.0.2.10"
+  check_command = "hostalive"
+  groups        = [korvia2_hostgroup.g.name]
+}
+
+resource "korvia2_user" "u" {
+  name  = "ops"
+  email = "ops@example.com"
+}
+"""
+
+# Settings come from the environment. A password written in main.tf would
+# be copied by Terraform itself into the plan file (its configuration
+# snapshot), and a sensitive variable's value into the plan too; neither is
+# the provider's doing.
+PROVIDER = 'provider "korvia2" {}\n'
+
+
+@pytest.fixture(scope="module")
+def secret_server():
+    with fakeserver.start(user=USER, password=PASSWORD) as srv:
+        yield srv
+
+
+@pytest.fixture
+def srv(secret_server):
+    secret_server.reset()
+    return secret_server
+
+
+def settings(url, insecure=True):
+    return {
+        "KORVIA2_API_URL": url,
+        "KORVIA2_API_USER": USER,
+        "KORVIA2_API_PASSWORD": PASSWORD,
+        "KORVIA2_INSECURE_SKIP_TLS_VERIFY": "true" if insecure else "false",
+    }
+
+
+def leaks(name, data):
+    """The secrets found in data (text or bytes), as 'what in name'."""
+    if isinstance(data, bytes):
+        data = data.decode("latin-1")
+    return ["%s in %s" % (what, name) for what in (PASSWORD, BASIC, PEM_KEY) if what in data]
+
+
+def test_a_full_run_at_trace_level_shows_no_secret(workspace, srv):
+    log_path = os.path.join(workspace.path, "trace.log")
+    env = dict(settings(srv.base_url), TF_LOG="TRACE", TF_LOG_PATH=log_path)
+    workspace.write(REQUIRED_PROVIDERS + PROVIDER + RESOURCES)
+    runs = [
+        workspace.run("init", "-input=false", "-no-color", env=env, check=True),
+        workspace.apply(env=env, check=True),
+        workspace.run("plan", "-input=false", "-no-color", "-out=plan.bin", env=env, check=True),
+        workspace.run("show", "-no-color", "plan.bin", env=env, check=True),
+        workspace.run("show", "-json", "plan.bin", env=env, check=True),
+        workspace.destroy(env=env, check=True),
+    ]
+    # The run really authenticated, and the log really holds the plugin's traffic.
+    assert srv.requests() and all(
+        dict(r["headers"]).get("Authorization") == "Basic " + BASIC for r in srv.requests()
+    )
+    log = open(log_path, encoding="utf-8", errors="replace").read()
+    assert "ApplyResourceChange" in log and "terraform-provider-korvia2" in log
+
+    found = []
+    for i, run in enumerate(runs):
+        found += leaks("output of run %d" % i, run.out + run.err)
+    found += leaks("the log", log)
+    with zipfile.ZipFile(os.path.join(workspace.path, "plan.bin")) as plan:
+        assert "tfplan" in plan.namelist()
+        for member in plan.namelist():
+            found += leaks("plan member " + member, plan.read(member))
+    # Everything else in the working directory: state, backups, lock file,
+    # and what init wrote, except the provider binary itself.
+    checked = 0
+    for top, dirs, files in os.walk(workspace.path):
+        dirs[:] = [d for d in dirs if d != "providers"]
+        for name in files:
+            path = os.path.join(top, name)
+            found += leaks(os.path.relpath(path, workspace.path), open(path, "rb").read())
+            checked += name.startswith("terraform.tfstate")
+    assert checked >= 2  # terraform.tfstate and its backup
+    assert found == []
+
+
+def _unused_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def _with_userinfo(url, password=PASSWORD):
+    return url.replace("https://", "https://%s:%s@" % (USER, password))
+
+
+ECHO_FAULT = (
+    "The provider passes the server's texts into its errors unchanged, so a reply "
+    "that echoes the password shows it to the user"
+)
+
+def case(id, url_of, fault=None, insecure=True, xfail=None):
+    marks = [pytest.mark.xfail(strict=True, reason=xfail)] if xfail else []
+    return pytest.param(url_of, insecure, fault, id=id, marks=marks)
+
+
+ERROR_CASES = [
+    case("refused", lambda s: _with_userinfo("https://127.0.0.1:%d/v1" % _unused_port())),
+    case("bad-escape-in-path", lambda s: _with_userinfo(s.base_url + "%zz")),
+    case("bad-escape-in-userinfo", lambda s: _with_userinfo(s.base_url, PASSWORD + "%zz")),
+    case("control-character", lambda s: _with_userinfo(s.base_url) + "\x01"),
+    case("tls-failure", lambda s: _with_userinfo(s.base_url), insecure=False),
+    case(
+        "reset-create", lambda s: _with_userinfo(s.base_url), {"method": "PUT", "action": "reset"}
+    ),
+    case(
+        "echo-in-status-line",
+        lambda s: s.base_url,
+        {"method": "PUT", "status": 500, "reason": "Denied for " + PASSWORD, "body": "{}"},
+        xfail=ECHO_FAULT,
+    ),
+    case(
+        "echo-in-status-and-results",
+        lambda s: s.base_url,
+        {
+            "method": "PUT",
+            "status": 401,
+            "body": '{"error":401,"status":"Unauthorized: %s","results":[{"code":401,'
+            '"errors":["password %s is wrong"],"status":"rejected"}]}' % (PASSWORD, PASSWORD),
+        },
+        xfail=ECHO_FAULT,
+    ),
+    case(
+        "echo-in-body-that-is-not-json",
+        lambda s: s.base_url,
+        {
+            "method": "PUT",
+            "status": 500,
+            "content_type": "text/plain",
+            "body": '"denied for ' + PASSWORD,
+        },
+        xfail=ECHO_FAULT + " (the JSON reader's error quotes the body)",
+    ),
+]
+
+
+@pytest.mark.parametrize("url_of, insecure, fault", ERROR_CASES)
+def test_no_error_carries_the_password(workspace, srv, url_of, insecure, fault):
+    if fault:
+        srv.add_fault(**fault)
+    workspace.write(REQUIRED_PROVIDERS + PROVIDER + RESOURCES)
+    workspace.init()
+    run = workspace.apply(env=settings(url_of(srv), insecure))
+    assert run.code != 0
+    assert "Error: " in run.err
+    assert leaks("the output", run.text) == [], run.text
+    assert workspace.state() == {}
