@@ -83,6 +83,19 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
+std::string Mask(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + sizeof kMasked - 1)) {
+    text.replace(at, secret.size(), kMasked);
+  }
+  return text;
+}
+
+namespace {
+
 // The URL for messages: without userinfo, and should a malformed URL still hold an
 // "@", without the password either.
 std::string Redact(std::string_view url, std::string_view password) {
@@ -94,11 +107,7 @@ std::string Redact(std::string_view url, std::string_view password) {
     size_t at = out.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
     if (at != std::string::npos && at >= start) out.erase(start, at + 1 - start);
   }
-  if (!password.empty() && out.find('@') != std::string::npos) {
-    for (size_t at = out.find(password); at != std::string::npos; at = out.find(password, at + 5)) {
-      out.replace(at, password.size(), "xxxxx");
-    }
-  }
+  if (out.find('@') != std::string::npos) out = Mask(std::move(out), password);
   return out;
 }
 
@@ -338,6 +347,7 @@ Server::Server(std::string username, std::string password, std::string baseURL,
       Password(std::move(password)),
       BaseURL(std::move(baseURL)),
       AllowUnverifiedSSL(allowUnverifiedSSL),
+      credentials_(Base64(Username + ":" + Password)),
       timeoutMs_(kDefaultTimeoutMs) {}
 
 Server::~Server() = default;
@@ -371,6 +381,11 @@ void Server::Observe(std::string_view method, std::string_view path, int64_t sta
   observer_(RequestRecord{method, path, status, elapsed.count()});
 }
 
+common::Error Server::WithoutSecrets(const common::Error& error) const {
+  auto clean = [&](const std::string& text) { return Mask(Mask(text, Password), credentials_); };
+  return common::Error(clean(error.message()), clean(error.detail()));
+}
+
 common::MaybeError Server::Connect() {
   auto start = std::chrono::steady_clock::now();
   std::shared_ptr<HTTPClient> client = NewHTTPClient();
@@ -379,7 +394,7 @@ common::MaybeError Server::Connect() {
   Observe("GET", "", reply ? reply->code : 0, start);
   if (!reply) {
     StoreHTTPClient(nullptr);
-    return reply.error();
+    return WithoutSecrets(reply.error());
   }
   return std::nullopt;
 }
@@ -391,8 +406,13 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
   std::shared_ptr<HTTPClient> client = NewHTTPClient();
   auto reply = client->Send(method, url, body, Username, Password, /*headersOnly=*/false);
   Observe(method, path, reply ? reply->code : 0, start);
-  if (!reply) return reply.error();
-  return DecodeAPIResult(reply->body, reply->code, reply->statusText);
+  if (!reply) return WithoutSecrets(reply.error());
+  common::Result<APIResult> result = DecodeAPIResult(reply->body, reply->code, reply->statusText);
+  if (!result) return WithoutSecrets(result.error());
+  // Both texts may become an error's message.
+  result->Status = Mask(Mask(std::move(result->Status), Password), credentials_);
+  result->ErrorString = Mask(Mask(std::move(result->ErrorString), Password), credentials_);
+  return result;
 }
 
 void Server::SetRequestTimeoutForTesting(std::chrono::milliseconds limit) {

@@ -35,6 +35,12 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
 
 class HTTPClient;
 
+// What stands for a secret in texts.
+inline constexpr char kMasked[] = "********";
+
+// `text` with every copy of `secret` masked (none when it is empty).
+std::string Mask(std::string text, std::string_view secret);
+
 // What one exchange did, for a log: never a header, a body or the base URL.
 struct RequestRecord {
   std::string_view method;
@@ -108,6 +114,11 @@ class Server {
                                                      const std::string& email);
   common::MaybeError DeleteUser(const std::string& name);
 
+  // The error with the password, and the credentials as they are sent,
+  // masked: no error that leaves the client carries them, whatever the
+  // server or a URL echoed.
+  common::Error WithoutSecrets(const common::Error& error) const;
+
   // Called after every exchange; set before the connection is shared.
   void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
@@ -123,6 +134,7 @@ class Server {
   void Observe(std::string_view method, std::string_view path, int64_t status,
                std::chrono::steady_clock::time_point start) const;
 
+  const std::string credentials_;  // base64 of user:password, as sent
   std::atomic<int64_t> timeoutMs_{60000};
   RequestObserver observer_;
 

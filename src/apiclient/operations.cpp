@@ -30,7 +30,7 @@ common::Error RefusalError(const APIResult& result) {
 common::MaybeError DeleteObject(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("DELETE", path, "");
   if (!result) return result.error();
-  if (result->Code != 200) return RefusalError(*result);
+  if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
   return std::nullopt;
 }
 

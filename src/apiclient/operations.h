@@ -19,7 +19,9 @@ template <class Record>
 common::Result<std::vector<Record>> GetRecords(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
   if (!result) return result.error();
-  return ReadRecords<Record>(result->Results);
+  common::Result<std::vector<Record>> records = ReadRecords<Record>(result->Results);
+  if (!records) return server.WithoutSecrets(records.error());
+  return records;
 }
 
 // PUT path with the record; on code 200 the result of `get`, unchanged.
@@ -28,7 +30,7 @@ common::Result<std::vector<Record>> CreateRecord(Server& server, const std::stri
                                                  const Record& record, Get get) {
   common::Result<APIResult> result = server.NewAPIRequest("PUT", path, WriteRecord(record));
   if (!result) return result.error();
-  if (result->Code != 200) return RefusalError(*result);
+  if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
   return get();
 }
 

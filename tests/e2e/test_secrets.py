@@ -123,14 +123,8 @@ def _with_userinfo(url, password=PASSWORD):
     return url.replace("https://", "https://%s:%s@" % (USER, password))
 
 
-ECHO_FAULT = (
-    "The provider passes the server's texts into its errors unchanged, so a reply "
-    "that echoes the password shows it to the user"
-)
-
-def case(id, url_of, fault=None, insecure=True, xfail=None):
-    marks = [pytest.mark.xfail(strict=True, reason=xfail)] if xfail else []
-    return pytest.param(url_of, insecure, fault, id=id, marks=marks)
+def case(id, url_of, fault=None, insecure=True):
+    return pytest.param(url_of, insecure, fault, id=id)
 
 
 ERROR_CASES = [
@@ -146,7 +140,6 @@ ERROR_CASES = [
         "echo-in-status-line",
         lambda s: s.base_url,
         {"method": "PUT", "status": 500, "reason": "Denied for " + PASSWORD, "body": "{}"},
-        xfail=ECHO_FAULT,
     ),
     case(
         "echo-in-status-and-results",
@@ -157,7 +150,6 @@ ERROR_CASES = [
             "body": '{"error":401,"status":"Unauthorized: %s","results":[{"code":401,'
             '"errors":["password %s is wrong"],"status":"rejected"}]}' % (PASSWORD, PASSWORD),
         },
-        xfail=ECHO_FAULT,
     ),
     case(
         "echo-in-body-that-is-not-json",
@@ -168,7 +160,6 @@ ERROR_CASES = [
             "content_type": "text/plain",
             "body": '"denied for ' + PASSWORD,
         },
-        xfail=ECHO_FAULT + " (the JSON reader's error quotes the body)",
     ),
 ]
 
