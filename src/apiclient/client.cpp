@@ -37,6 +37,7 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
 namespace {
 
 constexpr int64_t kDefaultTimeoutMs = 60000;
+constexpr char kCancelled[] = "request cancelled: Terraform asked the provider to stop";
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -214,8 +215,13 @@ class HTTPClient {
     std::string body;
   };
 
-  HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs) : curl_(curl_easy_init()) {
+  HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted)
+      : curl_(curl_easy_init()), aborted_(aborted) {
     if (!curl_) return;
+    // Checked at least once a second while the exchange runs.
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HTTPClient::OnProgress);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
     curl_easy_setopt(curl_, CURLOPT_PROXY, "");
@@ -278,7 +284,9 @@ class HTTPClient {
     }
 
     errorBuffer_[0] = '\0';
+    if (aborted_->load()) return fail(kCancelled);
     CURLcode rc = curl_easy_perform(curl_);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(kCancelled);
     if (rc != CURLE_OK && !(stoppedEarly_ && rc == CURLE_WRITE_ERROR)) {
       return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : curl_easy_strerror(rc));
     }
@@ -316,6 +324,10 @@ class HTTPClient {
     return size * count;
   }
 
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<HTTPClient*>(self)->aborted_->load() ? 1 : 0;
+  }
+
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
     auto* client = static_cast<HTTPClient*>(self);
     std::string_view chunk(data, size * count);
@@ -338,6 +350,7 @@ class HTTPClient {
   bool headersOnly_ = false;
   bool atHeadStart_ = true;
   bool stoppedEarly_ = false;
+  const std::atomic<bool>* aborted_;
   int lastStatus_ = 0;
 };
 
@@ -360,7 +373,7 @@ std::shared_ptr<Server> New(std::string username, std::string password, std::str
 
 std::shared_ptr<HTTPClient> Server::NewHTTPClient() {
   InitCurlOnce();
-  auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load());
+  auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_);
   StoreHTTPClient(client);
   return client;
 }
@@ -414,6 +427,8 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
   result->ErrorString = Mask(Mask(std::move(result->ErrorString), Password), credentials_);
   return result;
 }
+
+void Server::Abort() { aborted_.store(true); }
 
 void Server::SetRequestTimeoutForTesting(std::chrono::milliseconds limit) {
   timeoutMs_.store(limit.count());

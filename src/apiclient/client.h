@@ -119,6 +119,10 @@ class Server {
   // server or a URL echoed.
   common::Error WithoutSecrets(const common::Error& error) const;
 
+  // Ends the exchanges in flight within about a second, and fails every later
+  // one at once: for a provider asked to stop.
+  void Abort();
+
   // Called after every exchange; set before the connection is shared.
   void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
@@ -136,6 +140,7 @@ class Server {
 
   const std::string credentials_;  // base64 of user:password, as sent
   std::atomic<int64_t> timeoutMs_{60000};
+  std::atomic<bool> aborted_{false};
   RequestObserver observer_;
 
   mutable std::mutex httpClientMutex_;

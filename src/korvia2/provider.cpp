@@ -6,6 +6,7 @@
 
 #include "apiclient/client.h"
 #include "apiclient/url.h"
+#include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "tfplugin/log.h"
 
@@ -68,6 +69,9 @@ tfplugin::ProviderDefinition Provider() {
 
   p.resources = ResourceRegistry();
   p.configure = configureProvider;
+  p.stop = [](const tfplugin::Meta& meta) {
+    if (auto server = ServerOf(meta)) (*server)->Abort();
+  };
   return p;
 }
 

@@ -106,6 +106,22 @@ void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* di
   }
 }
 
+// Required attributes that hold null. The hosts check this themselves; a
+// client that does not still gets no request sent with an empty name.
+bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostics* diags) {
+  bool missing = false;
+  for (const Attribute& a : schema.attributes) {
+    if (!a.required || !object.attr(a.name).isNull()) continue;
+    AddAttributeError(
+        diags,
+        Error("Missing required argument",
+              "The argument \"" + a.name + "\" is required, but no definition was found."),
+        a.name);
+    missing = true;
+  }
+  return missing;
+}
+
 Error NoDataSource(const std::string& name) {
   return Error("Data source \"" + name + "\" is not offered",
                "This provider offers no data sources.");
@@ -201,6 +217,8 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
       AddError(resp->mutable_diagnostics(), config.error());
       return;
     }
+    if (config->isNull()) return;
+    ReportMissingRequired(rt->schema, *config, resp->mutable_diagnostics());
     ValidateIntegers(rt->schema, *config, resp->mutable_diagnostics());
   });
 }
@@ -340,6 +358,7 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
         return;
       }
     }
+    if (!config->isNull() && ReportMissingRequired(rt->schema, *config, diags)) return;
     Plan plan = PlanChange(rt->schema, *prior, *proposed, *config);
     SetDynamic(resp->mutable_planned_state(), plan.planned, rt->type);
     for (const std::string& name : plan.requiresReplace) {
@@ -395,6 +414,7 @@ grpc::Status ProviderService::ApplyResourceChange(
 
     // Create: on failure nothing is recorded.
     SetDynamic(resp->mutable_new_state(), Value::Null(), rt->type);
+    if (ReportMissingRequired(rt->schema, *planned, diags)) return;
     if (!meta) {
       AddError(diags, meta.error());
       return;
@@ -440,8 +460,18 @@ grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSour
 grpc::Status ProviderService::Stop(Ctx*, const tfplugin5::Stop::Request*,
                                    tfplugin5::Stop::Response*) {
   Log(LogLevel::Info, "stop requested");
-  stopped_ = true;
+  StopWork();
   return grpc::Status::OK;
+}
+
+void ProviderService::StopWork() {
+  stopped_ = true;
+  std::optional<Meta> meta;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    meta = meta_;
+  }
+  if (meta && definition_.stop) definition_.stop(*meta);
 }
 
 }  // namespace tfplugin

@@ -49,6 +49,10 @@ class ProviderService final : public tfplugin5::Provider::Service {
                               tfplugin5::ReadDataSource::Response*) override;
   grpc::Status Stop(Ctx*, const tfplugin5::Stop::Request*, tfplugin5::Stop::Response*) override;
 
+  // What Stop does: asks the provider's work in flight to end soon; later
+  // resource calls fail.
+  void StopWork();
+
  private:
   struct ResourceType {
     const Resource* resource;

@@ -59,6 +59,8 @@ using Meta = std::any;
 
 using ResourceFunc = std::function<common::MaybeError(ResourceData&, const Meta&)>;
 using ConfigureFunc = std::function<common::Result<Meta>(ResourceData&)>;
+// Asks the work in flight on a meta value to end soon.
+using StopFunc = std::function<void(const Meta&)>;
 
 struct Resource {
   Schema schema;
@@ -71,6 +73,7 @@ struct ProviderDefinition {
   Schema schema;
   std::map<std::string, Resource> resources;
   ConfigureFunc configure;
+  StopFunc stop;  // optional
 };
 
 // Name of the computed attribute every resource gets for its ID.

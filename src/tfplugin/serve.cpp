@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -45,28 +46,27 @@ const char kNotice[] =
     "executed directly: name the provider in a configuration's required_providers\n"
     "and run terraform (or tofu), which starts the plugin by itself.\n";
 
-// Ends the process's wait: set by the controller's Shutdown, a signal, or
-// the loss of the parent process.
+// Ends the process's wait: released by the controller's Shutdown, a signal,
+// or the loss of the parent process.
 class ShutdownLatch {
  public:
-  void Trigger() {
+  enum class Reason { None, Shutdown, Signal, ParentGone };
+
+  void Trigger(Reason reason) {
     std::lock_guard<std::mutex> lock(mu_);
-    done_ = true;
+    if (reason_ == Reason::None) reason_ = reason;
     cv_.notify_all();
   }
-  void Wait() {
+  Reason Wait() {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return done_; });
-  }
-  bool Done() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return done_;
+    cv_.wait(lock, [&] { return reason_ != Reason::None; });
+    return reason_;
   }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  bool done_ = false;
+  Reason reason_ = Reason::None;
 };
 
 // The latch is released once the reply has gone out, so that stopping the
@@ -76,7 +76,7 @@ class ControllerService final : public plugin::GRPCController::CallbackService {
    public:
     explicit Reactor(ShutdownLatch* latch) : latch_(latch) { Finish(grpc::Status::OK); }
     void OnDone() override {
-      latch_->Trigger();
+      latch_->Trigger(ShutdownLatch::Reason::Shutdown);
       delete this;
     }
 
@@ -178,12 +178,12 @@ void WatchSignalsAndParent(ShutdownLatch* latch, const std::atomic<bool>* stop) 
     timespec timeout{0, 250 * 1000 * 1000};
     int sig = sigtimedwait(&set, nullptr, &timeout);
     if (sig == SIGTERM || sig == SIGHUP) {
-      latch->Trigger();
+      latch->Trigger(ShutdownLatch::Reason::Signal);
       return;
     }
     if (parent != 1 && getppid() != parent) {
       // The host is gone without ending us: leave no orphan behind.
-      latch->Trigger();
+      latch->Trigger(ShutdownLatch::Reason::ParentGone);
       return;
     }
   }
@@ -348,13 +348,26 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
       {{"address", "127.0.0.1:" + std::to_string(port)},
        {"protocol", std::to_string(protocol)},
        {"tls", certField.empty() ? "off" : "mutual"}});
-  if (announced) latch.Wait();
+  ShutdownLatch::Reason reason = announced ? latch.Wait() : ShutdownLatch::Reason::Shutdown;
   Log(LogLevel::Info, "plugin shutting down");
+  // Without the host's Shutdown nobody waits for our answers: end the
+  // requests in flight instead of waiting for them.
+  if (reason != ShutdownLatch::Reason::Shutdown) providerService.StopWork();
 
   // A hard stop, as the host expects: what is still open (the stdio and
-  // broker streams) is cancelled at once.
+  // broker streams) is cancelled at once. Handlers still running get a short
+  // while to return; the process does not wait for them beyond that.
   server->Shutdown(std::chrono::system_clock::now());
-  server->Wait();
+  std::promise<void> stopped;
+  std::thread waiter([&] {
+    server->Wait();
+    stopped.set_value();
+  });
+  if (stopped.get_future().wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    Log(LogLevel::Warn, "requests still running at exit; leaving without them");
+    std::_Exit(announced ? 0 : 1);
+  }
+  waiter.join();
   stopWatching = true;
   pthread_kill(watcher.native_handle(), SIGTERM);
   watcher.join();

@@ -346,12 +346,8 @@ tfplugin5::ApplyResourceChange::Request CreateUserRequest(const std::string& nam
   return req;
 }
 
-// DISABLED: the plugin stays until the hanging request reaches its 60-second
-// limit. The watch of the parent does release the shutdown, but stopping the
-// gRPC server waits for the running ApplyResourceChange handler, which waits
-// for the server's reply.
-TEST(PluginRobustnessParentDeath,
-     DISABLED_APluginWaitingForTheServerExitsSoonAfterItsHostIsKilled) {
+// The request in flight is cancelled rather than left to its 60-second limit.
+TEST(PluginRobustnessParentDeath, APluginWaitingForTheServerExitsSoonAfterItsHostIsKilled) {
   auto server = FakeServer::Start();
   server->addFault(R"({"method": "PUT", "action": "hang"})");
   OrphanedPlugin p;
@@ -680,12 +676,9 @@ TEST_F(PluginRobustnessInput, ResourceCallsBeforeConfigureGetAnErrorDiagnostic) 
   }
 }
 
-// DISABLED: ValidateResourceTypeConfig and PlanResourceChange accept an
-// object that lacks required attributes, or holds null for them, without a
-// diagnostic; ApplyResourceChange then sends the server a PUT with an empty
-// name (/v1/objects/hosts/), and only the server's refusal stops it.
-TEST_F(PluginRobustnessInput,
-       DISABLED_MissingRequiredAttributesGetErrorDiagnosticsBeforeAnyRequest) {
+// An object lacking required attributes, or holding null for them, is refused
+// by validation, planning and a create alike, before any request is sent.
+TEST_F(PluginRobustnessInput, MissingRequiredAttributesGetErrorDiagnosticsBeforeAnyRequest) {
   auto server = FakeServer::Start();
   ASSERT_EQ(Summaries(Configure(*stub_, ProviderBlock(server->baseURL())).diagnostics()), "");
   server->clearRequests();

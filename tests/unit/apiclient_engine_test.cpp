@@ -243,6 +243,26 @@ TEST_F(ApiEngineTest, StopsAtTheTimeLimit) {
   EXPECT_LT(elapsed, 10s);
 }
 
+TEST_F(ApiEngineTest, AbortEndsTheRequestInFlightAndEveryLaterOne) {
+  fake_->addFault(R"({"action":"hang"})");
+  auto server = Client();
+  auto start = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    while (fake_->requests().empty()) std::this_thread::sleep_for(10ms);
+    server->Abort();
+  });
+  auto result = server->NewAPIRequest("GET", "/objects/hosts/x", "");
+  stopper.join();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message().find("request cancelled"), std::string::npos)
+      << result.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  fake_->clearRequests();
+  EXPECT_FALSE(server->NewAPIRequest("GET", "/objects/hosts/x", "").ok());
+  EXPECT_TRUE(fake_->requests().empty());
+}
+
 TEST_F(ApiEngineTest, RefusesBadRequestsBeforeSending) {
   struct Case {
     const char* method;
