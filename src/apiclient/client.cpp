@@ -396,7 +396,8 @@ void Server::Observe(std::string_view method, std::string_view path, int64_t sta
 
 common::Error Server::WithoutSecrets(const common::Error& error) const {
   auto clean = [&](const std::string& text) { return Mask(Mask(text, Password), credentials_); };
-  return common::Error(clean(error.message()), clean(error.detail()));
+  common::Error out(clean(error.message()), clean(error.detail()));
+  return error.partial() ? out.Partial() : out;
 }
 
 common::MaybeError Server::Connect() {

@@ -24,14 +24,17 @@ common::Result<std::vector<Record>> GetRecords(Server& server, const std::string
   return records;
 }
 
-// PUT path with the record; on code 200 the result of `get`, unchanged.
+// PUT path with the record; on code 200 the result of `get`, unchanged, its
+// error marked partial: the object exists although it could not be read back.
 template <class Record, class Get>
 common::Result<std::vector<Record>> CreateRecord(Server& server, const std::string& path,
                                                  const Record& record, Get get) {
   common::Result<APIResult> result = server.NewAPIRequest("PUT", path, WriteRecord(record));
   if (!result) return result.error();
   if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
-  return get();
+  common::Result<std::vector<Record>> records = get();
+  if (!records) return records.error().Partial();
+  return records;
 }
 
 // DELETE path; no error exactly when the code is 200.

@@ -20,9 +20,20 @@ class Error {
   const std::string& message() const { return message_; }
   const std::string& detail() const { return detail_; }
 
+  // Whether the operation had already changed something on the far side
+  // when it failed: for example it created an object whose read-back then
+  // failed. The text stays as it is.
+  bool partial() const { return partial_; }
+  Error Partial() const {
+    Error e = *this;
+    e.partial_ = true;
+    return e;
+  }
+
  private:
   std::string message_;
   std::string detail_;
+  bool partial_ = false;
 };
 
 // No error, or one.

@@ -55,6 +55,12 @@ MissingRecord MissingOnRead(std::string_view kind, std::string_view name) {
           "then creates it anew."};
 }
 
+common::Error CreateFailed(tfplugin::ResourceData& d, const std::string& id,
+                           const common::Error& error) {
+  if (error.partial()) d.SetId(id);
+  return error;
+}
+
 common::Error WithDetail(std::string message, const common::Error& cause) {
   return common::Error(std::move(message), cause.detail());
 }

@@ -54,6 +54,22 @@ bool ForEachNamed(const Records& records, const std::string& name, Fn&& onMatch)
   return found;
 }
 
+// The error of a create operation, unchanged. When the object was created
+// all the same (its read-back failed), the ID is set first, so that
+// Terraform keeps track of the object (as tainted) instead of losing it.
+common::Error CreateFailed(tfplugin::ResourceData& d, const std::string& id,
+                           const common::Error& error);
+
+// The error of a create whose read-back held no record with the name: the
+// object was created under that name, so it keeps the ID, as above.
+template <class... Names>
+common::Error CreatedButNotFound(tfplugin::ResourceData& d, const std::string& id,
+                                 std::string_view format, std::string_view kind,
+                                 const Names&... names) {
+  d.SetId(id);
+  return NoRecordError(format, MissingAfterCreate(kind, id), names...);
+}
+
 // An error whose message is `message`, keeping the detail of `cause`.
 common::Error WithDetail(std::string message, const common::Error& cause);
 

@@ -29,10 +29,10 @@ common::MaybeError resourceKorvia2CheckcommandCreate(tfplugin::ResourceData& d,
   std::map<std::string, std::string> arguments = d.GetMap("arguments");
 
   auto commands = (*server)->CreateCheckcommand(name, command, arguments);
-  if (!commands) return commands.error();
+  if (!commands) return CreateFailed(d, name, commands.error());
   if (ForEachNamed(*commands, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
-  return NoRecordError("Failed to create Checkcommand %s : %s",
-                       MissingAfterCreate("check command", name), name);
+  return CreatedButNotFound(d, name, "Failed to create Checkcommand %s : %s", "check command",
+                            name);
 }
 
 common::MaybeError resourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,

@@ -33,10 +33,9 @@ common::MaybeError resourceKorvia2HostCreate(tfplugin::ResourceData& d,
   std::vector<std::string> templates = d.GetList("templates");
 
   auto hosts = (*server)->CreateHost(hostname, address, checkCommand, vars, templates, groups);
-  if (!hosts) return hosts.error();
+  if (!hosts) return CreateFailed(d, hostname, hosts.error());
   if (ForEachNamed(*hosts, hostname, [&](const auto&) { d.SetId(hostname); })) return std::nullopt;
-  return NoRecordError("Failed to Create Host %s : %s", MissingAfterCreate("host", hostname),
-                       hostname);
+  return CreatedButNotFound(d, hostname, "Failed to Create Host %s : %s", "host", hostname);
 }
 
 common::MaybeError resourceKorvia2HostRead(tfplugin::ResourceData& d, const tfplugin::Meta& meta) {

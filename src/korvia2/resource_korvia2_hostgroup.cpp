@@ -25,10 +25,9 @@ common::MaybeError resourceKorvia2HostgroupCreate(tfplugin::ResourceData& d,
   std::string displayName = d.GetString("display_name");
 
   auto groups = (*server)->CreateHostgroup(name, displayName);
-  if (!groups) return groups.error();
+  if (!groups) return CreateFailed(d, name, groups.error());
   if (ForEachNamed(*groups, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
-  return NoRecordError("Failed to Create Hostgroup %s : %s", MissingAfterCreate("host group", name),
-                       name);
+  return CreatedButNotFound(d, name, "Failed to Create Hostgroup %s : %s", "host group", name);
 }
 
 common::MaybeError resourceKorvia2HostgroupRead(tfplugin::ResourceData& d,

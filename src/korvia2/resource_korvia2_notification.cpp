@@ -44,12 +44,12 @@ common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
 
   auto notifications = (*server)->CreateNotification(name, hostname, command, servicename, interval,
                                                      users, vars, templates);
-  if (!notifications) return notifications.error();
+  if (!notifications) return CreateFailed(d, name, notifications.error());
   if (ForEachNamed(*notifications, name, [&](const auto&) { d.SetId(name); })) {
     return std::nullopt;
   }
-  return NoRecordError("Failed to Create Notification %s!%s : %s",
-                       MissingAfterCreate("notification", name), hostname, servicename);
+  return CreatedButNotFound(d, name, "Failed to Create Notification %s!%s : %s", "notification",
+                            hostname, servicename);
 }
 
 common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,

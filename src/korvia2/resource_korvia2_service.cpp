@@ -39,14 +39,14 @@ common::MaybeError resourceKorvia2ServiceCreate(tfplugin::ResourceData& d,
   std::vector<std::string> templates = d.GetList("templates");
   std::map<std::string, std::string> vars = d.GetMap("vars");
 
-  auto services = (*server)->CreateService(name, hostname, checkCommand, vars, templates);
-  if (!services) return services.error();
   std::string composite = CompositeName(hostname, name);
+  auto services = (*server)->CreateService(name, hostname, checkCommand, vars, templates);
+  if (!services) return CreateFailed(d, composite, services.error());
   if (ForEachNamed(*services, composite, [&](const auto&) { d.SetId(composite); })) {
     return std::nullopt;
   }
-  return NoRecordError("Failed to Create Service %s!%s : %s",
-                       MissingAfterCreate("service", composite), hostname, name);
+  return CreatedButNotFound(d, composite, "Failed to Create Service %s!%s : %s", "service",
+                            hostname, name);
 }
 
 common::MaybeError resourceKorvia2ServiceRead(tfplugin::ResourceData& d,

@@ -25,9 +25,9 @@ common::MaybeError resourceKorvia2UserCreate(tfplugin::ResourceData& d,
   std::string email = d.GetString("email");
 
   auto users = (*server)->CreateUser(name, email);
-  if (!users) return users.error();
+  if (!users) return CreateFailed(d, name, users.error());
   if (ForEachNamed(*users, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
-  return NoRecordError("Failed to Create User %s : %s", MissingAfterCreate("user", name), name);
+  return CreatedButNotFound(d, name, "Failed to Create User %s : %s", "user", name);
 }
 
 common::MaybeError resourceKorvia2UserRead(tfplugin::ResourceData& d, const tfplugin::Meta& meta) {

@@ -425,6 +425,11 @@ grpc::Status ProviderService::ApplyResourceChange(
     auto created = CallResult(rt->resource->Create, data, *meta);
     if (!created) {
       AddError(diags, created.error());
+      // An object that came to exist all the same is recorded, with its ID;
+      // Terraform marks it tainted and replaces it on the next apply.
+      if (!data.Id().empty() && data.value().isWhollyKnown()) {
+        SetDynamic(resp->mutable_new_state(), data.value(), rt->type);
+      }
       return;
     }
     if (data.Id().empty()) {

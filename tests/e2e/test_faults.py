@@ -227,19 +227,27 @@ def test_a_refresh_without_a_usable_reply_keeps_the_state(users, server, mode):
     assert recorded(users) == on_server(server) == ALICE_AND_BOB
 
 
-def test_a_failed_read_back_after_a_create_leaves_the_object_unrecorded(users, server):
+def test_a_failed_read_back_after_a_create_records_the_object_as_tainted(users, server):
     # The PUT succeeds and the follow-up GET is cut: the user exists on the
-    # server, but Create reports the error and Terraform records nothing.
-    server.add_fault(method="GET", path="/v1/objects/users/carol", action="truncate")
+    # server, so Terraform records it, tainted, with the error.
+    server.add_fault(method="GET", path="/v1/objects/users/carol", action="truncate", count=1)
     users.write(REQUIRED_PROVIDERS + provider_block(server) + USERS + CAROL)
     run = users.apply()
     assert_errors(run, reply_error("truncated", "Get", server.base_url + "/objects/users/carol"))
-    assert recorded(users) == ALICE_AND_BOB
-    assert on_server(server) == ALICE_AND_BOB | {("users", "carol")}
-    # So the next apply cannot create it.
-    run = users.apply()
-    assert_errors(run, "500 Internal Server Error")
-    assert "Object 'carol' already exists." in run.text
+    assert recorded(users) == on_server(server) == ALICE_AND_BOB | {("users", "carol")}
+    plan = users.plan()
+    assert "korvia2_user.carol is tainted, so must be replaced" in plan.out, repr(plan)
+
+    # The next apply replaces it, and then all is in order.
+    server.clear_requests()
+    users.apply(check=True)
+    calls = [(r["method"], r["path"]) for r in server.requests() if r["method"] != "GET"]
+    assert calls == [
+        ("DELETE", "/v1/objects/users/carol?cascade=1"),
+        ("PUT", "/v1/objects/users/carol"),
+    ]
+    assert recorded(users) == on_server(server)
+    assert users.plan("-detailed-exitcode").code == 0
 
 
 # The one case at the real time limit: about 60 seconds.

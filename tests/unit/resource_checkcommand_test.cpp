@@ -94,7 +94,8 @@ TEST_F(ResourceCheckcommand, CreateSetsTheIdOnlyForAByteExactName) {
       EXPECT_DATA(d, WithId(before, "ping"));
     } else {
       EXPECT_ERROR_PREFIX(err, "Failed to create Checkcommand ping : ");
-      EXPECT_DATA(d, before);
+      // Created on the server: kept, so that Terraform records it (tainted).
+      EXPECT_DATA(d, WithId(before, "ping"));
     }
   }
 }
@@ -191,7 +192,9 @@ TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
     common::MaybeError err = Create(created);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_DATA(created, before);
+    // The PUT succeeded: the object keeps its ID, the error is marked partial.
+    EXPECT_TRUE(err->partial());
+    EXPECT_DATA(created, WithId(before, "ping"));
 
     tfplugin::ResourceData stored(schema_, StoredPing());
     err = Read(stored);

@@ -101,7 +101,8 @@ TEST_F(ResourceHost, CreateSetsTheIdOnlyForAByteExactName) {
       EXPECT_DATA(d, WithId(before, "web01"));
     } else {
       EXPECT_ERROR_PREFIX(err, "Failed to Create Host web01 : ");
-      EXPECT_DATA(d, before);
+      // Created on the server: kept, so that Terraform records it (tainted).
+      EXPECT_DATA(d, WithId(before, "web01"));
     }
   }
 }
@@ -207,7 +208,9 @@ TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), direct.error().message());
     EXPECT_EQ(err->detail(), direct.error().detail());
-    EXPECT_DATA(created, before);
+    // The PUT succeeded: the object keeps its ID, the error is marked partial.
+    EXPECT_TRUE(err->partial());
+    EXPECT_DATA(created, WithId(before, "web01"));
 
     tfplugin::ResourceData stored(schema_, StoredWeb01());
     err = Read(stored);

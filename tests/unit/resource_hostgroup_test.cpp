@@ -67,7 +67,9 @@ TEST_F(ResourceHostgroup, CreateWithoutOneExactRecordFails) {
     } else {
       EXPECT_ERROR_PREFIX(err, c.message);
     }
-    EXPECT_DATA(d, Linux());
+    // Created on the server: kept, so that Terraform records it (tainted).
+    EXPECT_TRUE(err.has_value() && err->partial() == (c.message == kTwoGroups));
+    EXPECT_DATA(d, WithId(Linux(), "linux-servers"));
   }
 }
 

@@ -156,7 +156,8 @@ TEST_F(ResourceNotification, CreateSetsTheIdOnlyForAByteExactName) {
       EXPECT_DATA(d, WithId(before, "db1!disk!db1-disk"));
     } else {
       EXPECT_ERROR_PREFIX(err, c.message);
-      EXPECT_DATA(d, before);
+      // Created on the server: kept, so that Terraform records it (tainted).
+      EXPECT_DATA(d, WithId(before, withService ? "db1!disk!db1-disk" : "db1!db1"));
     }
   }
 }
@@ -256,7 +257,9 @@ TEST_F(ResourceNotification, GetErrorsPassThroughCreateAndReadUnchanged) {
     common::MaybeError err = Create(created);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_DATA(created, before);
+    // The PUT succeeded: the object keeps its ID, the error is marked partial.
+    EXPECT_TRUE(err->partial());
+    EXPECT_DATA(created, WithId(before, "db1!disk!db1-disk"));
 
     tfplugin::ResourceData stored(schema_, StoredDisk());
     err = Read(stored);

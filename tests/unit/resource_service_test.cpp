@@ -100,7 +100,8 @@ TEST_F(ResourceService, CreateSetsTheIdOnlyForTheExactCompositeName) {
       EXPECT_DATA(d, WithId(before, "web01!ping"));
     } else {
       EXPECT_ERROR_PREFIX(err, "Failed to Create Service web01!ping : ");
-      EXPECT_DATA(d, before);
+      // Created on the server: kept, so that Terraform records it (tainted).
+      EXPECT_DATA(d, WithId(before, "web01!ping"));
     }
   }
 }
@@ -184,7 +185,9 @@ TEST_F(ResourceService, GetErrorsPassThroughCreateAndReadUnchanged) {
     common::MaybeError err = Create(created);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_DATA(created, before);
+    // The PUT succeeded: the object keeps its ID, the error is marked partial.
+    EXPECT_TRUE(err->partial());
+    EXPECT_DATA(created, WithId(before, "web01!ping"));
 
     tfplugin::ResourceData stored(schema_, StoredPing());
     err = Read(stored);

@@ -76,7 +76,8 @@ TEST_F(ResourceUser, CreateSetsTheIdOnlyForAByteExactName) {
       EXPECT_DATA(d, WithId(before, "alice"));
     } else {
       EXPECT_ERROR_PREFIX(err, "Failed to Create User alice : ");
-      EXPECT_DATA(d, before);
+      // Created on the server: kept, so that Terraform records it (tainted).
+      EXPECT_DATA(d, WithId(before, "alice"));
     }
   }
 }
@@ -151,7 +152,9 @@ TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
     common::MaybeError err = Create(created);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_DATA(created, before);
+    // The PUT succeeded: the object keeps its ID, the error is marked partial.
+    EXPECT_TRUE(err->partial());
+    EXPECT_DATA(created, WithId(before, "alice"));
 
     tfplugin::ResourceData stored(schema_, StoredAlice());
     err = Read(stored);
