@@ -1,7 +1,6 @@
 #include "apiclient/client.h"
+#include "apiclient/curl_library.h"
 #include "apiclient/url.h"
-
-#include <curl/curl.h>
 
 #include <cstring>
 #include <mutex>
@@ -38,11 +37,6 @@ namespace {
 
 constexpr int64_t kDefaultTimeoutMs = 60000;
 constexpr char kCancelled[] = "request cancelled: Terraform asked the provider to stop";
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool IsAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -216,35 +210,42 @@ class HTTPClient {
   };
 
   HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted)
-      : curl_(curl_easy_init()), aborted_(aborted) {
+      : aborted_(aborted) {
+    common::Result<const CurlLibrary*> api = Curl();
+    if (!api) {
+      loadError_ = api.error().message();
+      return;
+    }
+    api_ = *api;
+    curl_ = api_->easy_init();
     if (!curl_) return;
     // Checked at least once a second while the exchange runs.
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HTTPClient::OnProgress);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+    api_->easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    api_->easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HTTPClient::OnProgress);
+    api_->easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+    api_->easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    api_->easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+    api_->easy_setopt(curl_, CURLOPT_PROXY, "");
+    api_->easy_setopt(curl_, CURLOPT_NOPROXY, "*");
+    api_->easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    api_->easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
+    api_->easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api_->easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+    api_->easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
     if (allowUnverifiedSSL) {
-      curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
+      api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
+      api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
     }
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HTTPClient::OnHeader);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HTTPClient::OnBody);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+    api_->easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    api_->easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HTTPClient::OnHeader);
+    api_->easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    api_->easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HTTPClient::OnBody);
+    api_->easy_setopt(curl_, CURLOPT_WRITEDATA, this);
   }
 
   ~HTTPClient() {
-    if (curl_) curl_easy_cleanup(curl_);
-    if (headers_) curl_slist_free_all(headers_);
+    if (curl_) api_->easy_cleanup(curl_);
+    if (headers_) api_->slist_free_all(headers_);
   }
 
   HTTPClient(const HTTPClient&) = delete;
@@ -263,35 +264,36 @@ class HTTPClient {
     if (auto parsed = ParseURL(url); !parsed) {
       return common::Error("parse " + shownURL + ": " + parsed.error().message());
     }
+    if (!loadError_.empty()) return fail(loadError_);
     if (!curl_) return fail("cannot create an HTTP client");
 
     headersOnly_ = headersOnly;
     std::string authorization = "Authorization: Basic " + Base64(username + ":" + password);
-    headers_ = curl_slist_append(headers_, authorization.c_str());
-    headers_ = curl_slist_append(headers_, "Accept: application/json");
-    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
-    headers_ = curl_slist_append(headers_, "Expect:");
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    headers_ = api_->slist_append(headers_, authorization.c_str());
+    headers_ = api_->slist_append(headers_, "Accept: application/json");
+    headers_ = api_->slist_append(headers_, "Content-Type: application/json");
+    headers_ = api_->slist_append(headers_, "Expect:");
+    api_->easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    api_->easy_setopt(curl_, CURLOPT_URL, url.c_str());
     if (method == "HEAD") {
-      curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+      api_->easy_setopt(curl_, CURLOPT_NOBODY, 1L);
     } else if (method != "GET" || !body.empty()) {
-      curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+      api_->easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
     }
     if (!body.empty()) {
-      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
+      api_->easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      api_->easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
     }
 
     errorBuffer_[0] = '\0';
     if (aborted_->load()) return fail(kCancelled);
-    CURLcode rc = curl_easy_perform(curl_);
+    CURLcode rc = api_->easy_perform(curl_);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(kCancelled);
     if (rc != CURLE_OK && !(stoppedEarly_ && rc == CURLE_WRITE_ERROR)) {
-      return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : curl_easy_strerror(rc));
+      return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : api_->easy_strerror(rc));
     }
     long code = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+    api_->easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
     reply_.code = code;
     return std::move(reply_);
   }
@@ -342,7 +344,9 @@ class HTTPClient {
     return 0;
   }
 
-  CURL* curl_;
+  const CurlLibrary* api_ = nullptr;
+  std::string loadError_;
+  CURL* curl_ = nullptr;
   curl_slist* headers_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   Reply reply_;
@@ -372,7 +376,6 @@ std::shared_ptr<Server> New(std::string username, std::string password, std::str
 }
 
 std::shared_ptr<HTTPClient> Server::NewHTTPClient() {
-  InitCurlOnce();
   auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_);
   StoreHTTPClient(client);
   return client;

@@ -27,7 +27,6 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
 #include <openssl/crypto.h>
-#include <openssl/pem.h>
 
 #include "plugin.grpc.pb.h"
 #include "tfplugin/log.h"
@@ -137,14 +136,11 @@ class BrokerService final : public plugin::GRPCBroker::CallbackService {
   }
 };
 
-bool IsValidCertificatePem(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (bio == nullptr) return false;
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (cert == nullptr) return false;
-  X509_free(cert);
-  return true;
+// A cheap look at the armour only: decoding the certificate with OpenSSL 3
+// costs milliseconds, and gRPC decodes it again anyway.
+bool LooksLikeCertificatePem(std::string_view pem) {
+  return pem.find("-----BEGIN CERTIFICATE-----") != std::string_view::npos &&
+         pem.find("-----END CERTIFICATE-----") != std::string_view::npos;
 }
 
 // Whether nothing listens on 127.0.0.1:port right now.
@@ -270,7 +266,7 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
   std::string certField;
   const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
   if (clientCert != nullptr && *clientCert != '\0') {
-    if (!IsValidCertificatePem(clientCert)) {
+    if (!LooksLikeCertificatePem(clientCert)) {
       Fail("PLUGIN_CLIENT_CERT does not hold a PEM certificate");
       return 1;
     }
