@@ -23,7 +23,9 @@ const Value* Value::find(std::string_view key) const {
 
 namespace {
 
-constexpr size_t kMaxDepth = 10000;
+// Deep enough for any real reply, shallow enough for the recursion that
+// reads and writes trees to stay well inside a thread's stack.
+constexpr size_t kMaxDepth = 1000;
 
 // Builds a Node tree from nlohmann's SAX events.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {

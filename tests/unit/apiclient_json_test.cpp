@@ -64,6 +64,14 @@ TEST(ApiJsonParse, RejectsWhatIsNotJSON) {
   }
 }
 
+TEST(ApiJsonParse, NestingIsBoundedSoThatNoReplyExhaustsTheStack) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(json::Parse(nested(900)).ok());
+  auto deep = json::Parse(nested(100000));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_NE(deep.error().message().find("depth"), std::string::npos) << deep.error().message();
+}
+
 TEST(ApiJsonParse, TreeKeepsOrderDuplicatesAndLiterals) {
   auto tree = json::ParseFirst(R"({"b":1,"a":200.0,"b":2e2,"c":9223372036854775808,"d":-7})");
   ASSERT_TRUE(tree.ok());
