@@ -35,12 +35,9 @@
 #include <vector>
 
 #include <grpcpp/grpcpp.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include "plugin.grpc.pb.h"
+#include "support/plugin_identity.h"
 #include "tfplugin5.grpc.pb.h"
 
 extern char** environ;
@@ -87,82 +84,10 @@ std::string NumList(const std::vector<double>& v) {
 
 // ---- the host's client identity --------------------------------------------
 
-struct Identity {
-  std::string certPem;
-  std::string keyPem;
-};
-
-std::string BioText(BIO* bio) {
-  char* data = nullptr;
-  long len = BIO_get_mem_data(bio, &data);
-  return std::string(data, static_cast<size_t>(len));
-}
-
-void AddExt(X509* cert, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (ext == nullptr) throw std::runtime_error("certificate extension");
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
-}
-
-// A P-521 key and self-signed certificate, like the one Terraform sends.
-Identity MakeIdentity() {
-  EVP_PKEY* key = EVP_EC_gen("P-521");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -30);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("HashiCorp"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_set_pubkey(cert, key);
-  AddExt(cert, NID_subject_alt_name, "DNS:localhost");
-  AddExt(cert, NID_basic_constraints, "critical,CA:TRUE");
-  AddExt(cert, NID_key_usage, "digitalSignature,keyEncipherment,keyAgreement,keyCertSign");
-  AddExt(cert, NID_ext_key_usage, "clientAuth,serverAuth");
-  X509_sign(cert, key, EVP_sha512());
-  BIO* c = BIO_new(BIO_s_mem());
-  BIO* k = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(c, cert);
-  PEM_write_bio_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
-  Identity id{BioText(c), BioText(k)};
-  BIO_free(c);
-  BIO_free(k);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return id;
-}
-
-std::string PemFromBase64Der(const std::string& base64NoPadding) {
-  std::string padded = base64NoPadding;
-  while (padded.size() % 4 != 0) padded += '=';
-  std::string der(padded.size(), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(der.data()),
-                          reinterpret_cast<const unsigned char*>(padded.data()),
-                          static_cast<int>(padded.size()));
-  if (n < 0) throw std::runtime_error("bad base64 in the handshake line");
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509* cert = d2i_X509(nullptr, &p, n);
-  if (cert == nullptr) throw std::runtime_error("bad certificate in the handshake line");
-  BIO* b = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(b, cert);
-  std::string pem = BioText(b);
-  BIO_free(b);
-  X509_free(cert);
-  return pem;
-}
-
 // ---- starting a process ----------------------------------------------------
 
 std::vector<std::string> PluginEnv(const std::map<std::string, std::string>& extra,
-                                   const Identity& id) {
+                                   const testsupport::ClientIdentity& id) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv(*e);
@@ -174,7 +99,7 @@ std::vector<std::string> PluginEnv(const std::map<std::string, std::string>& ext
   env["PLUGIN_PROTOCOL_VERSIONS"] = "5";
   env["PLUGIN_MIN_PORT"] = "10000";
   env["PLUGIN_MAX_PORT"] = "25000";
-  env["PLUGIN_CLIENT_CERT"] = id.certPem;
+  env["PLUGIN_CLIENT_CERT"] = id.certificatePem;
   for (const auto& [k, v] : extra) env[k] = v;
   std::vector<std::string> out;
   for (const auto& [k, v] : env) out.push_back(k + "=" + v);
@@ -476,7 +401,7 @@ int Startup(const Args& a) {
     if (colon == std::string::npos) throw std::runtime_error("expected LABEL=KIND:PATH: " + t);
     targets.push_back({label, rest.substr(0, colon), rest.substr(colon + 1)});
   }
-  Identity id = MakeIdentity();
+  testsupport::ClientIdentity id = testsupport::GenerateClientIdentity();
   std::vector<std::string> env = PluginEnv(a.env, id);
   std::map<std::string, std::vector<double>> samples;
   std::map<std::string, std::string> errors;
@@ -536,7 +461,7 @@ std::string Diagnostics(const google::protobuf::RepeatedPtrField<tfplugin5::Diag
 
 int Session(const Args& a) {
   if (a.binary.empty()) throw std::runtime_error("session needs --binary");
-  Identity id = MakeIdentity();
+  testsupport::ClientIdentity id = testsupport::GenerateClientIdentity();
   auto start = Clock::now();
   Child c = Spawn(a.binary, PluginEnv(a.env, id), true);
   std::string line = ReadLine(c.out, 60000);
@@ -552,9 +477,9 @@ int Session(const Args& a) {
   out += ",\"rss_after_handshake_kb\":" + std::to_string(StatusFields(c.pid)["VmRSS"]);
 
   grpc::SslCredentialsOptions ssl;
-  ssl.pem_root_certs = PemFromBase64Der(h.cert);
-  ssl.pem_private_key = id.keyPem;
-  ssl.pem_cert_chain = id.certPem;
+  ssl.pem_root_certs = testsupport::CertificatePemFromHandshake(h.cert);
+  ssl.pem_private_key = id.privateKeyPem;
+  ssl.pem_cert_chain = id.certificatePem;
   grpc::ChannelArguments args;
   args.SetSslTargetNameOverride("localhost");
   args.SetMaxReceiveMessageSize(-1);

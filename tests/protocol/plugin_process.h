@@ -13,17 +13,10 @@
 #include <grpcpp/grpcpp.h>
 
 #include "plugin.grpc.pb.h"
+#include "support/plugin_identity.h"
 #include "tfplugin5.grpc.pb.h"
 
 namespace testsupport {
-
-struct ClientIdentity {
-  std::string certificatePem;
-  std::string privateKeyPem;
-};
-
-// A fresh P-521 key and self-signed "localhost" certificate, like the host's.
-ClientIdentity GenerateClientIdentity();
 
 struct Handshake {
   std::string line;
@@ -87,8 +80,5 @@ struct RunResult {
   std::string err;
 };
 RunResult RunBinary(const std::vector<std::string>& env, int timeoutMs);
-
-// PEM text of the DER certificate in the handshake's last field.
-std::string CertificatePemFromHandshake(const std::string& base64NoPadding);
 
 }  // namespace testsupport

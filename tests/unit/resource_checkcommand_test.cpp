@@ -187,20 +187,7 @@ TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
     auto direct = server_->GetCheckcommand("ping");
     ASSERT_FALSE(direct.ok());
 
-    Value before = Ping();
-    tfplugin::ResourceData created(schema_, before);
-    common::MaybeError err = Create(created);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    // The PUT succeeded: the object keeps its ID, the error is marked partial.
-    EXPECT_TRUE(err->partial());
-    EXPECT_DATA(created, WithId(before, "ping"));
-
-    tfplugin::ResourceData stored(schema_, StoredPing());
-    err = Read(stored);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_DATA(stored, StoredPing());
+    ExpectGetErrorPassedOn(direct.error(), Ping(), "ping", StoredPing());
   }
 }
 

@@ -202,21 +202,7 @@ TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
     auto direct = server_->GetHost("web01");
     ASSERT_FALSE(direct.ok());
 
-    Value before = Web01();
-    tfplugin::ResourceData created(schema_, before);
-    common::MaybeError err = Create(created);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_EQ(err->detail(), direct.error().detail());
-    // The PUT succeeded: the object keeps its ID, the error is marked partial.
-    EXPECT_TRUE(err->partial());
-    EXPECT_DATA(created, WithId(before, "web01"));
-
-    tfplugin::ResourceData stored(schema_, StoredWeb01());
-    err = Read(stored);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_DATA(stored, StoredWeb01());
+    ExpectGetErrorPassedOn(direct.error(), Web01(), "web01", StoredWeb01());
   }
 }
 

@@ -252,20 +252,8 @@ TEST_F(ResourceNotification, GetErrorsPassThroughCreateAndReadUnchanged) {
     auto direct = server_->GetNotification("db1!disk!db1-disk");
     ASSERT_FALSE(direct.ok());
 
-    Value before = Db1(Value::String("disk"));
-    tfplugin::ResourceData created(schema_, before);
-    common::MaybeError err = Create(created);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    // The PUT succeeded: the object keeps its ID, the error is marked partial.
-    EXPECT_TRUE(err->partial());
-    EXPECT_DATA(created, WithId(before, "db1!disk!db1-disk"));
-
-    tfplugin::ResourceData stored(schema_, StoredDisk());
-    err = Read(stored);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_DATA(stored, StoredDisk());
+    ExpectGetErrorPassedOn(direct.error(), Db1(Value::String("disk")), "db1!disk!db1-disk",
+                           StoredDisk());
   }
 }
 

@@ -64,6 +64,26 @@ inline Value StringMap(const std::map<std::string, std::string>& items) {
 // A method and path as the server saw them, e.g. "GET /v1/objects/hosts/web01".
 inline std::string Line(const LoggedRequest& r) { return r.method + " " + r.path; }
 
+// Asserts no error, showing it otherwise.
+#define EXPECT_NO_ERROR(err)                                                \
+  do {                                                                      \
+    const common::MaybeError& e_ = (err);                                   \
+    EXPECT_FALSE(e_.has_value()) << e_->message() << " / " << e_->detail(); \
+  } while (0)
+
+// Asserts an error whose message begins with `prefix`.
+#define EXPECT_ERROR_PREFIX(err, prefix)                              \
+  do {                                                                \
+    const common::MaybeError& e_ = (err);                             \
+    ASSERT_TRUE(e_.has_value()) << "no error, expected " << (prefix); \
+    EXPECT_THAT(e_->message(), ::testing::StartsWith(prefix));        \
+  } while (0)
+
+// Asserts that the value `d` holds is `want`.
+#define EXPECT_DATA(d, want)                                                             \
+  EXPECT_EQ((d).value(), (want)) << "got  " << ::resourcetest::Show((d).value()) << "\n" \
+                                 << "want " << ::resourcetest::Show(want)
+
 template <tfplugin::Resource (*Build)()>
 class ResourceTest : public ::testing::Test {
  protected:
@@ -120,31 +140,30 @@ class ResourceTest : public ::testing::Test {
           "Internal Server Error");
   }
 
+  // Create and Read both pass the client's get error on unchanged. Create's
+  // PUT succeeded, so the object keeps its ID and the error is partial.
+  void ExpectGetErrorPassedOn(const common::Error& direct, const Value& planned,
+                              const std::string& id, const Value& stored) {
+    tfplugin::ResourceData created(schema_, planned);
+    common::MaybeError err = Create(created);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.message());
+    EXPECT_EQ(err->detail(), direct.detail());
+    EXPECT_TRUE(err->partial());
+    EXPECT_DATA(created, WithId(planned, id));
+
+    tfplugin::ResourceData read(schema_, stored);
+    err = Read(read);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), direct.message());
+    EXPECT_DATA(read, stored);
+  }
+
   inline static std::unique_ptr<FakeServer> fake_;
   std::shared_ptr<apiclient::Server> server_;
   tfplugin::Meta meta_;
   tfplugin::Resource resource_ = Build();
   tfplugin::Schema schema_ = tfplugin::AnnouncedResourceSchema(resource_);
 };
-
-// Asserts no error, showing it otherwise.
-#define EXPECT_NO_ERROR(err)                                                \
-  do {                                                                      \
-    const common::MaybeError& e_ = (err);                                   \
-    EXPECT_FALSE(e_.has_value()) << e_->message() << " / " << e_->detail(); \
-  } while (0)
-
-// Asserts an error whose message begins with `prefix`.
-#define EXPECT_ERROR_PREFIX(err, prefix)                              \
-  do {                                                                \
-    const common::MaybeError& e_ = (err);                             \
-    ASSERT_TRUE(e_.has_value()) << "no error, expected " << (prefix); \
-    EXPECT_THAT(e_->message(), ::testing::StartsWith(prefix));        \
-  } while (0)
-
-// Asserts that the value `d` holds is `want`.
-#define EXPECT_DATA(d, want)                                                             \
-  EXPECT_EQ((d).value(), (want)) << "got  " << ::resourcetest::Show((d).value()) << "\n" \
-                                 << "want " << ::resourcetest::Show(want)
 
 }  // namespace resourcetest

@@ -147,20 +147,7 @@ TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
     auto direct = server_->GetUser("alice");
     ASSERT_FALSE(direct.ok());
 
-    Value before = Alice();
-    tfplugin::ResourceData created(schema_, before);
-    common::MaybeError err = Create(created);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    // The PUT succeeded: the object keeps its ID, the error is marked partial.
-    EXPECT_TRUE(err->partial());
-    EXPECT_DATA(created, WithId(before, "alice"));
-
-    tfplugin::ResourceData stored(schema_, StoredAlice());
-    err = Read(stored);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_DATA(stored, StoredAlice());
+    ExpectGetErrorPassedOn(direct.error(), Alice(), "alice", StoredAlice());
   }
 }
 
