@@ -163,6 +163,46 @@ void Fail(const std::string& message) {
   (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 
+// Mutual TLS when the host sent its certificate, plaintext otherwise; the
+// handshake's certificate field is filled for the former.
+common::Result<std::shared_ptr<grpc::ServerCredentials>> Credentials(const char* clientCert,
+                                                                     std::string* certField) {
+  if (clientCert == nullptr || *clientCert == '\0') return grpc::InsecureServerCredentials();
+  if (!LooksLikeCertificatePem(clientCert)) {
+    return common::Error("PLUGIN_CLIENT_CERT does not hold a PEM certificate");
+  }
+  auto identity = GenerateServerIdentity();
+  if (!identity) return identity.error();
+  grpc::SslServerCredentialsOptions options(
+      GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  options.pem_root_certs = clientCert;
+  options.pem_key_cert_pairs.push_back({identity->privateKeyPem, identity->certificatePem});
+  std::shared_ptr<grpc::ServerCredentials> credentials = grpc::SslServerCredentials(options);
+  // gRPC holds its own copy of the key now.
+  OPENSSL_cleanse(identity->privateKeyPem.data(), identity->privateKeyPem.size());
+  for (auto& pair : options.pem_key_cert_pairs) {
+    OPENSSL_cleanse(pair.private_key.data(), pair.private_key.size());
+  }
+  *certField = identity->certificateBase64Der;
+  return credentials;
+}
+
+// Starts a server on a port of the range (any port for {0, 0}).
+template <class Start>
+std::unique_ptr<grpc::Server> Listen(std::pair<int, int> range, Start start) {
+  auto [lo, hi] = range;
+  if (lo == 0) return start(0);
+  // Start at a random place so that plugins started together rarely meet.
+  int span = hi - lo + 1;
+  int first = static_cast<int>(std::random_device{}() % static_cast<unsigned>(span));
+  for (int i = 0; i < span; ++i) {
+    int candidate = lo + (first + i) % span;
+    if (!PortLooksFree(candidate)) continue;
+    if (auto server = start(candidate)) return server;
+  }
+  return nullptr;
+}
+
 // Waits for SIGTERM or SIGHUP, and watches that the parent still lives.
 void WatchSignalsAndParent(ShutdownLatch* latch, const std::atomic<bool>* stop) {
   sigset_t set;
@@ -262,29 +302,11 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
     return 1;
   }
 
-  std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
   std::string certField;
-  const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
-  if (clientCert != nullptr && *clientCert != '\0') {
-    if (!LooksLikeCertificatePem(clientCert)) {
-      Fail("PLUGIN_CLIENT_CERT does not hold a PEM certificate");
-      return 1;
-    }
-    auto identity = GenerateServerIdentity();
-    if (!identity) {
-      Fail(identity.error().message());
-      return 1;
-    }
-    grpc::SslServerCredentialsOptions options(
-        GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-    options.pem_root_certs = clientCert;
-    options.pem_key_cert_pairs.push_back({identity->privateKeyPem, identity->certificatePem});
-    credentials = grpc::SslServerCredentials(options);
-    OPENSSL_cleanse(identity->privateKeyPem.data(), identity->privateKeyPem.size());
-    for (auto& pair : options.pem_key_cert_pairs) {
-      OPENSSL_cleanse(pair.private_key.data(), pair.private_key.size());
-    }
-    certField = identity->certificateBase64Der;
+  auto credentials = Credentials(std::getenv("PLUGIN_CLIENT_CERT"), &certField);
+  if (!credentials) {
+    Fail(credentials.error().message());
+    return 1;
   }
 
   ShutdownLatch latch;
@@ -294,35 +316,24 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
   BrokerService broker;
   grpc::EnableDefaultHealthCheckService(true);
 
-  std::unique_ptr<grpc::Server> server;
   int port = 0;
-  auto tryBuild = [&](int candidate) {
-    grpc::ServerBuilder builder;
-    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-    builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-    builder.SetMaxSendMessageSize(kMaxMessageBytes);
-    builder.AddListeningPort("127.0.0.1:" + std::to_string(candidate), credentials, &port);
-    builder.RegisterService(&providerService);
-    builder.RegisterService(&controller);
-    builder.RegisterService(&stdio);
-    builder.RegisterService(&broker);
-    server = builder.BuildAndStart();
-    return server != nullptr && port != 0;
-  };
-  auto [lo, hi] = *range;
-  if (lo == 0) {
-    tryBuild(0);
-  } else {
-    // Start at a random place so that plugins started together rarely meet.
-    int span = hi - lo + 1;
-    int start = static_cast<int>(std::random_device{}() % static_cast<unsigned>(span));
-    for (int i = 0; i < span && !server; ++i) {
-      int candidate = lo + (start + i) % span;
-      if (PortLooksFree(candidate)) tryBuild(candidate);
-    }
-  }
+  std::unique_ptr<grpc::Server> server =
+      Listen(*range, [&](int candidate) -> std::unique_ptr<grpc::Server> {
+        grpc::ServerBuilder builder;
+        builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+        builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+        builder.SetMaxSendMessageSize(kMaxMessageBytes);
+        builder.AddListeningPort("127.0.0.1:" + std::to_string(candidate), *credentials, &port);
+        builder.RegisterService(&providerService);
+        builder.RegisterService(&controller);
+        builder.RegisterService(&stdio);
+        builder.RegisterService(&broker);
+        auto started = builder.BuildAndStart();
+        return started && port != 0 ? std::move(started) : nullptr;
+      });
   if (!server) {
-    Fail("no free port to listen on in " + std::to_string(lo) + ".." + std::to_string(hi));
+    Fail("no free port to listen on in " + std::to_string(range->first) + ".." +
+         std::to_string(range->second));
     return 1;
   }
   server->GetHealthCheckService()->SetServingStatus("plugin", true);
