@@ -8,6 +8,7 @@ CLI configuration written by the tests, whatever the machine's own settings.
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import textwrap
@@ -39,6 +40,26 @@ REQUIRED_PROVIDERS = textwrap.dedent(
     """
     % (SOURCE, VERSION)
 )
+
+
+def settings_env(srv):
+    """The provider's settings for the fake server, as environment variables."""
+    return {
+        "KORVIA2_API_URL": srv.base_url,
+        "KORVIA2_API_USER": srv.user,
+        "KORVIA2_API_PASSWORD": srv.password,
+        # The fake server's certificate is self-signed.
+        "KORVIA2_INSECURE_SKIP_TLS_VERIFY": "true",
+    }
+
+
+def unused_port():
+    """A loopback port on which nothing listens."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
 
 
 def provider_block(srv, **settings):

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from conftest import CLIENT, REQUIRED_PROVIDERS, ROOT
+from conftest import CLIENT, REQUIRED_PROVIDERS, ROOT, settings_env
 
 EXAMPLES = os.path.join(ROOT, "examples")
 DOCS = os.path.join(ROOT, "docs")
@@ -28,15 +28,6 @@ KIND = {
 # The kind's word in the provider's messages ("Host", "Checkcommand"...).
 KIND_OF_WORD = {t[len("korvia2_"):].capitalize(): kind for t, kind in KIND.items()}
 
-
-def settings_env(server):
-    return {
-        "KORVIA2_API_URL": server.base_url,
-        "KORVIA2_API_USER": server.user,
-        "KORVIA2_API_PASSWORD": server.password,
-        # The fake server's certificate is self-signed.
-        "KORVIA2_INSECURE_SKIP_TLS_VERIFY": "true",
-    }
 
 
 def load(workspace, *directories, text_filter=None):

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import CLIENT, REQUIRED_PROVIDERS, provider_block
+from conftest import CLIENT, REQUIRED_PROVIDERS, provider_block, unused_port
 
 KINDS = {
     "korvia2_host": "hosts",
@@ -42,13 +42,6 @@ resource "korvia2_user" "carol" {
 
 ALICE_AND_BOB = {("users", "alice"), ("users", "bob")}
 
-
-def unused_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def recorded(workspace):

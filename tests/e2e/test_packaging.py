@@ -15,7 +15,17 @@ import zipfile
 
 import pytest
 
-from conftest import BINARY, REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspace, base_env, install_local
+from conftest import (
+    BINARY,
+    REQUIRED_PROVIDERS,
+    ROOT,
+    SOURCE,
+    VERSION,
+    Workspace,
+    base_env,
+    install_local,
+    settings_env,
+)
 
 NAME = "terraform-provider-korvia2"
 ZIP = "%s_%s_linux_amd64.zip" % (NAME, VERSION)
@@ -145,14 +155,8 @@ def test_dev_overrides_run_the_built_binary_without_init(tmp_path, server):
     ws = Workspace(str(tmp_path / "ws"), cli, base_env(cli))
     os.mkdir(ws.path)
     ws.write(REQUIRED_PROVIDERS + 'provider "korvia2" {}\nresource "korvia2_user" "u" {\n  name = "dev"\n}\n')
-    env = {
-        "KORVIA2_API_URL": server.base_url,
-        "KORVIA2_API_USER": server.user,
-        "KORVIA2_API_PASSWORD": server.password,
-        "KORVIA2_INSECURE_SKIP_TLS_VERIFY": "true",
-    }
-    run = ws.apply(env=env)
+    run = ws.apply(env=settings_env(server))
     assert run.code == 0, repr(run)
     assert "overrides" in run.text.lower()
     assert "dev" in server.objects()["users"]
-    assert ws.destroy(env=env).code == 0
+    assert ws.destroy(env=settings_env(server)).code == 0

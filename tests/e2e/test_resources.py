@@ -1,12 +1,10 @@
 """All six resource types under a real client, against the fake server."""
 
-import json
 import re
-import socket
 
 import pytest
 
-from conftest import REQUIRED_PROVIDERS, provider_block
+from conftest import REQUIRED_PROVIDERS, provider_block, settings_env, unused_port
 
 ALL_TYPES = """
 resource "korvia2_hostgroup" "linux" {
@@ -291,13 +289,6 @@ resource "korvia2_service" "s" {
 ONE_USER = 'resource "korvia2_user" "u" {\n  name = "alice"\n}\n'
 
 
-def _unused_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
 
 @pytest.mark.parametrize(
     "url_of, message",
@@ -329,13 +320,7 @@ def test_a_rejected_url_stops_the_run_before_any_request(workspace, server, url_
 def test_settings_come_from_the_environment(workspace, server):
     workspace.write(REQUIRED_PROVIDERS + ONE_USER)
     workspace.init()
-    env = {
-        "KORVIA2_API_URL": server.base_url,
-        "KORVIA2_API_USER": server.user,
-        "KORVIA2_API_PASSWORD": server.password,
-        "KORVIA2_INSECURE_SKIP_TLS_VERIFY": "true",
-    }
-    run = workspace.apply(env=env)
+    run = workspace.apply(env=settings_env(server))
     assert run.code == 0, repr(run)
     assert "alice" in server.objects()["users"]
 
@@ -366,7 +351,7 @@ def test_tls_verification_is_on_unless_switched_off(workspace, server):
 def test_proxy_variables_are_ignored(workspace, server):
     workspace.write(REQUIRED_PROVIDERS + provider_block(server) + ONE_USER)
     workspace.init()
-    proxy = "http://127.0.0.1:%d" % _unused_port()
+    proxy = "http://127.0.0.1:%d" % unused_port()
     env = {v: proxy for v in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy")}
     run = workspace.apply(env=env)
     assert run.code == 0, repr(run)

@@ -3,13 +3,12 @@ logs, output, state, plan files, nor in any error it returns."""
 
 import base64
 import os
-import socket
 import zipfile
 
 import pytest
 
 import fakeserver
-from conftest import REQUIRED_PROVIDERS
+from conftest import REQUIRED_PROVIDERS, unused_port
 
 PASSWORD = "Zq7-korvia2-pw-4471"
 USER = "tf-operator"
@@ -111,13 +110,6 @@ def test_a_full_run_at_trace_level_shows_no_secret(workspace, srv):
     assert found == []
 
 
-def _unused_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
 
 def _with_userinfo(url, password=PASSWORD):
     return url.replace("https://", "https://%s:%s@" % (USER, password))
@@ -128,7 +120,7 @@ def case(id, url_of, fault=None, insecure=True):
 
 
 ERROR_CASES = [
-    case("refused", lambda s: _with_userinfo("https://127.0.0.1:%d/v1" % _unused_port())),
+    case("refused", lambda s: _with_userinfo("https://127.0.0.1:%d/v1" % unused_port())),
     case("bad-escape-in-path", lambda s: _with_userinfo(s.base_url + "%zz")),
     case("bad-escape-in-userinfo", lambda s: _with_userinfo(s.base_url, PASSWORD + "%zz")),
     case("control-character", lambda s: _with_userinfo(s.base_url) + "\x01"),
