@@ -15,11 +15,4 @@ void AddAttributeError(Diagnostics* diags, const common::Error& error,
   diags->rbegin()->mutable_attribute()->add_steps()->set_attribute_name(attribute);
 }
 
-bool HasErrors(const Diagnostics& diags) {
-  for (const auto& d : diags) {
-    if (d.severity() == tfplugin5::Diagnostic::ERROR) return true;
-  }
-  return false;
-}
-
 }  // namespace tfplugin

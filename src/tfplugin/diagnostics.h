@@ -19,6 +19,4 @@ void AddError(Diagnostics* diags, const common::Error& error);
 void AddAttributeError(Diagnostics* diags, const common::Error& error,
                        const std::string& attribute);
 
-bool HasErrors(const Diagnostics& diags);
-
 }  // namespace tfplugin

@@ -49,6 +49,18 @@ std::string Timestamp() {
   return buf;
 }
 
+std::string FormatLogLine(LogLevel level, std::string_view message,
+                          std::initializer_list<LogField> fields, std::string_view timestamp) {
+  nlohmann::ordered_json line;
+  line["@level"] = LevelName(level);
+  line["@message"] = std::string(message);
+  line["@module"] = "provider";
+  line["@timestamp"] = std::string(timestamp);
+  for (const auto& [key, value] : fields) line[std::string(key)] = std::string(value);
+  // Bytes that are not UTF-8 are replaced rather than failing the line.
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
 LogLevel LogLevelFromEnvironment() {
@@ -70,18 +82,6 @@ void InitLog(LogLevel level) { gLevel.store(static_cast<int>(level), std::memory
 bool LogEnabled(LogLevel level) {
   return level != LogLevel::Off &&
          static_cast<int>(level) >= gLevel.load(std::memory_order_acquire);
-}
-
-std::string FormatLogLine(LogLevel level, std::string_view message,
-                          std::initializer_list<LogField> fields, std::string_view timestamp) {
-  nlohmann::ordered_json line;
-  line["@level"] = LevelName(level);
-  line["@message"] = std::string(message);
-  line["@module"] = "provider";
-  line["@timestamp"] = std::string(timestamp);
-  for (const auto& [key, value] : fields) line[std::string(key)] = std::string(value);
-  // Bytes that are not UTF-8 are replaced rather than failing the line.
-  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 void Log(LogLevel level, std::string_view message, std::initializer_list<LogField> fields) {

@@ -27,8 +27,4 @@ using LogField = std::pair<std::string_view, std::string_view>;
 // "@timestamp":..,fields...}. Callers never pass secrets.
 void Log(LogLevel level, std::string_view message, std::initializer_list<LogField> fields = {});
 
-// The line itself, for tests.
-std::string FormatLogLine(LogLevel level, std::string_view message,
-                          std::initializer_list<LogField> fields, std::string_view timestamp);
-
 }  // namespace tfplugin

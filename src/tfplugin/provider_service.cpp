@@ -470,7 +470,6 @@ grpc::Status ProviderService::Stop(Ctx*, const tfplugin5::Stop::Request*,
 }
 
 void ProviderService::StopWork() {
-  stopped_ = true;
   std::optional<Meta> meta;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -1,7 +1,6 @@
 // The tfplugin5.Provider gRPC service over a provider definition.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -72,7 +71,6 @@ class ProviderService final : public tfplugin5::Provider::Service {
   mutable std::mutex mu_;
   std::optional<Meta> meta_;
   bool configPending_ = false;  // configured with values not known yet
-  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace tfplugin
