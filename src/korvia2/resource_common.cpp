@@ -38,6 +38,14 @@ common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta
   return *server;
 }
 
+tfplugin::ResourceFunc WithServer(ServerCallback fn) {
+  return [fn](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
+    auto server = ServerOf(meta);
+    if (!server) return server.error();
+    return fn(d, **server);
+  };
+}
+
 MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name) {
   std::string k(kind), n(name);
   return {"the server accepted the " + k + " but returned no " + k + " named exactly \"" + n + "\"",

@@ -23,6 +23,13 @@ tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
 // The API connection the configure step returned.
 common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta& meta);
 
+// A callback that works on the API connection.
+using ServerCallback = common::MaybeError (*)(tfplugin::ResourceData&, apiclient::Server&);
+
+// The framework's callback for `fn`: takes the API connection out of the meta
+// value, once, in this one place.
+tfplugin::ResourceFunc WithServer(ServerCallback fn);
+
 // Stands in for the absent error in the messages of a create or read that
 // found no record with the expected name: a short reason for the summary
 // and what to do about it for the detail.

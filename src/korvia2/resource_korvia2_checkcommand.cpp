@@ -14,21 +14,19 @@ tfplugin::Resource resourceKorvia2Checkcommand() {
       Required("templates", AttrKind::ListOfString),
       Optional("arguments", AttrKind::MapOfString),
   };
-  r.Create = resourceKorvia2CheckcommandCreate;
-  r.Read = resourceKorvia2CheckcommandRead;
-  r.Delete = resourceKorvia2CheckcommandDelete;
+  r.Create = WithServer(resourceKorvia2CheckcommandCreate);
+  r.Read = WithServer(resourceKorvia2CheckcommandRead);
+  r.Delete = WithServer(resourceKorvia2CheckcommandDelete);
   return r;
 }
 
 common::MaybeError resourceKorvia2CheckcommandCreate(tfplugin::ResourceData& d,
-                                                     const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                     apiclient::Server& server) {
   std::string name = d.GetString("name");
   std::string command = d.GetString("command");
   std::map<std::string, std::string> arguments = d.GetMap("arguments");
 
-  auto commands = (*server)->CreateCheckcommand(name, command, arguments);
+  auto commands = server.CreateCheckcommand(name, command, arguments);
   if (!commands) return CreateFailed(d, name, commands.error());
   if (ForEachNamed(*commands, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
   return CreatedButNotFound(d, name, "Failed to create Checkcommand %s : %s", "check command",
@@ -36,12 +34,10 @@ common::MaybeError resourceKorvia2CheckcommandCreate(tfplugin::ResourceData& d,
 }
 
 common::MaybeError resourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
-                                                   const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                   apiclient::Server& server) {
   std::string name = d.GetString("name");
 
-  auto commands = (*server)->GetCheckcommand(name);
+  auto commands = server.GetCheckcommand(name);
   if (!commands) return commands.error();
   bool found = ForEachNamed(*commands, name, [&](const apiclient::CheckcommandStruct& command) {
     d.SetId(name);
@@ -56,11 +52,9 @@ common::MaybeError resourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
 }
 
 common::MaybeError resourceKorvia2CheckcommandDelete(tfplugin::ResourceData& d,
-                                                     const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                     apiclient::Server& server) {
   std::string name = d.GetString("name");
-  if (common::MaybeError err = (*server)->DeleteCheckcommand(name)) {
+  if (common::MaybeError err = server.DeleteCheckcommand(name)) {
     return WithDetail(common::Format("Failed to Delete Checkcommand %s : %s", name, *err), *err);
   }
   return std::nullopt;

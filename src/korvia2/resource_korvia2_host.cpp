@@ -15,16 +15,13 @@ tfplugin::Resource resourceKorvia2Host() {
       Optional("vars", AttrKind::MapOfString),
       Optional("templates", AttrKind::ListOfString),
   };
-  r.Create = resourceKorvia2HostCreate;
-  r.Read = resourceKorvia2HostRead;
-  r.Delete = resourceKorvia2HostDelete;
+  r.Create = WithServer(resourceKorvia2HostCreate);
+  r.Read = WithServer(resourceKorvia2HostRead);
+  r.Delete = WithServer(resourceKorvia2HostDelete);
   return r;
 }
 
-common::MaybeError resourceKorvia2HostCreate(tfplugin::ResourceData& d,
-                                             const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+common::MaybeError resourceKorvia2HostCreate(tfplugin::ResourceData& d, apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
   std::string address = d.GetString("address");
   std::string checkCommand = d.GetString("check_command");
@@ -32,18 +29,16 @@ common::MaybeError resourceKorvia2HostCreate(tfplugin::ResourceData& d,
   std::map<std::string, std::string> vars = d.GetMap("vars");
   std::vector<std::string> templates = d.GetList("templates");
 
-  auto hosts = (*server)->CreateHost(hostname, address, checkCommand, vars, templates, groups);
+  auto hosts = server.CreateHost(hostname, address, checkCommand, vars, templates, groups);
   if (!hosts) return CreateFailed(d, hostname, hosts.error());
   if (ForEachNamed(*hosts, hostname, [&](const auto&) { d.SetId(hostname); })) return std::nullopt;
   return CreatedButNotFound(d, hostname, "Failed to Create Host %s : %s", "host", hostname);
 }
 
-common::MaybeError resourceKorvia2HostRead(tfplugin::ResourceData& d, const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+common::MaybeError resourceKorvia2HostRead(tfplugin::ResourceData& d, apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
 
-  auto hosts = (*server)->GetHost(hostname);
+  auto hosts = server.GetHost(hostname);
   if (!hosts) return hosts.error();
   bool found = ForEachNamed(*hosts, hostname, [&](const apiclient::HostStruct& host) {
     d.SetId(hostname);
@@ -56,12 +51,9 @@ common::MaybeError resourceKorvia2HostRead(tfplugin::ResourceData& d, const tfpl
   return NoRecordError("Failed to Read Host %s : %s", MissingOnRead("host", hostname), hostname);
 }
 
-common::MaybeError resourceKorvia2HostDelete(tfplugin::ResourceData& d,
-                                             const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+common::MaybeError resourceKorvia2HostDelete(tfplugin::ResourceData& d, apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
-  if (common::MaybeError err = (*server)->DeleteHost(hostname)) {
+  if (common::MaybeError err = server.DeleteHost(hostname)) {
     return WithDetail(common::Format("Failed to Delete Host %s : %s", hostname, *err), *err);
   }
   return std::nullopt;

@@ -11,32 +11,28 @@ tfplugin::Resource resourceKorvia2Hostgroup() {
       Required("name", AttrKind::String, "name"),
       Required("display_name", AttrKind::String, "Display name of Host Group"),
   };
-  r.Create = resourceKorvia2HostgroupCreate;
-  r.Read = resourceKorvia2HostgroupRead;
-  r.Delete = resourceKorvia2HostgroupDelete;
+  r.Create = WithServer(resourceKorvia2HostgroupCreate);
+  r.Read = WithServer(resourceKorvia2HostgroupRead);
+  r.Delete = WithServer(resourceKorvia2HostgroupDelete);
   return r;
 }
 
 common::MaybeError resourceKorvia2HostgroupCreate(tfplugin::ResourceData& d,
-                                                  const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                  apiclient::Server& server) {
   std::string name = d.GetString("name");
   std::string displayName = d.GetString("display_name");
 
-  auto groups = (*server)->CreateHostgroup(name, displayName);
+  auto groups = server.CreateHostgroup(name, displayName);
   if (!groups) return CreateFailed(d, name, groups.error());
   if (ForEachNamed(*groups, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
   return CreatedButNotFound(d, name, "Failed to Create Hostgroup %s : %s", "host group", name);
 }
 
 common::MaybeError resourceKorvia2HostgroupRead(tfplugin::ResourceData& d,
-                                                const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                apiclient::Server& server) {
   std::string name = d.GetString("name");
 
-  auto groups = (*server)->GetHostgroup(name);
+  auto groups = server.GetHostgroup(name);
   if (!groups) return groups.error();
   bool found = ForEachNamed(*groups, name, [&](const apiclient::HostgroupStruct& group) {
     d.SetId(name);
@@ -47,11 +43,9 @@ common::MaybeError resourceKorvia2HostgroupRead(tfplugin::ResourceData& d,
 }
 
 common::MaybeError resourceKorvia2HostgroupDelete(tfplugin::ResourceData& d,
-                                                  const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                  apiclient::Server& server) {
   std::string name = d.GetString("name");
-  if (common::MaybeError err = (*server)->DeleteHostgroup(name)) {
+  if (common::MaybeError err = server.DeleteHostgroup(name)) {
     return WithDetail(common::Format("Failed to Delete Hostgroup %s : %s", name, *err), *err);
   }
   return std::nullopt;

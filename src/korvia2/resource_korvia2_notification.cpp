@@ -23,16 +23,14 @@ tfplugin::Resource resourceKorvia2Notification() {
       Optional("templates", AttrKind::ListOfString),
       interval,
   };
-  r.Create = resourceKorvia2NotificationCreate;
-  r.Read = resourceKorvia2NotificationRead;
-  r.Delete = resourceKorvia2NotificationDelete;
+  r.Create = WithServer(resourceKorvia2NotificationCreate);
+  r.Read = WithServer(resourceKorvia2NotificationRead);
+  r.Delete = WithServer(resourceKorvia2NotificationDelete);
   return r;
 }
 
 common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
-                                                     const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                     apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
   std::string servicename = d.GetString("servicename");
   std::string command = d.GetString("command");
@@ -42,8 +40,8 @@ common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
   std::map<std::string, std::string> vars = d.GetMap("vars");
   std::vector<std::string> templates = d.GetList("templates");
 
-  auto notifications = (*server)->CreateNotification(name, hostname, command, servicename, interval,
-                                                     users, vars, templates);
+  auto notifications = server.CreateNotification(name, hostname, command, servicename, interval,
+                                                 users, vars, templates);
   if (!notifications) return CreateFailed(d, name, notifications.error());
   if (ForEachNamed(*notifications, name, [&](const auto&) { d.SetId(name); })) {
     return std::nullopt;
@@ -53,14 +51,12 @@ common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
 }
 
 common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,
-                                                   const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                   apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
   std::string servicename = d.GetString("servicename");
   std::string name = NotificationName(hostname, servicename);
 
-  auto notifications = (*server)->GetNotification(name);
+  auto notifications = server.GetNotification(name);
   if (!notifications) return notifications.error();
   bool found = ForEachNamed(*notifications, name, [&](const apiclient::NotificationStruct& n) {
     d.SetId(name);
@@ -77,13 +73,11 @@ common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,
 }
 
 common::MaybeError resourceKorvia2NotificationDelete(tfplugin::ResourceData& d,
-                                                     const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                     apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
   std::string servicename = d.GetString("servicename");
   std::string name = NotificationName(hostname, servicename);
-  if (common::MaybeError err = (*server)->DeleteNotification(name)) {
+  if (common::MaybeError err = server.DeleteNotification(name)) {
     return WithDetail(
         common::Format("Failed to Delete Notification %s!%s : %s", hostname, servicename, *err),
         *err);

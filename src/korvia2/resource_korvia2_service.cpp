@@ -23,16 +23,14 @@ tfplugin::Resource resourceKorvia2Service() {
       Optional("vars", AttrKind::MapOfString),
       Optional("templates", AttrKind::ListOfString, "Templates"),
   };
-  r.Create = resourceKorvia2ServiceCreate;
-  r.Read = resourceKorvia2ServiceRead;
-  r.Delete = resourceKorvia2ServiceDelete;
+  r.Create = WithServer(resourceKorvia2ServiceCreate);
+  r.Read = WithServer(resourceKorvia2ServiceRead);
+  r.Delete = WithServer(resourceKorvia2ServiceDelete);
   return r;
 }
 
 common::MaybeError resourceKorvia2ServiceCreate(tfplugin::ResourceData& d,
-                                                const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
   std::string name = d.GetString("name");
   std::string checkCommand = d.GetString("check_command");
@@ -40,7 +38,7 @@ common::MaybeError resourceKorvia2ServiceCreate(tfplugin::ResourceData& d,
   std::map<std::string, std::string> vars = d.GetMap("vars");
 
   std::string composite = CompositeName(hostname, name);
-  auto services = (*server)->CreateService(name, hostname, checkCommand, vars, templates);
+  auto services = server.CreateService(name, hostname, checkCommand, vars, templates);
   if (!services) return CreateFailed(d, composite, services.error());
   if (ForEachNamed(*services, composite, [&](const auto&) { d.SetId(composite); })) {
     return std::nullopt;
@@ -50,13 +48,11 @@ common::MaybeError resourceKorvia2ServiceCreate(tfplugin::ResourceData& d,
 }
 
 common::MaybeError resourceKorvia2ServiceRead(tfplugin::ResourceData& d,
-                                              const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                              apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
   std::string name = d.GetString("name");
 
-  auto services = (*server)->GetService(name, hostname);
+  auto services = server.GetService(name, hostname);
   if (!services) return services.error();
   std::string composite = CompositeName(hostname, name);
   bool found = ForEachNamed(*services, composite, [&](const apiclient::ServiceStruct& service) {
@@ -71,12 +67,10 @@ common::MaybeError resourceKorvia2ServiceRead(tfplugin::ResourceData& d,
 }
 
 common::MaybeError resourceKorvia2ServiceDelete(tfplugin::ResourceData& d,
-                                                const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+                                                apiclient::Server& server) {
   std::string hostname = d.GetString("hostname");
   std::string name = d.GetString("name");
-  if (common::MaybeError err = (*server)->DeleteService(name, hostname)) {
+  if (common::MaybeError err = server.DeleteService(name, hostname)) {
     return WithDetail(common::Format("Failed to Delete Service %s!%s : %s", hostname, name, *err),
                       *err);
   }

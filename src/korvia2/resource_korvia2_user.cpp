@@ -11,31 +11,26 @@ tfplugin::Resource resourceKorvia2User() {
       Required("name", AttrKind::String, "Username"),
       Optional("email", AttrKind::String),
   };
-  r.Create = resourceKorvia2UserCreate;
-  r.Read = resourceKorvia2UserRead;
-  r.Delete = resourceKorvia2UserDelete;
+  r.Create = WithServer(resourceKorvia2UserCreate);
+  r.Read = WithServer(resourceKorvia2UserRead);
+  r.Delete = WithServer(resourceKorvia2UserDelete);
   return r;
 }
 
-common::MaybeError resourceKorvia2UserCreate(tfplugin::ResourceData& d,
-                                             const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+common::MaybeError resourceKorvia2UserCreate(tfplugin::ResourceData& d, apiclient::Server& server) {
   std::string name = d.GetString("name");
   std::string email = d.GetString("email");
 
-  auto users = (*server)->CreateUser(name, email);
+  auto users = server.CreateUser(name, email);
   if (!users) return CreateFailed(d, name, users.error());
   if (ForEachNamed(*users, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
   return CreatedButNotFound(d, name, "Failed to Create User %s : %s", "user", name);
 }
 
-common::MaybeError resourceKorvia2UserRead(tfplugin::ResourceData& d, const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+common::MaybeError resourceKorvia2UserRead(tfplugin::ResourceData& d, apiclient::Server& server) {
   std::string name = d.GetString("name");
 
-  auto users = (*server)->GetUser(name);
+  auto users = server.GetUser(name);
   if (!users) return users.error();
   bool found = ForEachNamed(*users, name, [&](const apiclient::UserStruct& user) {
     d.SetId(name);
@@ -46,12 +41,9 @@ common::MaybeError resourceKorvia2UserRead(tfplugin::ResourceData& d, const tfpl
   return NoRecordError("Failed to Read User %s : %s", MissingOnRead("user", name), name);
 }
 
-common::MaybeError resourceKorvia2UserDelete(tfplugin::ResourceData& d,
-                                             const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return server.error();
+common::MaybeError resourceKorvia2UserDelete(tfplugin::ResourceData& d, apiclient::Server& server) {
   std::string name = d.GetString("name");
-  if (common::MaybeError err = (*server)->DeleteUser(name)) {
+  if (common::MaybeError err = server.DeleteUser(name)) {
     return WithDetail(common::Format("Failed to Delete User %s : %s", name, *err), *err);
   }
   return std::nullopt;

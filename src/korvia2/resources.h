@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "apiclient/client.h"
 #include "common/result.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
@@ -13,14 +14,14 @@ namespace korvia2 {
 // The registry: each resource type under its name.
 std::map<std::string, tfplugin::Resource> ResourceRegistry();
 
-#define KORVIA2_RESOURCE(Kind)                                                  \
-  tfplugin::Resource resourceKorvia2##Kind();                                   \
-  common::MaybeError resourceKorvia2##Kind##Create(tfplugin::ResourceData& d,   \
-                                                   const tfplugin::Meta& meta); \
-  common::MaybeError resourceKorvia2##Kind##Read(tfplugin::ResourceData& d,     \
-                                                 const tfplugin::Meta& meta);   \
-  common::MaybeError resourceKorvia2##Kind##Delete(tfplugin::ResourceData& d,   \
-                                                   const tfplugin::Meta& meta);
+#define KORVIA2_RESOURCE(Kind)                                                 \
+  tfplugin::Resource resourceKorvia2##Kind();                                  \
+  common::MaybeError resourceKorvia2##Kind##Create(tfplugin::ResourceData& d,  \
+                                                   apiclient::Server& server); \
+  common::MaybeError resourceKorvia2##Kind##Read(tfplugin::ResourceData& d,    \
+                                                 apiclient::Server& server);   \
+  common::MaybeError resourceKorvia2##Kind##Delete(tfplugin::ResourceData& d,  \
+                                                   apiclient::Server& server);
 
 KORVIA2_RESOURCE(Host)
 KORVIA2_RESOURCE(Hostgroup)

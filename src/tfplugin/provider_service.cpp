@@ -1,13 +1,11 @@
 #include "tfplugin/provider_service.h"
 
-#include <chrono>
-#include <exception>
-
 #include "tfplugin/diagnostics.h"
 #include "tfplugin/dynamic_value.h"
 #include "tfplugin/log.h"
 #include "tfplugin/plan.h"
 #include "tfplugin/resource_data.h"
+#include "tfplugin/rpc_support.h"
 
 namespace tfplugin {
 
@@ -15,42 +13,6 @@ namespace {
 
 using common::Error;
 using common::Result;
-
-// Runs a handler body, turning anything it throws into an error diagnostic
-// so that no request can take the plugin down, and logs the call.
-template <class Fn>
-grpc::Status Guarded(const char* rpc, const std::string& typeName, Diagnostics* diags, Fn&& fn) {
-  auto start = std::chrono::steady_clock::now();
-  Log(LogLevel::Debug, "request received", {{"rpc", rpc}, {"type_name", typeName}});
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    AddError(diags, Error(std::string("Internal error in the provider: ") + e.what()));
-  } catch (...) {
-    AddError(diags, Error("Internal error in the provider"));
-  }
-  if (LogEnabled(LogLevel::Debug)) {
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now() - start)
-                      .count();
-    std::string elapsed = std::to_string(micros / 1000.0);
-    std::string firstError;
-    for (const auto& d : *diags) {
-      if (d.severity() == tfplugin5::Diagnostic::ERROR) {
-        firstError = d.summary();
-        break;
-      }
-    }
-    if (firstError.empty()) {
-      Log(LogLevel::Debug, "request done",
-          {{"rpc", rpc}, {"type_name", typeName}, {"duration_ms", elapsed}});
-    } else {
-      Log(LogLevel::Warn, "request failed",
-          {{"rpc", rpc}, {"type_name", typeName}, {"duration_ms", elapsed}, {"error", firstError}});
-    }
-  }
-  return grpc::Status::OK;
-}
 
 void AnnounceAttributes(const Schema& schema, bool applyEnvDefaults, tfplugin5::Schema* out) {
   out->set_version(0);
@@ -77,16 +39,6 @@ void AnnounceAttributes(const Schema& schema, bool applyEnvDefaults, tfplugin5::
   }
 }
 
-void SetDynamic(tfplugin5::DynamicValue* out, const Value& v, const Type& type) {
-  out->set_msgpack(EncodeMsgpack(v, type));
-}
-
-Result<Value> Decode(const tfplugin5::DynamicValue& dv, const Type& type, const char* what) {
-  auto v = DecodeDynamicValue(dv.msgpack(), dv.json(), type);
-  if (!v) return Error(std::string("Invalid ") + what + ": " + v.error().message());
-  return v;
-}
-
 // Whole numbers only for integer attributes.
 void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* diags) {
   for (const Attribute& a : schema.attributes) {
@@ -104,34 +56,6 @@ void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* di
                         a.name);
     }
   }
-}
-
-// Required attributes that hold null. The hosts check this themselves; a
-// client that does not still gets no request sent with an empty name.
-bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostics* diags) {
-  bool missing = false;
-  for (const Attribute& a : schema.attributes) {
-    if (!a.required || !object.attr(a.name).isNull()) continue;
-    AddAttributeError(
-        diags,
-        Error("Missing required argument",
-              "The argument \"" + a.name + "\" is required, but no definition was found."),
-        a.name);
-    missing = true;
-  }
-  return missing;
-}
-
-Error NoDataSource(const std::string& name) {
-  return Error("Data source \"" + name + "\" is not offered",
-               "This provider offers no data sources.");
-}
-
-Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, const Meta& meta) {
-  if (!fn) return Error("The provider defines no callback for this operation");
-  common::MaybeError err = fn(data, meta);
-  if (err) return *err;
-  return data.value();
 }
 
 }  // namespace
@@ -221,13 +145,6 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
     ReportMissingRequired(rt->schema, *config, resp->mutable_diagnostics());
     ValidateIntegers(rt->schema, *config, resp->mutable_diagnostics());
   });
-}
-
-grpc::Status ProviderService::ValidateDataSourceConfig(
-    Ctx*, const tfplugin5::ValidateDataSourceConfig::Request* req,
-    tfplugin5::ValidateDataSourceConfig::Response* resp) {
-  return Guarded("ValidateDataSourceConfig", req->type_name(), resp->mutable_diagnostics(),
-                 [&] { AddError(resp->mutable_diagnostics(), NoDataSource(req->type_name())); });
 }
 
 grpc::Status ProviderService::UpgradeResourceState(
@@ -366,100 +283,6 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
     }
     resp->set_planned_private(req->prior_private());
   });
-}
-
-grpc::Status ProviderService::ApplyResourceChange(
-    Ctx*, const tfplugin5::ApplyResourceChange::Request* req,
-    tfplugin5::ApplyResourceChange::Response* resp) {
-  return Guarded("ApplyResourceChange", req->type_name(), resp->mutable_diagnostics(), [&] {
-    Diagnostics* diags = resp->mutable_diagnostics();
-    const ResourceType* rt = FindResource(req->type_name());
-    if (rt == nullptr) {
-      AddError(diags, UnknownResource(req->type_name()));
-      return;
-    }
-    auto prior = Decode(req->prior_state(), rt->type, "prior state");
-    auto planned = Decode(req->planned_state(), rt->type, "planned state");
-    for (const auto* r : {&prior, &planned}) {
-      if (!*r) {
-        AddError(diags, r->error());
-        return;
-      }
-    }
-    resp->set_private_(req->planned_private());
-
-    if (!planned->isNull() && !prior->isNull()) {
-      // Only changes without meaning for the server are planned as updates.
-      SetDynamic(resp->mutable_new_state(), *planned, rt->type);
-      return;
-    }
-    auto meta = CurrentMeta();
-    if (planned->isNull()) {
-      // Delete: on failure the object stays recorded.
-      SetDynamic(resp->mutable_new_state(), *prior, rt->type);
-      if (prior->isNull()) return;
-      if (!meta) {
-        AddError(diags, meta.error());
-        return;
-      }
-      ResourceData data(rt->schema, *prior);
-      auto result = CallResult(rt->resource->Delete, data, *meta);
-      if (!result) {
-        AddError(diags, result.error());
-        return;
-      }
-      SetDynamic(resp->mutable_new_state(), Value::Null(), rt->type);
-      return;
-    }
-
-    // Create: on failure nothing is recorded.
-    SetDynamic(resp->mutable_new_state(), Value::Null(), rt->type);
-    if (ReportMissingRequired(rt->schema, *planned, diags)) return;
-    if (!meta) {
-      AddError(diags, meta.error());
-      return;
-    }
-    Value start = *planned;
-    start.setAttr(kIdAttribute, Value::Null());
-    ResourceData data(rt->schema, std::move(start));
-    auto created = CallResult(rt->resource->Create, data, *meta);
-    if (!created) {
-      AddError(diags, created.error());
-      // An object that came to exist all the same is recorded, with its ID;
-      // Terraform marks it tainted and replaces it on the next apply.
-      if (!data.Id().empty() && data.value().isWhollyKnown()) {
-        SetDynamic(resp->mutable_new_state(), data.value(), rt->type);
-      }
-      return;
-    }
-    if (data.Id().empty()) {
-      AddError(diags, Error("The provider set no ID for the new " + req->type_name()));
-      return;
-    }
-    if (!created->isWhollyKnown()) {
-      AddError(diags,
-               Error("The provider produced an incomplete state for the new " + req->type_name()));
-      return;
-    }
-    SetDynamic(resp->mutable_new_state(), *created, rt->type);
-  });
-}
-
-grpc::Status ProviderService::ImportResourceState(
-    Ctx*, const tfplugin5::ImportResourceState::Request* req,
-    tfplugin5::ImportResourceState::Response* resp) {
-  return Guarded("ImportResourceState", req->type_name(), resp->mutable_diagnostics(), [&] {
-    AddError(resp->mutable_diagnostics(),
-             Error("Import is not supported for " + req->type_name(),
-                   "The provider cannot import existing objects. Delete the object on the "
-                   "server and let Terraform create it, or leave it out of the configuration."));
-  });
-}
-
-grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSource::Request* req,
-                                             tfplugin5::ReadDataSource::Response* resp) {
-  return Guarded("ReadDataSource", req->type_name(), resp->mutable_diagnostics(),
-                 [&] { AddError(resp->mutable_diagnostics(), NoDataSource(req->type_name())); });
 }
 
 grpc::Status ProviderService::Stop(Ctx*, const tfplugin5::Stop::Request*,

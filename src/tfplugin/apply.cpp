@@ -1,0 +1,107 @@
+// ApplyResourceChange: one recipe that dispatches to create, update or delete,
+// each its own function.
+#include "tfplugin/provider_service.h"
+#include "tfplugin/rpc_support.h"
+
+namespace tfplugin {
+
+using common::Error;
+using common::Result;
+
+namespace {
+
+// Delete: on failure the object stays recorded.
+void DeleteResource(const Resource& resource, const Schema& schema, const Type& type,
+                    const Value& prior, const Result<Meta>& meta,
+                    tfplugin5::ApplyResourceChange::Response* resp) {
+  Diagnostics* diags = resp->mutable_diagnostics();
+  SetDynamic(resp->mutable_new_state(), prior, type);
+  if (prior.isNull()) return;
+  if (!meta) {
+    AddError(diags, meta.error());
+    return;
+  }
+  ResourceData data(schema, prior);
+  auto result = CallResult(resource.Delete, data, *meta);
+  if (!result) {
+    AddError(diags, result.error());
+    return;
+  }
+  SetDynamic(resp->mutable_new_state(), Value::Null(), type);
+}
+
+// Create: on failure nothing is recorded, unless the object came to exist.
+void CreateResource(const std::string& typeName, const Resource& resource, const Schema& schema,
+                    const Type& type, const Value& planned, const Result<Meta>& meta,
+                    tfplugin5::ApplyResourceChange::Response* resp) {
+  Diagnostics* diags = resp->mutable_diagnostics();
+  SetDynamic(resp->mutable_new_state(), Value::Null(), type);
+  if (ReportMissingRequired(schema, planned, diags)) return;
+  if (!meta) {
+    AddError(diags, meta.error());
+    return;
+  }
+  Value start = planned;
+  start.setAttr(kIdAttribute, Value::Null());
+  ResourceData data(schema, std::move(start));
+  auto created = CallResult(resource.Create, data, *meta);
+  if (!created) {
+    AddError(diags, created.error());
+    // An object that came to exist all the same is recorded, with its ID;
+    // Terraform marks it tainted and replaces it on the next apply.
+    if (!data.Id().empty() && data.value().isWhollyKnown()) {
+      SetDynamic(resp->mutable_new_state(), data.value(), type);
+    }
+    return;
+  }
+  if (data.Id().empty()) {
+    AddError(diags, Error("The provider set no ID for the new " + typeName));
+    return;
+  }
+  if (!created->isWhollyKnown()) {
+    AddError(diags, Error("The provider produced an incomplete state for the new " + typeName));
+    return;
+  }
+  SetDynamic(resp->mutable_new_state(), *created, type);
+}
+
+// Update: only changes without meaning for the server are planned as updates.
+void UpdateResource(const Type& type, const Value& planned,
+                    tfplugin5::ApplyResourceChange::Response* resp) {
+  SetDynamic(resp->mutable_new_state(), planned, type);
+}
+
+}  // namespace
+
+grpc::Status ProviderService::ApplyResourceChange(
+    Ctx*, const tfplugin5::ApplyResourceChange::Request* req,
+    tfplugin5::ApplyResourceChange::Response* resp) {
+  return Guarded("ApplyResourceChange", req->type_name(), resp->mutable_diagnostics(), [&] {
+    Diagnostics* diags = resp->mutable_diagnostics();
+    const ResourceType* rt = FindResource(req->type_name());
+    if (rt == nullptr) {
+      AddError(diags, UnknownResource(req->type_name()));
+      return;
+    }
+    auto prior = Decode(req->prior_state(), rt->type, "prior state");
+    auto planned = Decode(req->planned_state(), rt->type, "planned state");
+    for (const auto* r : {&prior, &planned}) {
+      if (!*r) {
+        AddError(diags, r->error());
+        return;
+      }
+    }
+    resp->set_private_(req->planned_private());
+
+    if (!planned->isNull() && !prior->isNull()) {
+      UpdateResource(rt->type, *planned, resp);
+    } else if (planned->isNull()) {
+      DeleteResource(*rt->resource, rt->schema, rt->type, *prior, CurrentMeta(), resp);
+    } else {
+      CreateResource(req->type_name(), *rt->resource, rt->schema, rt->type, *planned, CurrentMeta(),
+                     resp);
+    }
+  });
+}
+
+}  // namespace tfplugin
