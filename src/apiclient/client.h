@@ -15,6 +15,7 @@
 
 #include "apiclient/json.h"
 #include "apiclient/records.h"
+#include "apiclient/redact.h"
 #include "common/result.h"
 
 namespace apiclient {
@@ -34,12 +35,6 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
                                           std::string_view statusText);
 
 class HTTPClient;
-
-// What stands for a secret in texts.
-inline constexpr char kMasked[] = "********";
-
-// `text` with every copy of `secret` masked (none when it is empty).
-std::string Mask(std::string text, std::string_view secret);
 
 // What one exchange did, for a log: never a header, a body or the base URL.
 struct RequestRecord {
