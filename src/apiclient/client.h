@@ -109,6 +109,18 @@ class Server {
                                                      const std::string& email);
   common::MaybeError DeleteUser(const std::string& name);
 
+  // Updates: POST {"attrs": attrs} to the object, `attrs` holding the changed
+  // attributes in the JSON forms and keys of the records. No error exactly
+  // when every result's code is 200. The server applies attributes in order
+  // up to the first it refuses, so a refused update may be partial.
+  common::MaybeError UpdateHost(const std::string& hostname, const json::Value::Object& attrs);
+  common::MaybeError UpdateHostgroup(const std::string& name, const json::Value::Object& attrs);
+  common::MaybeError UpdateService(const std::string& serviceName, const std::string& hostname,
+                                   const json::Value::Object& attrs);
+  common::MaybeError UpdateCheckcommand(const std::string& name, const json::Value::Object& attrs);
+  common::MaybeError UpdateNotification(const std::string& name, const json::Value::Object& attrs);
+  common::MaybeError UpdateUser(const std::string& name, const json::Value::Object& attrs);
+
   // The objects of a collection ("hosts", "services", ...) as the server's
   // result entries: all of them, or those that the server's `filter`
   // expression selects. A 404 without results (nothing matched, or the

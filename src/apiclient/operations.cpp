@@ -27,6 +27,32 @@ common::Error RefusalError(const APIResult& result) {
   return common::Error(result.ErrorString, detail);
 }
 
+namespace {
+
+bool EveryCodeIs200(const APIResult& result) {
+  if (!result.Results.isArray() || result.Results.asArray().empty()) return false;
+  for (const json::Value& entry : result.Results.asArray()) {
+    const json::Value* code = entry.find("code");
+    if (code == nullptr || !code->isNumber() || code->asNumber() != 200) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+common::MaybeError UpdateObject(Server& server, const std::string& path,
+                                const json::Value::Object& attrs) {
+  json::Value::Object body{{"attrs", json::Value(attrs)}};
+  common::Result<APIResult> result = server.NewAPIRequest("POST", path, json::Write(body));
+  if (!result) return result.error();
+  if (result->Code == 200 && EveryCodeIs200(*result)) return std::nullopt;
+  common::Error refusal = RefusalError(*result);
+  // A refusal comes with HTTP 200; its reasons are in the results.
+  if (result->Code == 200)
+    refusal = common::Error("the server refused the update", refusal.detail());
+  return server.WithoutSecrets(refusal);
+}
+
 common::MaybeError DeleteObject(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("DELETE", path, "");
   if (!result) return result.error();

@@ -37,6 +37,11 @@ common::Result<std::vector<Record>> CreateRecord(Server& server, const std::stri
   return records;
 }
 
+// POST path with {"attrs": attrs}; no error exactly when the reply holds
+// results and the code of each is 200.
+common::MaybeError UpdateObject(Server& server, const std::string& path,
+                                const json::Value::Object& attrs);
+
 // DELETE path; no error exactly when the code is 200.
 common::MaybeError DeleteObject(Server& server, const std::string& path);
 

@@ -19,6 +19,8 @@ const std::map<std::string, std::string> descriptions = {
     {"api_user", "The user to authenticate to the Korvia2 Server as.\n"},
     {"api_password", "The password for authenticating to the Korvia2 server.\n"},
     {"insecure_skip_tls_verify", "Disable TLS verify when connecting to Korvia2 Server\n"},
+    {"update_in_place",
+     "Update objects in place where the API allows it, instead of replacing them\n"},
 };
 
 tfplugin::Attribute Setting(const std::string& name, tfplugin::AttrKind kind) {
@@ -66,9 +68,14 @@ tfplugin::ProviderDefinition Provider() {
   insecure.optional = true;
   insecure.defaultFunc = EnvBoolDefaultFunc("KORVIA2_INSECURE_SKIP_TLS_VERIFY");
   p.schema.attributes.push_back(std::move(insecure));
+  tfplugin::Attribute inPlace = Setting("update_in_place", tfplugin::AttrKind::Bool);
+  inPlace.optional = true;
+  inPlace.defaultFunc = EnvBoolDefaultFunc("KORVIA2_UPDATE_IN_PLACE");
+  p.schema.attributes.push_back(std::move(inPlace));
 
   p.resources = ResourceRegistry();
   p.configure = configureProvider;
+  p.updateInPlace = UpdateInPlace;
   p.stop = [](const tfplugin::Meta& meta) {
     if (auto server = ServerOf(meta)) (*server)->Abort();
   };
@@ -85,7 +92,7 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   server->SetRequestObserver(LogRequest);
   if (common::MaybeError err = validateURL(url)) return *err;
   if (common::MaybeError err = server->Connect()) return *err;
-  return tfplugin::Meta(server);
+  return tfplugin::Meta(Connection{server, d.GetBool("update_in_place")});
 }
 
 common::MaybeError validateURL(const std::string& text) {

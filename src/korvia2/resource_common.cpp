@@ -30,12 +30,26 @@ tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
   return Declare(name, kind, false, description);
 }
 
+tfplugin::Attribute InPlace(tfplugin::Attribute attribute) {
+  attribute.updatable = true;
+  return attribute;
+}
+
 common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta& meta) {
+  if (const auto* connection = std::any_cast<Connection>(&meta)) {
+    if (connection->server == nullptr) return common::Error("The provider holds no API connection");
+    return connection->server;
+  }
   const auto* server = std::any_cast<std::shared_ptr<apiclient::Server>>(&meta);
   if (server == nullptr || *server == nullptr) {
     return common::Error("The provider holds no API connection");
   }
   return *server;
+}
+
+bool UpdateInPlace(const tfplugin::Meta& meta) {
+  const auto* connection = std::any_cast<Connection>(&meta);
+  return connection != nullptr && connection->updateInPlace;
 }
 
 tfplugin::ResourceFunc WithServer(ServerCallback fn) {
@@ -67,6 +81,25 @@ common::Error CreateFailed(tfplugin::ResourceData& d, const std::string& id,
                            const common::Error& error) {
   if (error.partial()) d.SetId(id);
   return error;
+}
+
+common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
+                              const apiclient::json::Value::Object& attrs,
+                              const std::function<common::MaybeError()>& send, ServerCallback read,
+                              const std::string& title) {
+  if (attrs.empty()) return std::nullopt;
+  common::MaybeError err = send();
+  if (!err) return std::nullopt;
+  std::string detail = err->detail();
+  if (common::MaybeError readErr = read(d, server)) {
+    d.RestorePrior();
+    if (!detail.empty()) detail += "\n";
+    detail +=
+        "The object could not be read back, so the state keeps its values from before "
+        "the update; the next plan shows what the server holds. " +
+        readErr->message();
+  }
+  return common::Error(common::Format("Failed to Update %s : %s", title, *err), detail);
 }
 
 common::Error WithDetail(std::string message, const common::Error& cause) {

@@ -2,6 +2,7 @@
 // connection from the meta value, and texts for a missing record.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,8 +21,21 @@ tfplugin::Attribute Required(const std::string& name, tfplugin::AttrKind kind,
 tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
                              const std::string& description = "");
 
+// An attribute declared by Required or Optional whose change is made in
+// place when the provider's update_in_place setting is on.
+tfplugin::Attribute InPlace(tfplugin::Attribute attribute);
+
+// What the configure step returns: the API connection and the settings that
+// callbacks and planning need.
+struct Connection {
+  std::shared_ptr<apiclient::Server> server;
+  bool updateInPlace = false;
+};
+
 // The API connection the configure step returned.
 common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta& meta);
+// Whether the update_in_place setting is on.
+bool UpdateInPlace(const tfplugin::Meta& meta);
 
 // A callback that works on the API connection.
 using ServerCallback = common::MaybeError (*)(tfplugin::ResourceData&, apiclient::Server&);
@@ -76,6 +90,15 @@ common::Error CreatedButNotFound(tfplugin::ResourceData& d, const std::string& i
   d.SetId(id);
   return NoRecordError(format, MissingAfterCreate(kind, id), names...);
 }
+
+// Sends an update with `send` when `attrs` holds anything. When it fails,
+// `read` reads the object back so that the data records what the server
+// holds (a refused update may be partial), or the prior object when that
+// fails too; the error is "Failed to Update <title> : ...".
+common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
+                              const apiclient::json::Value::Object& attrs,
+                              const std::function<common::MaybeError()>& send, ServerCallback read,
+                              const std::string& title);
 
 // An error whose message is `message`, keeping the detail of `cause`.
 common::Error WithDetail(std::string message, const common::Error& cause);

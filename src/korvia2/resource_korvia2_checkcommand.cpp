@@ -9,13 +9,14 @@ tfplugin::Resource resourceKorvia2Checkcommand() {
   tfplugin::Resource r;
   r.schema.attributes = {
       Required("name", AttrKind::String, "Name"),
-      Required("command", AttrKind::String),
+      InPlace(Required("command", AttrKind::String)),
       // Stored by Terraform only; never sent to the server.
-      Required("templates", AttrKind::ListOfString),
-      Optional("arguments", AttrKind::MapOfString),
+      InPlace(Required("templates", AttrKind::ListOfString)),
+      InPlace(Optional("arguments", AttrKind::MapOfString)),
   };
   r.Create = WithServer(resourceKorvia2CheckcommandCreate);
   r.Read = WithServer(resourceKorvia2CheckcommandRead);
+  r.Update = WithServer(resourceKorvia2CheckcommandUpdate);
   r.Delete = WithServer(resourceKorvia2CheckcommandDelete);
   return r;
 }
@@ -58,6 +59,20 @@ common::MaybeError resourceKorvia2CheckcommandDelete(tfplugin::ResourceData& d,
     return WithDetail(common::Format("Failed to Delete Checkcommand %s : %s", name, *err), *err);
   }
   return std::nullopt;
+}
+
+// A change of templates alone sends nothing: they never reach the server.
+common::MaybeError resourceKorvia2CheckcommandUpdate(tfplugin::ResourceData& d,
+                                                     apiclient::Server& server) {
+  std::string name = d.GetString("name");
+  apiclient::json::Value::Object attrs;
+  if (d.HasChange("command")) {
+    attrs["command"] = apiclient::json::Value::Array{d.GetString("command")};
+  }
+  if (d.HasChange("arguments")) attrs["arguments"] = apiclient::json::Value(d.GetMap("arguments"));
+  return SendUpdate(
+      d, server, attrs, [&] { return server.UpdateCheckcommand(name, attrs); },
+      resourceKorvia2CheckcommandRead, "Checkcommand " + name);
 }
 
 }  // namespace korvia2

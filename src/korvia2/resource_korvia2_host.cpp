@@ -9,15 +9,17 @@ tfplugin::Resource resourceKorvia2Host() {
   tfplugin::Resource r;
   r.schema.attributes = {
       Required("hostname", AttrKind::String, "Hostname"),
-      Required("address", AttrKind::String),
-      Required("check_command", AttrKind::String),
+      InPlace(Required("address", AttrKind::String)),
+      InPlace(Required("check_command", AttrKind::String)),
       Optional("groups", AttrKind::ListOfString),
-      Optional("vars", AttrKind::MapOfString),
+      InPlace(Optional("vars", AttrKind::MapOfString)),
       Optional("templates", AttrKind::ListOfString),
   };
   r.Create = WithServer(resourceKorvia2HostCreate);
   r.Read = WithServer(resourceKorvia2HostRead);
+  r.Update = WithServer(resourceKorvia2HostUpdate);
   r.Delete = WithServer(resourceKorvia2HostDelete);
+  r.PlanCheck = HostReplacementCheck;
   return r;
 }
 
@@ -57,6 +59,17 @@ common::MaybeError resourceKorvia2HostDelete(tfplugin::ResourceData& d, apiclien
     return WithDetail(common::Format("Failed to Delete Host %s : %s", hostname, *err), *err);
   }
   return std::nullopt;
+}
+
+common::MaybeError resourceKorvia2HostUpdate(tfplugin::ResourceData& d, apiclient::Server& server) {
+  std::string hostname = d.GetString("hostname");
+  apiclient::json::Value::Object attrs;
+  if (d.HasChange("address")) attrs["address"] = d.GetString("address");
+  if (d.HasChange("check_command")) attrs["check_command"] = d.GetString("check_command");
+  if (d.HasChange("vars")) attrs["vars"] = apiclient::json::Value(d.GetMap("vars"));
+  return SendUpdate(
+      d, server, attrs, [&] { return server.UpdateHost(hostname, attrs); }, resourceKorvia2HostRead,
+      "Host " + hostname);
 }
 
 }  // namespace korvia2

@@ -9,11 +9,13 @@ tfplugin::Resource resourceKorvia2Hostgroup() {
   tfplugin::Resource r;
   r.schema.attributes = {
       Required("name", AttrKind::String, "name"),
-      Required("display_name", AttrKind::String, "Display name of Host Group"),
+      InPlace(Required("display_name", AttrKind::String, "Display name of Host Group")),
   };
   r.Create = WithServer(resourceKorvia2HostgroupCreate);
   r.Read = WithServer(resourceKorvia2HostgroupRead);
+  r.Update = WithServer(resourceKorvia2HostgroupUpdate);
   r.Delete = WithServer(resourceKorvia2HostgroupDelete);
+  r.PlanCheck = HostgroupReplacementCheck;
   return r;
 }
 
@@ -49,6 +51,16 @@ common::MaybeError resourceKorvia2HostgroupDelete(tfplugin::ResourceData& d,
     return WithDetail(common::Format("Failed to Delete Hostgroup %s : %s", name, *err), *err);
   }
   return std::nullopt;
+}
+
+common::MaybeError resourceKorvia2HostgroupUpdate(tfplugin::ResourceData& d,
+                                                  apiclient::Server& server) {
+  std::string name = d.GetString("name");
+  apiclient::json::Value::Object attrs;
+  if (d.HasChange("display_name")) attrs["display_name"] = d.GetString("display_name");
+  return SendUpdate(
+      d, server, attrs, [&] { return server.UpdateHostgroup(name, attrs); },
+      resourceKorvia2HostgroupRead, "Hostgroup " + name);
 }
 
 }  // namespace korvia2

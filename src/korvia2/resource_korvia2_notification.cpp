@@ -12,19 +12,20 @@ std::string NotificationName(const std::string& hostname, const std::string& ser
 
 tfplugin::Resource resourceKorvia2Notification() {
   tfplugin::Resource r;
-  tfplugin::Attribute interval = Optional("interval", AttrKind::Int);
+  tfplugin::Attribute interval = InPlace(Optional("interval", AttrKind::Int));
   interval.defaultValue = tfplugin::Value::Int(1800);
   r.schema.attributes = {
       Required("hostname", AttrKind::String),
       Optional("servicename", AttrKind::String),
-      Required("command", AttrKind::String),
-      Optional("users", AttrKind::ListOfString),
-      Optional("vars", AttrKind::MapOfString),
+      InPlace(Required("command", AttrKind::String)),
+      InPlace(Optional("users", AttrKind::ListOfString)),
+      InPlace(Optional("vars", AttrKind::MapOfString)),
       Optional("templates", AttrKind::ListOfString),
       interval,
   };
   r.Create = WithServer(resourceKorvia2NotificationCreate);
   r.Read = WithServer(resourceKorvia2NotificationRead);
+  r.Update = WithServer(resourceKorvia2NotificationUpdate);
   r.Delete = WithServer(resourceKorvia2NotificationDelete);
   return r;
 }
@@ -83,6 +84,25 @@ common::MaybeError resourceKorvia2NotificationDelete(tfplugin::ResourceData& d,
         *err);
   }
   return std::nullopt;
+}
+
+common::MaybeError resourceKorvia2NotificationUpdate(tfplugin::ResourceData& d,
+                                                     apiclient::Server& server) {
+  std::string hostname = d.GetString("hostname");
+  std::string servicename = d.GetString("servicename");
+  std::string name = NotificationName(hostname, servicename);
+  apiclient::json::Value::Object attrs;
+  if (d.HasChange("command")) attrs["command"] = d.GetString("command");
+  if (d.HasChange("users")) {
+    apiclient::json::Value::Array users;
+    for (const std::string& user : d.GetList("users")) users.emplace_back(user);
+    attrs["users"] = std::move(users);
+  }
+  if (d.HasChange("vars")) attrs["vars"] = apiclient::json::Value(d.GetMap("vars"));
+  if (d.HasChange("interval")) attrs["interval"] = d.GetInt("interval");
+  return SendUpdate(
+      d, server, attrs, [&] { return server.UpdateNotification(name, attrs); },
+      resourceKorvia2NotificationRead, "Notification " + hostname + "!" + servicename);
 }
 
 }  // namespace korvia2

@@ -19,13 +19,15 @@ tfplugin::Resource resourceKorvia2Service() {
   r.schema.attributes = {
       Required("name", AttrKind::String, "ServiceName"),
       Required("hostname", AttrKind::String, "Hostname"),
-      Required("check_command", AttrKind::String, "CheckCommand"),
-      Optional("vars", AttrKind::MapOfString),
+      InPlace(Required("check_command", AttrKind::String, "CheckCommand")),
+      InPlace(Optional("vars", AttrKind::MapOfString)),
       Optional("templates", AttrKind::ListOfString, "Templates"),
   };
   r.Create = WithServer(resourceKorvia2ServiceCreate);
   r.Read = WithServer(resourceKorvia2ServiceRead);
+  r.Update = WithServer(resourceKorvia2ServiceUpdate);
   r.Delete = WithServer(resourceKorvia2ServiceDelete);
+  r.PlanCheck = ServiceReplacementCheck;
   return r;
 }
 
@@ -75,6 +77,18 @@ common::MaybeError resourceKorvia2ServiceDelete(tfplugin::ResourceData& d,
                       *err);
   }
   return std::nullopt;
+}
+
+common::MaybeError resourceKorvia2ServiceUpdate(tfplugin::ResourceData& d,
+                                                apiclient::Server& server) {
+  std::string hostname = d.GetString("hostname");
+  std::string name = d.GetString("name");
+  apiclient::json::Value::Object attrs;
+  if (d.HasChange("check_command")) attrs["check_command"] = d.GetString("check_command");
+  if (d.HasChange("vars")) attrs["vars"] = apiclient::json::Value(d.GetMap("vars"));
+  return SendUpdate(
+      d, server, attrs, [&] { return server.UpdateService(name, hostname, attrs); },
+      resourceKorvia2ServiceRead, "Service " + hostname + "!" + name);
 }
 
 }  // namespace korvia2

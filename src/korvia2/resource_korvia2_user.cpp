@@ -9,10 +9,11 @@ tfplugin::Resource resourceKorvia2User() {
   tfplugin::Resource r;
   r.schema.attributes = {
       Required("name", AttrKind::String, "Username"),
-      Optional("email", AttrKind::String),
+      InPlace(Optional("email", AttrKind::String)),
   };
   r.Create = WithServer(resourceKorvia2UserCreate);
   r.Read = WithServer(resourceKorvia2UserRead);
+  r.Update = WithServer(resourceKorvia2UserUpdate);
   r.Delete = WithServer(resourceKorvia2UserDelete);
   return r;
 }
@@ -47,6 +48,15 @@ common::MaybeError resourceKorvia2UserDelete(tfplugin::ResourceData& d, apiclien
     return WithDetail(common::Format("Failed to Delete User %s : %s", name, *err), *err);
   }
   return std::nullopt;
+}
+
+common::MaybeError resourceKorvia2UserUpdate(tfplugin::ResourceData& d, apiclient::Server& server) {
+  std::string name = d.GetString("name");
+  apiclient::json::Value::Object attrs;
+  if (d.HasChange("email")) attrs["email"] = d.GetString("email");
+  return SendUpdate(
+      d, server, attrs, [&] { return server.UpdateUser(name, attrs); }, resourceKorvia2UserRead,
+      "User " + name);
 }
 
 }  // namespace korvia2

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "apiclient/client.h"
 #include "common/result.h"
@@ -20,6 +21,8 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
                                                    apiclient::Server& server); \
   common::MaybeError resourceKorvia2##Kind##Read(tfplugin::ResourceData& d,    \
                                                  apiclient::Server& server);   \
+  common::MaybeError resourceKorvia2##Kind##Update(tfplugin::ResourceData& d,  \
+                                                   apiclient::Server& server); \
   common::MaybeError resourceKorvia2##Kind##Delete(tfplugin::ResourceData& d,  \
                                                    apiclient::Server& server);
 
@@ -31,6 +34,16 @@ KORVIA2_RESOURCE(Notification)
 KORVIA2_RESOURCE(User)
 
 #undef KORVIA2_RESOURCE
+
+// Plan-time checks of a replacement: what the server deletes with a host or
+// a service, and the hosts that keep a host group from being deleted. They
+// add warnings only.
+void HostReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
+                          const tfplugin::Meta& meta);
+void ServiceReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
+                             const tfplugin::Meta& meta);
+void HostgroupReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
+                               const tfplugin::Meta& meta);
 
 // The server's name of a notification, built from its host and service.
 std::string NotificationName(const std::string& hostname, const std::string& servicename);

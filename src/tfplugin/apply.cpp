@@ -67,10 +67,39 @@ void CreateResource(const std::string& typeName, const Resource& resource, const
   SetDynamic(resp->mutable_new_state(), *created, type);
 }
 
-// Update: only changes without meaning for the server are planned as updates.
-void UpdateResource(const Type& type, const Value& planned,
+// Update: the callback's outcome is recorded, also when it fails, since a
+// refused update may have changed part of the object.
+void UpdateResource(const Resource& resource, const Schema& schema, const Type& type,
+                    const Value& prior, const Value& planned, const Result<Meta>& meta,
                     tfplugin5::ApplyResourceChange::Response* resp) {
-  SetDynamic(resp->mutable_new_state(), planned, type);
+  Diagnostics* diags = resp->mutable_diagnostics();
+  ResourceData data(schema, planned);
+  data.SetPrior(prior);
+  bool changed = false;
+  for (const Attribute& a : schema.attributes) changed = changed || data.HasChange(a.name);
+  // Changes without meaning for the server need no request.
+  if (!resource.Update || !changed) {
+    SetDynamic(resp->mutable_new_state(), planned, type);
+    return;
+  }
+  SetDynamic(resp->mutable_new_state(), prior, type);
+  if (ReportMissingRequired(schema, planned, diags)) return;
+  if (!meta) {
+    AddError(diags, meta.error());
+    return;
+  }
+  auto updated = CallResult(resource.Update, data, *meta);
+  AddWarnings(diags, data.Warnings());
+  if (!updated) {
+    AddError(diags, updated.error());
+    if (data.value().isWhollyKnown()) SetDynamic(resp->mutable_new_state(), data.value(), type);
+    return;
+  }
+  if (!updated->isWhollyKnown()) {
+    AddError(diags, Error("The provider produced an incomplete state for the updated object"));
+    return;
+  }
+  SetDynamic(resp->mutable_new_state(), *updated, type);
 }
 
 }  // namespace
@@ -96,7 +125,7 @@ grpc::Status ProviderService::ApplyResourceChange(
     resp->set_private_(req->planned_private());
 
     if (!planned->isNull() && !prior->isNull()) {
-      UpdateResource(rt->type, *planned, resp);
+      UpdateResource(*rt->resource, rt->schema, rt->type, *prior, *planned, CurrentMeta(), resp);
     } else if (planned->isNull()) {
       DeleteResource(*rt->resource, rt->schema, rt->type, *prior, CurrentMeta(), resp);
     } else {

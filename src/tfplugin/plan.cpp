@@ -8,8 +8,12 @@ bool Equivalent(const Value& a, const Value& b) {
   return a.isEmptyLike() && b.isEmptyLike();
 }
 
+bool ForcesReplacement(const Attribute& attribute, bool updateInPlace) {
+  return attribute.forceNew && !(attribute.updatable && updateInPlace);
+}
+
 Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
-                const Value& config) {
+                const Value& config, bool updateInPlace) {
   Plan plan;
   if (proposed.isNull()) return plan;  // destroy
 
@@ -24,9 +28,8 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
     return plan;
   }
 
-  // Resources have no update callback: any real change is a replacement.
   for (const Attribute& a : schema.attributes) {
-    if (a.name == kIdAttribute) continue;
+    if (a.name == kIdAttribute || !ForcesReplacement(a, updateInPlace)) continue;
     if (!Equivalent(prior.attr(a.name), plan.planned.attr(a.name))) {
       plan.requiresReplace.push_back(a.name);
     }

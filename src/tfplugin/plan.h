@@ -1,4 +1,4 @@
-// Planning rules for resources whose every change is a replacement, and the
+// Planning rules: which changes replace an object and which update it, and the
 // normalisation of refreshed state, kept apart from the RPC plumbing.
 #pragma once
 
@@ -21,12 +21,16 @@ struct Plan {
 // between an optional attribute left out and one set to its empty value.
 bool Equivalent(const Value& a, const Value& b);
 
+// Whether a change of the attribute replaces the object.
+bool ForcesReplacement(const Attribute& attribute, bool updateInPlace);
+
 // Plans a change. `schema` is the announced schema (with the ID). A null
 // proposed state plans a destroy; a null prior state a create, whose ID is
 // unknown. Attributes with a fixed default that the configuration leaves out
-// are planned with the default.
+// are planned with the default. A change that forces no replacement is
+// planned as an update; `updateInPlace` is the provider's current answer.
 Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
-                const Value& config);
+                const Value& config, bool updateInPlace = false);
 
 // The state a refresh stores: what the Read callback set, except where the
 // callback only replaced an empty-like value by another empty-like one; there

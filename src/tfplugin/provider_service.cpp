@@ -278,10 +278,18 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
       }
     }
     if (!config->isNull() && ReportMissingRequired(rt->schema, *config, diags)) return;
-    Plan plan = PlanChange(rt->schema, *prior, *proposed, *config);
+    auto meta = CurrentMeta();
+    bool inPlace = meta && definition_.updateInPlace && definition_.updateInPlace(*meta);
+    Plan plan = PlanChange(rt->schema, *prior, *proposed, *config, inPlace);
     SetDynamic(resp->mutable_planned_state(), plan.planned, rt->type);
     for (const std::string& name : plan.requiresReplace) {
       resp->add_requires_replace()->add_steps()->set_attribute_name(name);
+    }
+    if (!plan.requiresReplace.empty() && rt->resource->PlanCheck && meta) {
+      ResourceData data(rt->schema, plan.planned);
+      data.SetPrior(*prior);
+      rt->resource->PlanCheck(data, plan.requiresReplace, *meta);
+      AddWarnings(diags, data.Warnings());
     }
     resp->set_planned_private(req->prior_private());
   });

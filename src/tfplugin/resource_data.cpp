@@ -1,5 +1,7 @@
 #include "tfplugin/resource_data.h"
 
+#include "tfplugin/plan.h"
+
 namespace tfplugin {
 
 ResourceData::ResourceData(const Schema& schema, Value object)
@@ -33,6 +35,15 @@ std::vector<std::string> ResourceData::GetList(const std::string& key) const {
     out.push_back(e.kind() == Value::Kind::String ? e.str() : std::string());
   }
   return out;
+}
+
+std::string ResourceData::GetPriorString(const std::string& key) const {
+  const Value& v = prior_.attr(key);
+  return v.kind() == Value::Kind::String ? v.str() : std::string();
+}
+
+bool ResourceData::HasChange(const std::string& key) const {
+  return !Equivalent(prior_.attr(key), object_.attr(key));
 }
 
 std::map<std::string, std::string> ResourceData::GetMap(const std::string& key) const {

@@ -43,6 +43,16 @@ class ResourceData {
   std::string Id() const;
 
   const Value& value() const { return object_; }
+  const Schema& schema() const { return schema_; }
+
+  // The object before the change being planned or applied; null if none.
+  void SetPrior(Value prior) { prior_ = std::move(prior); }
+  const Value& Prior() const { return prior_; }
+  std::string GetPriorString(const std::string& key) const;
+  // Puts the prior object back in place of the data's.
+  void RestorePrior() { object_ = prior_; }
+  // Whether the attribute's value means something else than the prior's.
+  bool HasChange(const std::string& key) const;
 
   // A warning for the user, shown beside the call's outcome.
   void AddWarning(common::Error warning) { warnings_.push_back(std::move(warning)); }
@@ -53,6 +63,7 @@ class ResourceData {
 
   const Schema& schema_;
   Value object_;
+  Value prior_ = Value::Null();
   std::vector<common::Error> warnings_;
 };
 

@@ -30,7 +30,11 @@ struct Attribute {
   bool optional = false;
   bool computed = false;
   bool sensitive = false;
+  // A change replaces the object...
   bool forceNew = false;
+  // ...unless this is set and the provider's updateInPlace allows in-place
+  // updates: then the Update callback makes the change.
+  bool updatable = false;
   std::string description;
   // A fixed default, or a function evaluated whenever the default is needed.
   std::optional<Value> defaultValue;
@@ -61,19 +65,31 @@ using ResourceFunc = std::function<common::MaybeError(ResourceData&, const Meta&
 using ConfigureFunc = std::function<common::Result<Meta>(ResourceData&)>;
 // Asks the work in flight on a meta value to end soon.
 using StopFunc = std::function<void(const Meta&)>;
+// Whether the attributes marked updatable change in place under this meta.
+using UpdateInPlaceFunc = std::function<bool(const Meta&)>;
+// Looks at a planned replacement before it is shown: `d` holds the planned
+// object and the prior one (see ResourceData::Prior), `replacing` the
+// attributes that force it. Only adds warnings.
+using PlanCheckFunc =
+    std::function<void(ResourceData& d, const std::vector<std::string>& replacing, const Meta&)>;
 
 struct Resource {
   Schema schema;
   ResourceFunc Create;
   ResourceFunc Read;
+  // Gets the planned object with the prior one; what it leaves in the data
+  // is recorded, also when it fails.
+  ResourceFunc Update;  // optional: without it an update only stores the plan
   ResourceFunc Delete;
+  PlanCheckFunc PlanCheck;  // optional
 };
 
 struct ProviderDefinition {
   Schema schema;
   std::map<std::string, Resource> resources;
   ConfigureFunc configure;
-  StopFunc stop;  // optional
+  StopFunc stop;                    // optional
+  UpdateInPlaceFunc updateInPlace;  // optional: never
 };
 
 // Name of the computed attribute every resource gets for its ID.

@@ -309,6 +309,30 @@ def parse_filter(text):
     return safe
 
 
+# Attributes an update cannot set on any object.
+FIXED_ON_UPDATE = {"__name", "name", "type", "templates", "groups", "host_name", "service_name",
+                   "package", "version"}
+
+
+def update_attrs(kind, current, attrs, frozen):
+    """(attrs after the update, refusal status or None).
+
+    Like the real server: attributes are set one by one in the order given, a
+    map is replaced whole, and those before a refused one stay applied.
+    """
+    applied = dict(current)
+    for key, value in attrs.items():
+        if key not in KNOWN_ATTRS[kind] and key not in FIXED_ON_UPDATE:
+            reason = "Invalid field ID."
+        elif key in FIXED_ON_UPDATE or key in frozen:
+            reason = "Attribute cannot be modified."
+        else:
+            applied[key] = value
+            continue
+        return applied, "Attribute '%s' could not be set: Error: %s\n" % (key, reason)
+    return applied, None
+
+
 def reject_constant(name):
     raise ValueError("Invalid numeric constant %s" % name)
 
@@ -331,6 +355,7 @@ class State:
             self.requests = []
             self.faults = []
             self.float_numbers = self.default_float_numbers
+            self.frozen_attrs = []
 
     def next_version(self):
         return int(time.time())
@@ -662,6 +687,7 @@ class Api:
         return self.json_reply(200, {"results": [{"code": 200, "status": "Object was created"}]})
 
     def modify_object(self, kind, name, req):
+        """POST: attributes applied in the order given, up to the first refused."""
         attrs, reply = self.body_attrs(req)
         if reply:
             return reply
@@ -669,18 +695,13 @@ class Api:
             current = self.state.objects[kind].get(name)
             if current is None:
                 return self.error(404, "No objects found.")
-            reason = self.unknown_attr(kind, attrs)
-            if reason is None:
-                merged = dict(current)
-                merged.update(attrs)
-                keep = {k: v for k, v in merged.items() if k not in ("version",)}
-                updated = build_attrs(kind, name, keep, self.state.next_version(),
-                                      stored_templates="templates" not in attrs)
-                self.state.objects[kind][name] = updated
-        if reason is not None:
-            return self.json_reply(500, {"results": [{
-                "code": 500, "errors": [reason], "name": name,
-                "status": "Attributes could not be updated.", "type": KINDS[kind]}]})
+            applied, refusal = update_attrs(kind, current, attrs, self.state.frozen_attrs)
+            keep = {k: v for k, v in applied.items() if k != "version"}
+            self.state.objects[kind][name] = build_attrs(kind, name, keep, self.state.next_version(),
+                                                         stored_templates=True)
+        if refusal is not None:
+            return self.json_reply(200, {"results": [{
+                "code": 500, "name": name, "status": refusal, "type": KINDS[kind]}]})
         return self.json_reply(200, {"results": [{
             "code": 200, "name": name, "status": "Attributes updated.", "type": KINDS[kind]}]})
 
@@ -919,14 +940,20 @@ def make_control_handler(state):
                 if path == "/settings":
                     if self.command == "GET":
                         with state.lock:
-                            return self.reply(200, {"float_numbers": state.float_numbers})
+                            return self.reply(200, {"float_numbers": state.float_numbers,
+                                                    "frozen_attrs": list(state.frozen_attrs)})
                     if self.command == "PUT":
                         doc = self.body_json()
                         if not isinstance(doc, dict) or not isinstance(doc.get("float_numbers", False), bool):
                             return self.fail(400, "expected {\"float_numbers\": true|false}")
+                        frozen = doc.get("frozen_attrs", [])
+                        if not isinstance(frozen, list) or not all(isinstance(k, str) for k in frozen):
+                            return self.fail(400, "expected {\"frozen_attrs\": [names]}")
                         with state.lock:
                             if "float_numbers" in doc:
                                 state.float_numbers = doc["float_numbers"]
+                            if "frozen_attrs" in doc:
+                                state.frozen_attrs = frozen
                         return self.reply(200, {"ok": True})
                 if path == "/reset" and self.command == "POST":
                     state.reset()

@@ -136,7 +136,7 @@ TEST_F(PluginProtocolTest, WithoutClientCertificateServesPlaintextAndLeavesTheFi
   EXPECT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
 }
 
-TEST_F(PluginProtocolTest, SchemaAnnouncesTheFourSettings) {
+TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
   auto plugin = PluginProcess::Start(Clean());
   grpc::ClientContext ctx;
   tfplugin5::GetProviderSchema::Response resp;
@@ -155,8 +155,11 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheFourSettings) {
         true}},
       {"insecure_skip_tls_verify",
        {"\"bool\"", "Disable TLS verify when connecting to Korvia2 Server\n", false, true, false}},
+      {"update_in_place",
+       {"\"bool\"", "Update objects in place where the API allows it, instead of replacing them\n",
+        false, true, false}},
   };
-  ASSERT_EQ(resp.provider().block().attributes_size(), 4);
+  ASSERT_EQ(resp.provider().block().attributes_size(), 5);
   for (const auto& a : resp.provider().block().attributes()) {
     SCOPED_TRACE(a.name());
     ASSERT_TRUE(want.count(a.name()));

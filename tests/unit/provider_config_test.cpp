@@ -97,12 +97,12 @@ TEST(EnvBoolDefaultFunc, IsTrueOnlyForExactlyTrue) {
   unsetenv("KORVIA2_TEST_BOOL");
 }
 
-TEST(ProviderDefinition, HasTheFourSettingsAndNoDataSources) {
+TEST(ProviderDefinition, HasItsSettingsAndNoDataSources) {
   tfplugin::ProviderDefinition p = korvia2::Provider();
   std::vector<std::string> names;
   for (const auto& a : p.schema.attributes) names.push_back(a.name);
   EXPECT_THAT(names, ::testing::ElementsAre("api_url", "api_user", "api_password",
-                                            "insecure_skip_tls_verify"));
+                                            "insecure_skip_tls_verify", "update_in_place"));
   EXPECT_TRUE(p.configure != nullptr);
 }
 
