@@ -91,13 +91,17 @@ common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
   common::MaybeError err = send();
   if (!err) return std::nullopt;
   std::string detail = err->detail();
+  auto addLine = [&](const std::string& line) { detail += (detail.empty() ? "" : "\n") + line; };
   if (common::MaybeError readErr = read(d, server)) {
     d.RestorePrior();
-    if (!detail.empty()) detail += "\n";
-    detail +=
-        "The object could not be read back, so the state keeps its values from before "
-        "the update; the next plan shows what the server holds. " +
-        readErr->message();
+    addLine(
+        "The object could not be read back, so the state keeps its values from before the "
+        "update; the next plan shows what the server holds. " +
+        readErr->message());
+  } else if (attrs.size() > 1) {
+    addLine(
+        "The server sets the attributes in the order sent up to the first it refuses; the "
+        "state records what it holds now, and the next plan shows what is left to change.");
   }
   return common::Error(common::Format("Failed to Update %s : %s", title, *err), detail);
 }

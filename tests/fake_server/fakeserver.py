@@ -91,6 +91,10 @@ class FakeServer:
     def set_float_numbers(self, on):
         self._call("PUT", "/settings", {"float_numbers": bool(on)})
 
+    def set_frozen_attrs(self, names):
+        """Attributes that updates refuse to set, besides the fixed ones."""
+        self._call("PUT", "/settings", {"frozen_attrs": list(names)})
+
     def reset(self):
         self._call("POST", "/reset")
 

@@ -252,6 +252,10 @@ void FakeServer::setFloatNumbers(bool on) {
   control("PUT", "/settings", on ? R"({"float_numbers":true})" : R"({"float_numbers":false})");
 }
 
+void FakeServer::setFrozenAttrs(const std::string& namesJson) {
+  control("PUT", "/settings", R"({"frozen_attrs":)" + namesJson + "}");
+}
+
 void FakeServer::reset() { control("POST", "/reset", ""); }
 
 int UnusedLoopbackPort() {

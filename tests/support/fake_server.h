@@ -54,6 +54,8 @@ class FakeServer {
   void removeObject(const std::string& kind, const std::string& name);
   std::string objectsJson();
   void setFloatNumbers(bool on);
+  // Attributes that updates refuse to set, as a JSON list of names.
+  void setFrozenAttrs(const std::string& namesJson);
   void reset();
 
  private:

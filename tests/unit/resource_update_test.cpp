@@ -1,0 +1,269 @@
+// Which changes each resource type makes in place, what its Update callback
+// sends, and what it records when the server refuses part of an update.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+#include "tfplugin/plan.h"
+#include "unit/resource_test_support.h"
+
+namespace {
+
+using resourcetest::StringMap;
+using resourcetest::Strings;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testsupport::FakeServer;
+using tfplugin::AttrKind;
+using tfplugin::Value;
+
+// A value of the kind, and another one.
+Value Sample(AttrKind kind, bool other) {
+  switch (kind) {
+    case AttrKind::String:
+      return Value::String(other ? "b" : "a");
+    case AttrKind::Int:
+      return Value::Int(other ? 60 : 1800);
+    case AttrKind::Bool:
+      return Value::Bool(other);
+    case AttrKind::ListOfString:
+      return Strings({other ? "b" : "a"});
+    case AttrKind::MapOfString:
+      return StringMap({{"k", other ? "b" : "a"}});
+  }
+  return Value::Null();
+}
+
+// The attributes the provider updates in place when update_in_place is on.
+const std::map<std::string, std::set<std::string>> kInPlace = {
+    {"korvia2_host", {"address", "check_command", "vars"}},
+    {"korvia2_hostgroup", {"display_name"}},
+    {"korvia2_service", {"check_command", "vars"}},
+    {"korvia2_checkcommand", {"command", "arguments", "templates"}},
+    {"korvia2_notification", {"command", "users", "vars", "interval"}},
+    {"korvia2_user", {"email"}},
+};
+
+TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
+  auto registry = korvia2::ResourceRegistry();
+  ASSERT_EQ(registry.size(), kInPlace.size());
+  for (const auto& [type, resource] : registry) {
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    Value::Entries entries;
+    for (const auto& a : schema.attributes) entries[a.name] = Sample(a.kind, false);
+    entries[tfplugin::kIdAttribute] = Value::String("the-id");
+    Value prior = Value::Object(entries);
+    for (const auto& a : schema.attributes) {
+      if (a.name == tfplugin::kIdAttribute) continue;
+      SCOPED_TRACE(type + "." + a.name);
+      Value changed = prior;
+      changed.setAttr(a.name, Sample(a.kind, true));
+      bool inPlace = kInPlace.at(type).count(a.name) > 0;
+
+      auto off = tfplugin::PlanChange(schema, prior, changed, changed, false);
+      EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
+      auto on = tfplugin::PlanChange(schema, prior, changed, changed, true);
+      if (inPlace) {
+        EXPECT_THAT(on.requiresReplace, IsEmpty());
+        EXPECT_EQ(on.planned, changed);
+      } else {
+        EXPECT_THAT(on.requiresReplace, ElementsAre(a.name));
+      }
+    }
+  }
+}
+
+TEST(InPlacePlanning, ChangesWithoutMeaningReplaceNothing) {
+  auto registry = korvia2::ResourceRegistry();
+  tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(registry.at("korvia2_host"));
+  Value::Entries entries;
+  for (const auto& a : schema.attributes) entries[a.name] = Sample(a.kind, false);
+  entries["groups"] = Strings({});
+  Value prior = Value::Object(entries);
+  Value proposed = prior;
+  proposed.setAttr("groups", Value::Null());
+  for (bool setting : {false, true}) {
+    EXPECT_THAT(tfplugin::PlanChange(schema, prior, proposed, proposed, setting).requiresReplace,
+                IsEmpty());
+  }
+}
+
+class ResourceUpdate : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
+  static void TearDownTestSuite() { fake_.reset(); }
+  void SetUp() override {
+    fake_->reset();
+    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
+  }
+
+  // Data for `type` holding `planned` over `prior`; attributes left out are null.
+  tfplugin::ResourceData Data(const std::string& type, const Value::Entries& prior,
+                              const Value::Entries& changes) {
+    schemas_.push_back(tfplugin::AnnouncedResourceSchema(registry_.at(type)));
+    const tfplugin::Schema& schema = schemas_.back();
+    Value before = Value::Object(prior);
+    for (const auto& a : schema.attributes) before.mutableEntries().try_emplace(a.name);
+    Value after = before;
+    for (const auto& [k, v] : changes) after.setAttr(k, v);
+    tfplugin::ResourceData d(schema, after);
+    d.SetPrior(before);
+    return d;
+  }
+
+  common::MaybeError Update(const std::string& type, tfplugin::ResourceData& d) {
+    return registry_.at(type).Update(d, tfplugin::Meta(server_));
+  }
+
+  inline static std::unique_ptr<FakeServer> fake_;
+  std::shared_ptr<apiclient::Server> server_;
+  std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();
+  std::list<tfplugin::Schema> schemas_;
+};
+
+Value::Entries Db1() {
+  return {{"hostname", Value::String("db1")},
+          {"address", Value::String("10.0.0.1")},
+          {"check_command", Value::String("hostalive")},
+          {"vars", StringMap({{"os", "linux"}})},
+          {"id", Value::String("db1")}};
+}
+
+TEST_F(ResourceUpdate, SendsOnePostWithTheChangedAttributesOnly) {
+  struct Case {
+    const char* type;
+    Value::Entries prior;
+    Value::Entries changes;
+    std::string line;
+    std::string body;
+  } cases[] = {
+      {"korvia2_host",
+       Db1(),
+       {{"address", Value::String("10.0.0.2")}, {"vars", StringMap({{"os", "bsd"}})}},
+       "POST /v1/objects/hosts/db1",
+       R"({"attrs":{"address":"10.0.0.2","vars":{"os":"bsd"}}})"},
+      {"korvia2_host",
+       Db1(),
+       {{"vars", Value::Null()}},
+       "POST /v1/objects/hosts/db1",
+       R"({"attrs":{"vars":{}}})"},
+      {"korvia2_hostgroup",
+       {{"name", Value::String("linux servers")}, {"display_name", Value::String("L")}},
+       {{"display_name", Value::String("Linux")}},
+       "POST /v1/objects/hostgroups/linux%20servers",
+       R"({"attrs":{"display_name":"Linux"}})"},
+      {"korvia2_service",
+       {{"name", Value::String("ping")},
+        {"hostname", Value::String("db1")},
+        {"check_command", Value::String("ping4")}},
+       {{"check_command", Value::String("ping6")}, {"vars", StringMap({{"warn", "100"}})}},
+       "POST /v1/objects/services/db1!ping",
+       R"({"attrs":{"check_command":"ping6","vars":{"warn":"100"}}})"},
+      {"korvia2_checkcommand",
+       {{"name", Value::String("my-ping")},
+        {"command", Value::String("/bin/true")},
+        {"templates", Strings({})}},
+       {{"command", Value::String("/bin/false -x")}, {"templates", Strings({"t"})}},
+       "POST /v1/objects/checkcommands/my-ping",
+       R"({"attrs":{"command":["/bin/false -x"]}})"},
+      {"korvia2_notification",
+       {{"hostname", Value::String("db1")},
+        {"servicename", Value::String("ping")},
+        {"command", Value::String("mail")},
+        {"interval", Value::Int(1800)}},
+       {{"users", Strings({"ops", "dba"})}, {"interval", Value::Int(60)}},
+       "POST /v1/objects/notifications/db1!ping!db1-ping",
+       R"({"attrs":{"interval":60,"users":["ops","dba"]}})"},
+      {"korvia2_user",
+       {{"name", Value::String("ops")}},
+       {{"email", Value::String("ops@example.com")}},
+       "POST /v1/objects/users/ops",
+       R"({"attrs":{"email":"ops@example.com"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " " + c.body);
+    // The reply is planted: only the request matters here.
+    fake_->addFault(R"({"action":"reply","method":"POST","count":1,"status":200,"body":)"
+                    R"("{\"results\":[{\"code\":200,\"status\":\"Attributes updated.\"}]}"})");
+    fake_->clearRequests();
+    tfplugin::ResourceData d = Data(c.type, c.prior, c.changes);
+    Value planned = d.value();
+    EXPECT_NO_ERROR(Update(c.type, d));
+    auto sent = fake_->requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(resourcetest::Line(sent[0]), c.line);
+    EXPECT_EQ(sent[0].body, c.body);
+    EXPECT_DATA(d, planned);
+  }
+}
+
+TEST_F(ResourceUpdate, TemplatesOfACheckCommandChangeWithoutARequest) {
+  tfplugin::ResourceData d = Data("korvia2_checkcommand",
+                                  {{"name", Value::String("my-ping")},
+                                   {"command", Value::String("/bin/true")},
+                                   {"templates", Strings({})}},
+                                  {{"templates", Strings({"plugin-check-command"})}});
+  EXPECT_NO_ERROR(Update("korvia2_checkcommand", d));
+  EXPECT_THAT(fake_->requests(), IsEmpty());
+  EXPECT_EQ(d.value().attr("templates"), Strings({"plugin-check-command"}));
+}
+
+TEST_F(ResourceUpdate, APartialRefusalRecordsWhatTheServerHolds) {
+  fake_->plantObject("hosts", "db1",
+                     R"({"address":"10.0.0.1","check_command":"hostalive","vars":{"os":"linux"}})");
+  fake_->setFrozenAttrs(R"(["check_command"])");
+  tfplugin::ResourceData d = Data("korvia2_host", Db1(),
+                                  {{"address", Value::String("10.0.0.2")},
+                                   {"check_command", Value::String("ping4")},
+                                   {"vars", StringMap({{"os", "bsd"}})}});
+  common::MaybeError err = Update("korvia2_host", d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Update Host db1 : the server refused the update");
+  EXPECT_THAT(err->detail(),
+              HasSubstr("Attribute 'check_command' could not be set: Error: Attribute cannot be "
+                        "modified."));
+  EXPECT_THAT(resourcetest::Line(fake_->requests().back()), "GET /v1/objects/hosts/db1");
+  // address came before the refused attribute and was applied; vars after it was not.
+  EXPECT_EQ(d.value().attr("address"), Value::String("10.0.0.2"));
+  EXPECT_EQ(d.value().attr("check_command"), Value::String("hostalive"));
+  EXPECT_EQ(d.value().attr("vars"), StringMap({{"os", "linux"}}));
+}
+
+TEST_F(ResourceUpdate, AnObjectGoneFromTheServerKeepsThePriorState) {
+  tfplugin::ResourceData d = Data("korvia2_user", {{"name", Value::String("ops")}},
+                                  {{"email", Value::String("ops@example.com")}});
+  common::MaybeError err = Update("korvia2_user", d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Update User ops : No objects found.");
+  EXPECT_THAT(err->detail(), HasSubstr("could not be read back"));
+  EXPECT_DATA(d, d.Prior());
+}
+
+TEST_F(ResourceUpdate, TheCascadeWarningShowsTenNamesAndACount) {
+  fake_->plantObject("hosts", "db1", "{}");
+  for (int i = 0; i < 12; ++i) {
+    fake_->plantObject("services", "db1!s" + std::to_string(10 + i), "{}");
+  }
+  fake_->plantObject("services", "db10!other", "{}");
+  tfplugin::ResourceData d = Data("korvia2_host", Db1(), {{"address", Value::String("x")}});
+  korvia2::HostReplacementCheck(d, {"address"}, tfplugin::Meta(server_));
+  ASSERT_EQ(d.Warnings().size(), 1u);
+  const common::Error& w = d.Warnings()[0];
+  EXPECT_EQ(w.message(),
+            "Replacing Host db1 deletes 12 services and 0 notifications on the server");
+  EXPECT_THAT(w.detail(), HasSubstr("db1!s10, db1!s11, db1!s12, db1!s13, db1!s14, db1!s15, "
+                                    "db1!s16, db1!s17, db1!s18, db1!s19 and 2 more."));
+  EXPECT_THAT(w.detail(), Not(HasSubstr("db10!other")));
+  EXPECT_THAT(w.detail(), HasSubstr("update_in_place = true"));
+}
+
+}  // namespace
