@@ -89,7 +89,7 @@ struct ProviderDefinition {
   std::map<std::string, Resource> resources;
   ConfigureFunc configure;
   StopFunc stop;                    // optional
-  UpdateInPlaceFunc updateInPlace;  // optional: never
+  UpdateInPlaceFunc updateInPlace;  // optional; without it nothing updates in place
 };
 
 // Name of the computed attribute every resource gets for its ID.
