@@ -21,16 +21,17 @@ def _settings(workspace, env=None):
     return doc["provider_schemas"][SOURCE]["provider"]["block"]["attributes"]
 
 
-def test_schema_announces_the_four_settings(workspace, server):
+def test_schema_announces_the_settings(workspace, server):
     workspace.write(REQUIRED_PROVIDERS)
     workspace.init()
     attrs = _settings(workspace)
-    assert set(attrs) == {"api_url", "api_user", "api_password", "insecure_skip_tls_verify"}
+    assert set(attrs) == {"api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place"}
     want = {
         "api_url": ("string", "The address of the Korvia2 server.\n"),
         "api_user": ("string", "The user to authenticate to the Korvia2 Server as.\n"),
         "api_password": ("string", "The password for authenticating to the Korvia2 server.\n"),
         "insecure_skip_tls_verify": ("bool", "Disable TLS verify when connecting to Korvia2 Server\n"),
+        "update_in_place": ("bool", "Update objects in place where the API allows it, instead of replacing them\n"),
     }
     for name, (kind, description) in want.items():
         assert attrs[name]["type"] == kind, name
@@ -39,6 +40,7 @@ def test_schema_announces_the_four_settings(workspace, server):
         assert attrs[name].get("required") is True, name
         assert not attrs[name].get("optional"), name
     assert attrs["insecure_skip_tls_verify"].get("optional") is True
+    assert attrs["update_in_place"].get("optional") is True
     assert attrs["api_password"].get("sensitive") is True
     assert not attrs["api_url"].get("sensitive")
 

@@ -197,3 +197,12 @@ def test_plans_without_replacements_send_todays_requests(workspace, server, in_p
         ("GET", "/v1/objects/notifications/db1!db1"),
         ("GET", "/v1/objects/notifications/db1!ping!db1-ping"),
     ])
+
+
+@pytest.mark.parametrize("value,in_place", [("true", True), ("TRUE", False), ("1", False)])
+def test_the_environment_variable_turns_the_setting_on(workspace, server, value, in_place):
+    applied(workspace, server, False)
+    workspace.write(config(server, False, address="10.0.0.2"))
+    plan = workspace.plan(env={"KORVIA2_UPDATE_IN_PLACE": value}, check=True)
+    assert ("~ update in-place" in plan.out) == in_place, plan
+    assert ("must be replaced" in plan.out) == (not in_place), plan
