@@ -1,10 +1,14 @@
 """Bringing objects that already exist on the server under Terraform:
 `terraform import`, `import` blocks and generated configuration."""
 
+import os
 import re
+
+import pytest
 
 from conftest import REQUIRED_PROVIDERS, settings_env
 from inventory import IDS, MATCHING, plant, snapshot
+from test_examples import EXAMPLES, load
 
 PROVIDER = REQUIRED_PROVIDERS + 'provider "korvia2" {}\n'
 
@@ -94,3 +98,34 @@ def test_generated_configuration_applies_with_no_changes_and_only_gets(workspace
     assert run.code == 0 and "No changes." in run.out, repr(run)
     assert methods(server) == {"GET"}
     assert snapshot(server) == before
+
+
+def no_templates(text):
+    return re.sub(r"^  templates = .*$", "  templates = []", text, flags=re.M)
+
+
+@pytest.mark.parametrize("resource_type", sorted(os.listdir(os.path.join(EXAMPLES, "resources"))))
+def test_the_pages_import_example_adopts_what_the_resource_example_made(workspace, server, resource_type):
+    # Made by the resource example, then forgotten by Terraform: the import
+    # example on the type's page brings it back. A check command's templates
+    # never reach the server, so its page says to write [] for an import.
+    text_filter = no_templates if resource_type == "korvia2_checkcommand" else None
+    load(workspace, "resources/" + resource_type, text_filter=text_filter)
+    env = settings_env(server)
+    ok(workspace.apply(env=env))
+    text = open(os.path.join(EXAMPLES, "resources", resource_type, "import", "import.tf")).read()
+    address = re.search(r"^  to = (\S+)$", text, re.M).group(1)
+    stored = workspace.state()[address]
+    ok(workspace.run("state", "rm", address))
+    workspace.write(text, name="import.tf")
+    server.clear_requests()
+    run = ok(workspace.apply(env=env))
+    assert "Resources: 1 imported, 0 added, 0 changed, 0 destroyed." in run.out
+    assert methods(server) == {"GET"}
+    run = workspace.plan("-detailed-exitcode", env=env)
+    assert run.code == 0 and "No changes." in run.out, repr(run)
+    imported = workspace.state()[address]
+    # What was stored at creation, where an empty value may come back as null.
+    for key, value in stored.items():
+        empty = value in (None, [], {}, "") and imported[key] in (None, [], {}, "")
+        assert empty or imported[key] == value, key
