@@ -167,11 +167,9 @@ std::string ShortName(Attrs& a, const std::string& fallback) {
 
 }  // namespace
 
-common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& server,
-                                const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "hosts", "host", id);
-  if (!attrs) return attrs.error();
-  Attrs a(why, id, *attrs);
+common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                            const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
   std::string address = a.String("address");
   std::string checkCommand = a.String("check_command");
   std::optional<Strings> groups = a.List("groups");
@@ -188,11 +186,16 @@ common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& se
   return std::nullopt;
 }
 
-common::MaybeError FullReadHostgroup(tfplugin::ResourceData& d, apiclient::Server& server,
-                                     const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "hostgroups", "host group", id);
+common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& server,
+                                const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "hosts", "host", id);
   if (!attrs) return attrs.error();
-  Attrs a(why, id, *attrs);
+  return FillHost(d, why, id, *attrs);
+}
+
+common::MaybeError FillHostgroup(tfplugin::ResourceData& d, const ReadFor& why,
+                                 const std::string& id, const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
   std::string displayName = a.String("display_name");
   if (a.error()) return *a.error();
   d.SetId(id);
@@ -201,11 +204,16 @@ common::MaybeError FullReadHostgroup(tfplugin::ResourceData& d, apiclient::Serve
   return std::nullopt;
 }
 
-common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
-                                   const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "services", "service", id);
+common::MaybeError FullReadHostgroup(tfplugin::ResourceData& d, apiclient::Server& server,
+                                     const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "hostgroups", "host group", id);
   if (!attrs) return attrs.error();
-  Attrs a(why, id, *attrs);
+  return FillHostgroup(d, why, id, *attrs);
+}
+
+common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                               const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
   // The host and the short name come from the record: either may hold "!".
   std::string hostname = a.String("host_name");
   std::string name = a.String("name");
@@ -227,11 +235,16 @@ common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server&
   return std::nullopt;
 }
 
-common::MaybeError FullReadCheckcommand(tfplugin::ResourceData& d, apiclient::Server& server,
-                                        const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "checkcommands", "check command", id);
+common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
+                                   const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "services", "service", id);
   if (!attrs) return attrs.error();
-  Attrs a(why, id, *attrs);
+  return FillService(d, why, id, *attrs);
+}
+
+common::MaybeError FillCheckcommand(tfplugin::ResourceData& d, const ReadFor& why,
+                                    const std::string& id, const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
   // The command line is the first element of the server's list.
   std::optional<Strings> command = a.List("command");
   std::optional<StringMap> arguments = a.Map("arguments");
@@ -246,11 +259,16 @@ common::MaybeError FullReadCheckcommand(tfplugin::ResourceData& d, apiclient::Se
   return std::nullopt;
 }
 
-common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Server& server,
+common::MaybeError FullReadCheckcommand(tfplugin::ResourceData& d, apiclient::Server& server,
                                         const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "notifications", "notification", id);
+  auto attrs = FetchAttrs(server, why, "checkcommands", "check command", id);
   if (!attrs) return attrs.error();
-  Attrs a(why, id, *attrs);
+  return FillCheckcommand(d, why, id, *attrs);
+}
+
+common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
+                                    const std::string& id, const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
   std::string hostname = a.String("host_name");
   std::string servicename = a.String("service_name");
   std::string command = a.String("command");
@@ -285,17 +303,29 @@ common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Se
   return std::nullopt;
 }
 
-common::MaybeError FullReadUser(tfplugin::ResourceData& d, apiclient::Server& server,
-                                const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "users", "user", id);
+common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Server& server,
+                                        const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "notifications", "notification", id);
   if (!attrs) return attrs.error();
-  Attrs a(why, id, *attrs);
+  return FillNotification(d, why, id, *attrs);
+}
+
+common::MaybeError FillUser(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                            const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
   std::string email = a.String("email");
   if (a.error()) return *a.error();
   d.SetId(id);
   d.Set("name", id);
   SetOptional(d, "email", email);
   return std::nullopt;
+}
+
+common::MaybeError FullReadUser(tfplugin::ResourceData& d, apiclient::Server& server,
+                                const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "users", "user", id);
+  if (!attrs) return attrs.error();
+  return FillUser(d, why, id, *attrs);
 }
 
 #define KORVIA2_IMPORT(Kind, type)                                              \

@@ -37,6 +37,20 @@ common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Se
 common::MaybeError FullReadUser(tfplugin::ResourceData& d, apiclient::Server& server,
                                 const ReadFor& why, const std::string& id);
 
+// The same from a record's attributes as the server sent them.
+common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                            const apiclient::json::Value& attrs);
+common::MaybeError FillHostgroup(tfplugin::ResourceData& d, const ReadFor& why,
+                                 const std::string& id, const apiclient::json::Value& attrs);
+common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                               const apiclient::json::Value& attrs);
+common::MaybeError FillCheckcommand(tfplugin::ResourceData& d, const ReadFor& why,
+                                    const std::string& id, const apiclient::json::Value& attrs);
+common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
+                                    const std::string& id, const apiclient::json::Value& attrs);
+common::MaybeError FillUser(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                            const apiclient::json::Value& attrs);
+
 // The import callbacks: the data holds only the ID the user gave.
 common::MaybeError resourceKorvia2HostImport(tfplugin::ResourceData& d, apiclient::Server& server);
 common::MaybeError resourceKorvia2HostgroupImport(tfplugin::ResourceData& d,
