@@ -660,7 +660,8 @@ class TlsServer:
             raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             raw.settimeout(HANDSHAKE_TIMEOUT)
             try:
-                conn = self.context.wrap_socket(raw, server_side=True)
+                context = self.context() if callable(self.context) else self.context
+                conn = context.wrap_socket(raw, server_side=True)
             except (OSError, ValueError) as e:
                 log("%s:%d: TLS handshake failed: %s" % (addr[0], addr[1], e))
                 return
@@ -675,7 +676,8 @@ class TlsServer:
             if req is None:
                 return
             self.state.record({"method": req.method, "path": req.target,
-                               "headers": [list(h) for h in req.headers], "body": req.body_text})
+                               "headers": [list(h) for h in req.headers], "body": req.body_text,
+                               "tls_resumed": bool(conn.session_reused), "client_port": addr[1]})
             log("%s %s" % (req.method, req.target))
             rule = self.state.match_fault(req.method, req.target)
             if rule is not None:
@@ -907,6 +909,8 @@ def main():
     parser.add_argument("--ignore-stdin", action="store_true",
                         help="do not exit when stdin reaches end of file")
     parser.add_argument("--verbose", action="store_true", help="log requests and errors to stderr")
+    parser.add_argument("--no-tls-resumption", action="store_true",
+                        help="refuse TLS session resumption: no tickets, a new session cache per connection")
     args = parser.parse_args()
     VERBOSE = args.verbose
 
@@ -921,9 +925,18 @@ def main():
         cert_dir = temp_dir
     try:
         cert, key = generate_certificate(cert_dir)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.minimum_version = ssl.TLSVersion.TLSv1_2
-        context.load_cert_chain(cert, key)
+        def new_context():
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.minimum_version = ssl.TLSVersion.TLSv1_2
+            context.load_cert_chain(cert, key)
+            if args.no_tls_resumption:
+                context.options |= ssl.OP_NO_TICKET
+                context.num_tickets = 0
+            return context
+
+        # Refusing resumption, each connection gets a context of its own, so that
+        # no session of an earlier one is known.
+        context = new_context if args.no_tls_resumption else new_context()
 
         state = State(args.float_numbers)
         api = Api(state, args.user, args.password)
