@@ -412,6 +412,11 @@ def http_response(status, body, content_type="application/json", reason=None, ex
     return ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") + body
 
 
+# The query parameters each request understands.
+LISTING_PARAMETERS = ("filter",)
+OBJECT_PARAMETERS = {"DELETE": ("cascade",)}
+
+
 class Api:
     """The Korvia2 REST API v1 on top of State."""
 
@@ -456,12 +461,16 @@ class Api:
             return self.not_found_path()
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "objects"] and segments[3] in KINDS:
             kind = segments[3]
+            params = urllib.parse.parse_qs(query, keep_blank_values=True)
             if len(segments) == 4 or segments[4] == "":
                 if req.method == "GET":
-                    return self.list_objects(kind)
+                    unknown = self.unknown_parameter(params, LISTING_PARAMETERS)
+                    return unknown or self.list_objects(kind)
                 return self.not_found_path()
             name = urllib.parse.unquote(segments[4], errors="replace")
-            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            unknown = self.unknown_parameter(params, OBJECT_PARAMETERS.get(req.method, ()))
+            if unknown:
+                return unknown
             if req.method == "GET":
                 return self.get_object(kind, name)
             if req.method == "PUT":
@@ -472,6 +481,14 @@ class Api:
                 cascade = any(v.lower() in ("1", "true") for v in params.get("cascade", []))
                 return self.delete_object(kind, name, cascade)
         return self.not_found_path()
+
+    def unknown_parameter(self, params, known):
+        """A 400 reply naming the first query parameter not in `known`, or None:
+        a query the server does not understand is refused, never ignored."""
+        for key in params:
+            if key not in known:
+                return self.error(400, "Invalid request: unknown query parameter '%s'." % key)
+        return None
 
     def not_found_path(self):
         return self.error(404, "The requested path could not be found.")
