@@ -4,12 +4,12 @@
 
 namespace apiclient {
 
-common::Result<std::vector<CheckcommandStruct>> Server::GetCheckcommand(const std::string& name) {
+common::Result<RecordList<CheckcommandStruct>> Server::GetCheckcommand(const std::string& name) {
   return internal::GetRecords<CheckcommandStruct>(*this, ObjectPath("checkcommands", name));
 }
 
 // The command line is sent unsplit, as the one element of "command".
-common::Result<std::vector<CheckcommandStruct>> Server::CreateCheckcommand(
+common::Result<RecordList<CheckcommandStruct>> Server::CreateCheckcommand(
     const std::string& name, const std::string& command, const StringMap& arguments) {
   CheckcommandStruct checkcommand;
   checkcommand.Name = name;

@@ -1,6 +1,7 @@
 #include "apiclient/client.h"
 #include "apiclient/http_client.h"
 #include "apiclient/redact.h"
+#include "apiclient/tls_session_cache.h"
 
 #include <cstring>
 #include <mutex>
@@ -57,7 +58,11 @@ std::shared_ptr<Server> New(std::string username, std::string password, std::str
 }
 
 std::shared_ptr<HTTPClient> Server::NewHTTPClient() {
-  auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_);
+  std::call_once(sessionsOnce_, [this] {
+    if (auto api = Curl()) sessions_ = TLSSessionCache::New(**api);
+  });
+  auto client =
+      std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_, sessions_);
   StoreHTTPClient(client);
   return client;
 }
@@ -84,12 +89,13 @@ common::Error Server::WithoutSecrets(const common::Error& error) const {
   return error.partial() ? out.Partial() : out;
 }
 
-common::MaybeError Server::Connect() {
+common::MaybeError Server::Connect(int64_t* status) {
   auto start = std::chrono::steady_clock::now();
   std::shared_ptr<HTTPClient> client = NewHTTPClient();
   auto reply = client->Send("GET", BaseURL, {}, Username, Password,
                             /*headersOnly=*/true);
   Observe("GET", "", reply ? reply->code : 0, start);
+  if (status != nullptr) *status = reply ? reply->code : 0;
   if (!reply) {
     StoreHTTPClient(nullptr);
     return WithoutSecrets(reply.error());

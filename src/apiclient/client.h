@@ -35,6 +35,7 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
                                           std::string_view statusText);
 
 class HTTPClient;
+class TLSSessionCache;
 
 // What one exchange did, for a log: never a header, a body or the base URL.
 struct RequestRecord {
@@ -47,8 +48,9 @@ using RequestObserver = std::function<void(const RequestRecord&)>;
 
 using StringMap = std::map<std::string, std::string>;
 
-// Get and create operations return std::vector: an absent list of records and an empty
-// one mean the same to callers, so both are returned as an empty vector.
+// Get and create operations return a RecordList: an absent list of records and an
+// empty one mean the same to callers, so both are returned as an empty list; its Code
+// and Status tell a refusal (401, 500, ...) from a reply that found nothing.
 class Server {
  public:
   Server(std::string username, std::string password, std::string baseURL, bool allowUnverifiedSSL);
@@ -62,51 +64,52 @@ class Server {
   const bool AllowUnverifiedSSL;
 
   // Sends one GET to BaseURL; any reply, whatever its status, counts as success.
-  common::MaybeError Connect();
+  // `status`, when given, receives the reply's HTTP status code (0 without one).
+  common::MaybeError Connect(int64_t* status = nullptr);
 
   // Sends method BaseURL+path with the body (empty: no content). Any HTTP status gives
   // an envelope; an error means no usable reply (not sent, not reached, not JSON).
   common::Result<APIResult> NewAPIRequest(std::string_view method, std::string_view path,
                                           std::string_view body);
 
-  common::Result<std::vector<HostStruct>> GetHost(const std::string& hostname);
-  common::Result<std::vector<HostStruct>> CreateHost(
+  common::Result<RecordList<HostStruct>> GetHost(const std::string& hostname);
+  common::Result<RecordList<HostStruct>> CreateHost(
       const std::string& hostname, const std::string& address, const std::string& checkCommand,
       const StringMap& variables, const StringList& templates, const StringList& groups);
   common::MaybeError DeleteHost(const std::string& hostname);
 
   // At most one record; two or more fail with "found more than one matching hostgroup".
-  common::Result<std::vector<HostgroupStruct>> GetHostgroup(const std::string& name);
-  common::Result<std::vector<HostgroupStruct>> CreateHostgroup(const std::string& name,
-                                                               const std::string& displayName);
+  common::Result<RecordList<HostgroupStruct>> GetHostgroup(const std::string& name);
+  common::Result<RecordList<HostgroupStruct>> CreateHostgroup(const std::string& name,
+                                                              const std::string& displayName);
   common::MaybeError DeleteHostgroup(const std::string& name);
 
-  common::Result<std::vector<ServiceStruct>> GetService(const std::string& serviceName,
-                                                        const std::string& hostname);
-  common::Result<std::vector<ServiceStruct>> CreateService(const std::string& serviceName,
-                                                           const std::string& hostname,
-                                                           const std::string& checkCommand,
-                                                           const StringMap& variables,
-                                                           const StringList& templates);
+  common::Result<RecordList<ServiceStruct>> GetService(const std::string& serviceName,
+                                                       const std::string& hostname);
+  common::Result<RecordList<ServiceStruct>> CreateService(const std::string& serviceName,
+                                                          const std::string& hostname,
+                                                          const std::string& checkCommand,
+                                                          const StringMap& variables,
+                                                          const StringList& templates);
   common::MaybeError DeleteService(const std::string& serviceName, const std::string& hostname);
 
-  common::Result<std::vector<CheckcommandStruct>> GetCheckcommand(const std::string& name);
-  common::Result<std::vector<CheckcommandStruct>> CreateCheckcommand(const std::string& name,
-                                                                     const std::string& command,
-                                                                     const StringMap& arguments);
+  common::Result<RecordList<CheckcommandStruct>> GetCheckcommand(const std::string& name);
+  common::Result<RecordList<CheckcommandStruct>> CreateCheckcommand(const std::string& name,
+                                                                    const std::string& command,
+                                                                    const StringMap& arguments);
   common::MaybeError DeleteCheckcommand(const std::string& name);
 
   // The name arrives composed by the caller; the host name is not sent.
-  common::Result<std::vector<NotificationStruct>> GetNotification(const std::string& name);
-  common::Result<std::vector<NotificationStruct>> CreateNotification(
+  common::Result<RecordList<NotificationStruct>> GetNotification(const std::string& name);
+  common::Result<RecordList<NotificationStruct>> CreateNotification(
       const std::string& name, const std::string& hostname, const std::string& command,
       const std::string& servicename, int64_t interval, const StringList& users,
       const StringMap& variables, const StringList& templates);
   common::MaybeError DeleteNotification(const std::string& name);
 
-  common::Result<std::vector<UserStruct>> GetUser(const std::string& name);
-  common::Result<std::vector<UserStruct>> CreateUser(const std::string& name,
-                                                     const std::string& email);
+  common::Result<RecordList<UserStruct>> GetUser(const std::string& name);
+  common::Result<RecordList<UserStruct>> CreateUser(const std::string& name,
+                                                    const std::string& email);
   common::MaybeError DeleteUser(const std::string& name);
 
   // The objects of a collection ("hosts", "services", ...) as the server's
@@ -153,6 +156,10 @@ class Server {
   std::atomic<int64_t> timeoutMs_{60000};
   std::atomic<bool> aborted_{false};
   RequestObserver observer_;
+
+  // The TLS sessions the requests share, made with the first request.
+  std::once_flag sessionsOnce_;
+  std::shared_ptr<TLSSessionCache> sessions_;
 
   mutable std::mutex httpClientMutex_;
   std::shared_ptr<HTTPClient> httpClient;  // the client of the latest request

@@ -4,7 +4,7 @@
 
 namespace apiclient {
 
-common::Result<std::vector<HostgroupStruct>> Server::GetHostgroup(const std::string& name) {
+common::Result<RecordList<HostgroupStruct>> Server::GetHostgroup(const std::string& name) {
   auto groups = internal::GetRecords<HostgroupStruct>(*this, ObjectPath("hostgroups", name));
   if (groups && groups->size() > 1) {
     return common::Error("found more than one matching hostgroup");
@@ -12,7 +12,7 @@ common::Result<std::vector<HostgroupStruct>> Server::GetHostgroup(const std::str
   return groups;
 }
 
-common::Result<std::vector<HostgroupStruct>> Server::CreateHostgroup(
+common::Result<RecordList<HostgroupStruct>> Server::CreateHostgroup(
     const std::string& name, const std::string& displayName) {
   HostgroupStruct group;
   group.Name = name;

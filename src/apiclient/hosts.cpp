@@ -4,11 +4,11 @@
 
 namespace apiclient {
 
-common::Result<std::vector<HostStruct>> Server::GetHost(const std::string& hostname) {
+common::Result<RecordList<HostStruct>> Server::GetHost(const std::string& hostname) {
   return internal::GetRecords<HostStruct>(*this, ObjectPath("hosts", hostname));
 }
 
-common::Result<std::vector<HostStruct>> Server::CreateHost(
+common::Result<RecordList<HostStruct>> Server::CreateHost(
     const std::string& hostname, const std::string& address, const std::string& checkCommand,
     const StringMap& variables, const StringList& templates, const StringList& groups) {
   HostStruct host;

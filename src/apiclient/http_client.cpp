@@ -67,8 +67,9 @@ std::string Base64(std::string_view in) {
   return out;
 }
 
-HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted)
-    : aborted_(aborted) {
+HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
+                       std::shared_ptr<TLSSessionCache> sessions)
+    : sessions_(std::move(sessions)), aborted_(aborted) {
   common::Result<const CurlLibrary*> api = Curl();
   if (!api) {
     loadError_ = api.error().message();
@@ -90,6 +91,8 @@ HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::at
   api_->easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   api_->easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
   api_->easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+  // A new connection each time, but one that may resume an earlier TLS session.
+  if (sessions_) api_->easy_setopt(curl_, CURLOPT_SHARE, sessions_->Share());
   if (allowUnverifiedSSL) {
     api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
     api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "apiclient/curl_library.h"
+#include "apiclient/tls_session_cache.h"
 #include "common/result.h"
 
 namespace apiclient {
@@ -76,7 +78,10 @@ class HTTPClient {
     std::string body;
   };
 
-  HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted);
+  // `sessions`, when given, holds the TLS sessions this request may resume and
+  // keeps the one it makes.
+  HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
+             std::shared_ptr<TLSSessionCache> sessions = nullptr);
   ~HTTPClient();
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
@@ -94,6 +99,7 @@ class HTTPClient {
 
   const CurlLibrary* api_ = nullptr;
   std::string loadError_;
+  std::shared_ptr<TLSSessionCache> sessions_;  // outlives curl_
   CURL* curl_ = nullptr;
   curl_slist* headers_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};

@@ -4,12 +4,12 @@
 
 namespace apiclient {
 
-common::Result<std::vector<NotificationStruct>> Server::GetNotification(const std::string& name) {
+common::Result<RecordList<NotificationStruct>> Server::GetNotification(const std::string& name) {
   return internal::GetRecords<NotificationStruct>(*this, ObjectPath("notifications", name));
 }
 
 // The record has no host member and the path only the name, so the host name is unused.
-common::Result<std::vector<NotificationStruct>> Server::CreateNotification(
+common::Result<RecordList<NotificationStruct>> Server::CreateNotification(
     const std::string& name, const std::string& /*hostname*/, const std::string& command,
     const std::string& servicename, int64_t interval, const StringList& users,
     const StringMap& variables, const StringList& templates) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apiclient/json.h"
@@ -102,6 +103,19 @@ struct UserStruct {
   UserAttrs Attrs;
   EmptyRecord Meta;
   EmptyRecord Joins;  // key "stuct"
+};
+
+// The records a get (or a create's read-back) returned, with the code and status of
+// the reply that held them: no records and an error code mean the server refused to
+// answer, not that no such object exists.
+template <class Record>
+struct RecordList : std::vector<Record> {
+  using std::vector<Record>::vector;
+  RecordList() = default;
+  explicit RecordList(std::vector<Record> records) : std::vector<Record>(std::move(records)) {}
+
+  int64_t Code = 0;    // the envelope's Code
+  std::string Status;  // the envelope's Status, e.g. "404 Not Found" or the server's text
 };
 
 // The JSON text of a record (one of the six *Struct types). Cannot fail.

@@ -4,17 +4,17 @@
 
 namespace apiclient {
 
-common::Result<std::vector<ServiceStruct>> Server::GetService(const std::string& serviceName,
-                                                              const std::string& hostname) {
+common::Result<RecordList<ServiceStruct>> Server::GetService(const std::string& serviceName,
+                                                             const std::string& hostname) {
   return internal::GetRecords<ServiceStruct>(*this, ServicePath(hostname, serviceName));
 }
 
 // Name and host reach the server only through the path; "name" and "type" stay empty.
-common::Result<std::vector<ServiceStruct>> Server::CreateService(const std::string& serviceName,
-                                                                 const std::string& hostname,
-                                                                 const std::string& checkCommand,
-                                                                 const StringMap& variables,
-                                                                 const StringList& templates) {
+common::Result<RecordList<ServiceStruct>> Server::CreateService(const std::string& serviceName,
+                                                                const std::string& hostname,
+                                                                const std::string& checkCommand,
+                                                                const StringMap& variables,
+                                                                const StringList& templates) {
   ServiceStruct service;
   service.Attrs.CheckCommand = checkCommand;
   service.Attrs.Templates = templates;

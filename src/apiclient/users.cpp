@@ -4,12 +4,12 @@
 
 namespace apiclient {
 
-common::Result<std::vector<UserStruct>> Server::GetUser(const std::string& name) {
+common::Result<RecordList<UserStruct>> Server::GetUser(const std::string& name) {
   return internal::GetRecords<UserStruct>(*this, ObjectPath("users", name));
 }
 
-common::Result<std::vector<UserStruct>> Server::CreateUser(const std::string& name,
-                                                           const std::string& email) {
+common::Result<RecordList<UserStruct>> Server::CreateUser(const std::string& name,
+                                                          const std::string& email) {
   UserStruct user;
   user.Name = name;
   user.Type = "User";

@@ -42,12 +42,12 @@ common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
 
   auto notifications = server.CreateNotification(name, hostname, command, servicename, interval,
                                                  users, vars, templates);
-  if (!notifications) return CreateFailed(d, name, notifications.error());
+  if (!notifications) return CreateFailed(d, "korvia2_notification", name, notifications.error());
   if (ForEachNamed(*notifications, name, [&](const auto&) { d.SetId(name); })) {
     return std::nullopt;
   }
-  return CreatedButNotFound(d, name, "Failed to Create Notification %s!%s : %s", "notification",
-                            hostname, servicename);
+  return CreatedButNotFound(d, name, *notifications, "Failed to Create Notification %s!%s : %s",
+                            "notification", hostname, servicename);
 }
 
 common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,
@@ -68,8 +68,10 @@ common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,
     SetStringMap(d, "vars", n.Attrs.Vars);
   });
   if (found) return std::nullopt;
-  return NoRecordError("Failed to Read Notification %s!%s : %s",
-                       MissingOnRead("notification", name), hostname, servicename);
+  return NoRecordError(
+      "Failed to Read Notification %s!%s : %s",
+      MissingOnRead("notification", name, notifications->Code, notifications->Status), hostname,
+      servicename);
 }
 
 common::MaybeError resourceKorvia2NotificationDelete(tfplugin::ResourceData& d,

@@ -209,11 +209,16 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
       configPending_ = true;
       return;
     }
+    std::vector<std::string> defaulted;
     for (const Attribute& a : definition_.schema.attributes) {
       if (!values.attr(a.name).isNull()) continue;
-      if (auto d = a.Default()) values.setAttr(a.name, *d);
+      if (auto d = a.Default()) {
+        values.setAttr(a.name, *d);
+        defaulted.push_back(a.name);
+      }
     }
     ResourceData data(definition_.schema, std::move(values));
+    for (const std::string& name : defaulted) data.MarkDefaulted(name);
     if (!definition_.configure) return;
     Result<Meta> meta = definition_.configure(data);
     AddWarnings(diags, data.Warnings());

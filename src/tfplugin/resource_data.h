@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ class ResourceData {
 
   const Value& value() const { return object_; }
 
+  // Whether the attribute's value came from its default (an environment
+  // variable, say) rather than from the configuration.
+  void MarkDefaulted(const std::string& key) { defaulted_.insert(key); }
+  bool IsDefaulted(const std::string& key) const { return defaulted_.count(key) != 0; }
+
   // A warning for the user, shown beside the call's outcome.
   void AddWarning(common::Error warning) { warnings_.push_back(std::move(warning)); }
   const std::vector<common::Error>& Warnings() const { return warnings_; }
@@ -54,6 +60,7 @@ class ResourceData {
   const Schema& schema_;
   Value object_;
   std::vector<common::Error> warnings_;
+  std::set<std::string> defaulted_;
 };
 
 }  // namespace tfplugin

@@ -520,6 +520,11 @@ def http_response(status, body, content_type="application/json", reason=None, ex
     return ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") + body
 
 
+# The query parameters each request understands.
+LISTING_PARAMETERS = ("filter",)
+OBJECT_PARAMETERS = {"DELETE": ("cascade",)}
+
+
 class Api:
     """The Korvia2 REST API v1 on top of State."""
 
@@ -564,13 +569,16 @@ class Api:
             return self.not_found_path()
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "objects"] and segments[3] in KINDS:
             kind = segments[3]
+            params = urllib.parse.parse_qs(query, keep_blank_values=True)
             if len(segments) == 4 or segments[4] == "":
                 if req.method == "GET":
-                    params = urllib.parse.parse_qs(query, keep_blank_values=True)
-                    return self.list_objects(kind, params.get("filter", [None])[-1])
+                    unknown = self.unknown_parameter(params, LISTING_PARAMETERS)
+                    return unknown or self.list_objects(kind, params.get("filter", [None])[-1])
                 return self.not_found_path()
             name = urllib.parse.unquote(segments[4], errors="replace")
-            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            unknown = self.unknown_parameter(params, OBJECT_PARAMETERS.get(req.method, ()))
+            if unknown:
+                return unknown
             if req.method == "GET":
                 return self.get_object(kind, name)
             if req.method == "PUT":
@@ -581,6 +589,14 @@ class Api:
                 cascade = any(v.lower() in ("1", "true") for v in params.get("cascade", []))
                 return self.delete_object(kind, name, cascade)
         return self.not_found_path()
+
+    def unknown_parameter(self, params, known):
+        """A 400 reply naming the first query parameter not in `known`, or None:
+        a query the server does not understand is refused, never ignored."""
+        for key in params:
+            if key not in known:
+                return self.error(400, "Invalid request: unknown query parameter '%s'." % key)
+        return None
 
     def not_found_path(self):
         return self.error(404, "The requested path could not be found.")
@@ -777,7 +793,8 @@ class TlsServer:
             raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             raw.settimeout(HANDSHAKE_TIMEOUT)
             try:
-                conn = self.context.wrap_socket(raw, server_side=True)
+                context = self.context() if callable(self.context) else self.context
+                conn = context.wrap_socket(raw, server_side=True)
             except (OSError, ValueError) as e:
                 log("%s:%d: TLS handshake failed: %s" % (addr[0], addr[1], e))
                 return
@@ -792,7 +809,8 @@ class TlsServer:
             if req is None:
                 return
             self.state.record({"method": req.method, "path": req.target,
-                               "headers": [list(h) for h in req.headers], "body": req.body_text})
+                               "headers": [list(h) for h in req.headers], "body": req.body_text,
+                               "tls_resumed": bool(conn.session_reused), "client_port": addr[1]})
             log("%s %s" % (req.method, req.target))
             rule = self.state.match_fault(req.method, req.target)
             if rule is not None:
@@ -1027,6 +1045,8 @@ def main():
     parser.add_argument("--ignore-stdin", action="store_true",
                         help="do not exit when stdin reaches end of file")
     parser.add_argument("--verbose", action="store_true", help="log requests and errors to stderr")
+    parser.add_argument("--no-tls-resumption", action="store_true",
+                        help="refuse TLS session resumption: no tickets, a new session cache per connection")
     args = parser.parse_args()
     VERBOSE = args.verbose
 
@@ -1041,9 +1061,18 @@ def main():
         cert_dir = temp_dir
     try:
         cert, key = generate_certificate(cert_dir)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.minimum_version = ssl.TLSVersion.TLSv1_2
-        context.load_cert_chain(cert, key)
+        def new_context():
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.minimum_version = ssl.TLSVersion.TLSv1_2
+            context.load_cert_chain(cert, key)
+            if args.no_tls_resumption:
+                context.options |= ssl.OP_NO_TICKET
+                context.num_tickets = 0
+            return context
+
+        # Refusing resumption, each connection gets a context of its own, so that
+        # no session of an earlier one is known.
+        context = new_context if args.no_tls_resumption else new_context()
 
         state = State(args.float_numbers)
         api = Api(state, args.user, args.password)
