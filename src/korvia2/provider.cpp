@@ -43,7 +43,8 @@ void LogRequest(const apiclient::RequestRecord& r) {
                 {{"method", r.method},
                  {"path", r.path.empty() ? std::string_view("(base URL)") : r.path},
                  {"status", r.status == 0 ? std::string("no reply") : std::to_string(r.status)},
-                 {"duration_ms", std::to_string(r.milliseconds)}});
+                 {"duration_ms", std::to_string(r.milliseconds)},
+                 {"attempt", std::to_string(r.attempt)}});
 }
 
 }  // namespace
@@ -70,6 +71,9 @@ tfplugin::ProviderDefinition Provider() {
   p.resources = ResourceRegistry();
   p.configure = configureProvider;
   p.stop = [](const tfplugin::Meta& meta) {
+    if (auto server = ServerOf(meta)) (*server)->Stop();
+  };
+  p.abort = [](const tfplugin::Meta& meta) {
     if (auto server = ServerOf(meta)) (*server)->Abort();
   };
   return p;
@@ -84,6 +88,10 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   std::shared_ptr<apiclient::Server> server = apiclient::New(user, password, url, insecure);
   server->SetRequestObserver(LogRequest);
   if (common::MaybeError err = validateURL(url)) return *err;
+  // The probe only reads: a stop ends it at once.
+  d.OnStop([weak = std::weak_ptr<apiclient::Server>(server)] {
+    if (auto s = weak.lock()) s->Abort();
+  });
   if (common::MaybeError err = server->Connect()) return *err;
   return tfplugin::Meta(server);
 }

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 #include "tfplugin/schema.h"
+#include "tfplugin/stop_relay.h"
 #include "tfplugin/value.h"
 
 namespace tfplugin {
@@ -48,12 +51,20 @@ class ResourceData {
   void AddWarning(common::Error warning) { warnings_.push_back(std::move(warning)); }
   const std::vector<common::Error>& Warnings() const { return warnings_; }
 
+  // Work that should end when the provider is asked to stop while this call runs
+  // (the configure step's requests); nothing happens where no stop can arrive.
+  void OnStop(std::function<void()> handler) {
+    if (stopRelay_) stopRelay_->Set(std::move(handler));
+  }
+  void SetStopRelay(std::shared_ptr<StopRelay> relay) { stopRelay_ = std::move(relay); }
+
  private:
   common::MaybeError SetChecked(const std::string& key, AttrKind kind, Value v);
 
   const Schema& schema_;
   Value object_;
   std::vector<common::Error> warnings_;
+  std::shared_ptr<StopRelay> stopRelay_;
 };
 
 }  // namespace tfplugin

@@ -332,6 +332,14 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
         return started && port != 0 ? std::move(started) : nullptr;
       });
   if (!server) {
+    // gRPC says nothing of why; a client certificate it could not load is the likely cause.
+    const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
+    if (clientCert != nullptr && *clientCert != '\0') {
+      if (auto bad = CheckCertificatesPem(clientCert)) {
+        Fail("PLUGIN_CLIENT_CERT: " + bad->message());
+        return 1;
+      }
+    }
     Fail("no free port to listen on in " + std::to_string(range->first) + ".." +
          std::to_string(range->second));
     return 1;
@@ -359,14 +367,15 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
   Log(LogLevel::Info, "plugin shutting down");
   // Without the host's Shutdown nobody waits for our answers: end the
   // requests in flight instead of waiting for them.
-  if (reason != ShutdownLatch::Reason::Shutdown) providerService.StopWork();
+  if (reason != ShutdownLatch::Reason::Shutdown) providerService.StopWork(/*hostGone=*/true);
 
   // A hard stop, as the host expects: what is still open (the stdio and
   // broker streams) is cancelled at once. Handlers still running get a short
-  // while to return; the process does not wait for them beyond that.
-  server->Shutdown(std::chrono::system_clock::now());
+  // while to return; the process does not wait for them beyond that (Shutdown
+  // itself waits for them, so it runs beside the clock).
   std::promise<void> stopped;
   std::thread waiter([&] {
+    server->Shutdown(std::chrono::system_clock::now());
     server->Wait();
     stopped.set_value();
   });
