@@ -25,15 +25,29 @@ struct json::Fields<APIResult> {
   };
 };
 
+namespace {
+
+common::Result<APIResult> BindAPIResult(const json::Node& tree, int64_t statusCode,
+                                        std::string_view statusText) {
+  APIResult result;
+  if (auto err = json::BindObject(tree, result)) return *err;
+  if (result.Code == 0) result.Code = statusCode;
+  if (result.Status.empty()) result.Status = std::string(statusText);
+  return result;
+}
+
+void SetErrorString(APIResult& result) {
+  result.ErrorString = result.Code == 0 ? "Did not get a response code." : result.Status;
+}
+
+}  // namespace
+
 common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusCode,
                                           std::string_view statusText) {
   common::Result<json::Node> tree = json::ParseFirst(body);
   if (!tree) return tree.error();
-  APIResult result;
-  if (auto err = json::BindObject(*tree, result)) return *err;
-  if (result.Code == 0) result.Code = statusCode;
-  if (result.Status.empty()) result.Status = std::string(statusText);
-  result.ErrorString = result.Code == 0 ? "Did not get a response code." : result.Status;
+  common::Result<APIResult> result = BindAPIResult(*tree, statusCode, statusText);
+  if (result) SetErrorString(*result);
   return result;
 }
 
@@ -144,13 +158,16 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
   if (auto refused = CheckObjectPath(path)) return *refused;
   auto reply = Exchange(method, path, body, /*headersOnly=*/false);
   if (!reply) return WithoutSecrets(reply.error());
-  common::Result<APIResult> result = DecodeAPIResult(reply->body, reply->code, reply->statusText);
-  // The tree holds what is needed; the text is released before the records are read.
+  // The text is released once parsed: the tree holds what is needed.
+  common::Result<json::Node> tree = json::ParseFirst(reply->body);
   std::string().swap(reply->body);
+  if (!tree) return WithoutSecrets(common::Error(Shorten(tree.error().message())));
+  common::Result<APIResult> result = BindAPIResult(*tree, reply->code, reply->statusText);
+  tree = json::Node();
   if (!result) return WithoutSecrets(common::Error(Shorten(result.error().message())));
   // Both texts may become an error's message.
   result->Status = Shorten(Mask(Mask(std::move(result->Status), Password), credentials_));
-  result->ErrorString = Shorten(Mask(Mask(std::move(result->ErrorString), Password), credentials_));
+  SetErrorString(*result);
   return result;
 }
 
