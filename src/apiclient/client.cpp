@@ -115,8 +115,7 @@ common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_
     Observe(method, path, reply ? reply->code : 0, start, attempt);
     if (reply) return reply;
     size_t retry = static_cast<size_t>(attempt - 1);
-    if (!client->NothingSent() || retry >= std::size(kConnectRetryDelays) ||
-        !Pause(kConnectRetryDelays[retry])) {
+    if (!client->NothingSent() || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {
       return reply.error();
     }
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -140,6 +141,10 @@ class Server {
 
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
+  // Tests only: the pauses before retries of a request that reached no server.
+  void SetConnectRetryDelaysForTesting(std::vector<std::chrono::milliseconds> delays) {
+    retryDelays_ = std::move(delays);
+  }
   // Tests only: lower the reply limit.
   void SetReplyLimitForTesting(size_t bytes) { replyLimit_.store(bytes); }
   // Tests only: whether a client of a request is held.
@@ -162,6 +167,8 @@ class Server {
   std::atomic<bool> aborted_{false};
   std::atomic<bool> stopped_{false};
   std::atomic<size_t> replyLimit_{kReplyLimitBytes};
+  std::vector<std::chrono::milliseconds> retryDelays_{std::begin(kConnectRetryDelays),
+                                                      std::end(kConnectRetryDelays)};
   RequestObserver observer_;
 
   mutable std::mutex httpClientMutex_;

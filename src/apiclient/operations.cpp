@@ -26,7 +26,8 @@ common::Error RefusalError(const APIResult& result) {
       detail += line;
     }
   }
-  return common::Error(Shorten(result.ErrorString), Shorten(std::move(detail)));
+  // ErrorString is bounded already, where the engine decoded the reply.
+  return common::Error(result.ErrorString, Shorten(std::move(detail)));
 }
 
 common::MaybeError DeleteObject(Server& server, const std::string& path) {

@@ -44,10 +44,7 @@ common::MaybeError CheckObjectPath(std::string_view path) {
   constexpr std::string_view kObjects = "/objects/";
   if (path.substr(0, kObjects.size()) != kObjects) return std::nullopt;
   std::string_view rest = path.substr(kObjects.size());
-  rest = rest.substr(0, rest.find('?'));
-  size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;  // the collection itself
-  std::string_view below = rest.substr(slash + 1);
+  std::string_view below = rest.substr(0, rest.find('?'));
   while (true) {
     size_t next = below.find('/');
     if (AddressesNoObject(below.substr(0, next))) {

@@ -27,8 +27,8 @@ common::MaybeError CheckName(std::string_view what, std::string_view name);
 // "host!service", a notification's "host!service!name").
 common::MaybeError CheckNameParts(std::string_view what, std::string_view name);
 
-// Refuses an object path ("/objects/<collection>/...") with an empty, "." or ".."
-// segment below the collection: the last guard before a request goes out.
+// Refuses an object path ("/objects/<collection>[/...]") with an empty, "." or ".."
+// segment: the last guard before a request goes out.
 common::MaybeError CheckObjectPath(std::string_view path);
 
 // Appended to the path of every delete except a host group's.
