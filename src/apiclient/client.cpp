@@ -36,6 +36,20 @@ common::Result<APIResult> BindAPIResult(const json::Node& tree, int64_t statusCo
   return result;
 }
 
+// Moves out of an envelope's tree the entry that binding would give to Results (the
+// last whose key names it), so that the bulk of a reply is converted once, not copied.
+json::Node TakeResults(json::Node& tree) {
+  json::Node taken;
+  if (tree.kind != json::Node::Kind::kObject) return taken;
+  const std::optional<size_t> results = json::internal::FindMember<APIResult>("results");
+  for (auto& [key, value] : tree.entries) {
+    if (json::internal::FindMember<APIResult>(key) != results) continue;
+    taken = std::move(value);
+    value = json::Node();
+  }
+  return taken;
+}
+
 void SetErrorString(APIResult& result) {
   result.ErrorString = result.Code == 0 ? "Did not get a response code." : result.Status;
 }
@@ -161,8 +175,10 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
   common::Result<json::Node> tree = json::ParseFirst(reply->body);
   std::string().swap(reply->body);
   if (!tree) return WithoutSecrets(common::Error(Shorten(tree.error().message())));
+  json::Node results = TakeResults(*tree);
   common::Result<APIResult> result = BindAPIResult(*tree, reply->code, reply->statusText);
   tree = json::Node();
+  if (result) result->Results = json::ToValue(std::move(results));
   if (!result) return WithoutSecrets(common::Error(Shorten(result.error().message())));
   // Both texts may become an error's message.
   result->Status = Shorten(Mask(Mask(std::move(result->Status), Password), credentials_));

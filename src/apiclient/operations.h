@@ -19,7 +19,7 @@ template <class Record>
 common::Result<std::vector<Record>> GetRecords(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
   if (!result) return result.error();
-  common::Result<std::vector<Record>> records = ReadRecords<Record>(result->Results);
+  common::Result<std::vector<Record>> records = ReadRecords<Record>(std::move(result->Results));
   if (!records) return server.WithoutSecrets(records.error());
   return records;
 }
