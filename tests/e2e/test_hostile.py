@@ -364,3 +364,43 @@ def test_an_interrupt_during_a_hanging_probe_ends_the_run_within_two_seconds(wor
     assert time.monotonic() - began < 2
     server.clear_faults()
     assert on_server(server) == set()
+
+
+def test_a_plugin_whose_host_died_during_a_hanging_probe_exits_at_once(workspace, server):
+    workspace.write(REQUIRED_PROVIDERS + provider_block(server) + HOST)
+    workspace.init()
+    server.add_fault(method="GET", path="/v1", action="hang")
+    proc = start(workspace, "apply")
+    wait_for(lambda: any(r["path"] == "/v1" for r in server.requests()), proc)
+    plugins = [
+        int(p)
+        for p in os.listdir("/proc")
+        if p.isdigit() and plugin_parent(p) == proc.pid
+    ]
+    assert plugins
+    proc.kill()
+    finish(proc)
+    began = time.monotonic()
+    while any(os.path.exists("/proc/%d/status" % p) and not zombie(p) for p in plugins):
+        assert time.monotonic() - began < 5, "the plugin lingers"
+        time.sleep(0.05)
+    server.clear_faults()
+
+
+def plugin_parent(pid):
+    """The parent of `pid` when it runs the provider, else None."""
+    try:
+        exe = os.path.basename(os.readlink("/proc/%s/exe" % pid))
+        with open("/proc/%s/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return int(fields[1]) if exe.startswith("terraform-provider-korvia2") else None
+
+
+def zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
