@@ -122,6 +122,16 @@ class Server {
                                                      const std::string& email);
   common::MaybeError DeleteUser(const std::string& name);
 
+  // The objects of a collection ("hosts", "services", ...) as the server's
+  // result entries: all of them, or those that the server's `filter`
+  // expression selects. A 404 without results (nothing matched, or the
+  // server could not parse the filter) gives an empty list.
+  common::Result<std::vector<json::Value>> ListObjects(std::string_view collection,
+                                                       std::string_view filter);
+  // The names of those objects, in the server's order.
+  common::Result<std::vector<std::string>> ListObjectNames(std::string_view collection,
+                                                           std::string_view filter);
+
   // The error with the password, and the credentials as they are sent,
   // masked: no error that leaves the client carries them, whatever the
   // server or a URL echoed.
