@@ -6,6 +6,7 @@
 
 #include "apiclient/client.h"
 #include "apiclient/records.h"
+#include "apiclient/redact.h"
 #include "common/result.h"
 
 namespace apiclient::internal {
@@ -20,7 +21,8 @@ common::Result<std::vector<Record>> GetRecords(Server& server, const std::string
   common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
   if (!result) return result.error();
   common::Result<std::vector<Record>> records = ReadRecords<Record>(std::move(result->Results));
-  if (!records) return server.WithoutSecrets(records.error());
+  // A member's name or literal may be as large as the reply.
+  if (!records) return server.WithoutSecrets(common::Error(Shorten(records.error().message())));
   return records;
 }
 
