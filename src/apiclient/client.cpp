@@ -121,7 +121,7 @@ common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_
   for (int attempt = 1;; ++attempt) {
     if (stopped_.load() && !aborted_.load()) {
       return common::Error(OperationName(method) + " " + Quote(Redact(url, Password)) +
-                           ": request not sent: Terraform asked the provider to stop");
+                           ": request not sent: the provider is stopping");
     }
     auto start = std::chrono::steady_clock::now();
     std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet);
