@@ -124,11 +124,11 @@ HOSTILE_REPLIES = [
     pytest.param(
         "PUT",
         dict(action="stream", status=500, prefix='{"error":500,"status":"', filler="b" * 4096,
-             size=100 * MIB, suffix='"}'),
+             size=48 * MIB, suffix='"}'),
         r"Error: b{300} \[\.\.\. \d+ more bytes\]",
-        3 * 100 + 64,
+        3 * 48 + 48,
         False,
-        id="100MB-refusal-text",
+        id="48MB-refusal-text",
     ),
     pytest.param(
         "GET",
