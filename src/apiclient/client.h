@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
 
 class HTTPClient;
 class TLSSessionCache;
+struct HTTPReply;
 
 // What one exchange did, for a log: never a header, a body or the base URL.
 struct RequestRecord {
@@ -43,7 +45,18 @@ struct RequestRecord {
   std::string_view path;  // as given to NewAPIRequest; empty for the probe
   int64_t status = 0;     // 0 when no reply came
   double milliseconds = 0;
+  int attempt = 1;  // above 1 for a retry of a request that reached no server
 };
+
+// The largest reply body accepted: a listing of every host of a large server
+// (about 100 000 objects of 1.5 to 2 KB of JSON each) fits with room to spare.
+inline constexpr size_t kReplyLimitBytes = size_t{256} << 20;
+
+// Pauses before the retries of a request that reached no server (connection refused,
+// no route): nothing was sent, so any method may be sent again.
+inline constexpr std::chrono::milliseconds kConnectRetryDelays[] = {
+    std::chrono::milliseconds(250), std::chrono::milliseconds(750),
+    std::chrono::milliseconds(2000)};
 using RequestObserver = std::function<void(const RequestRecord&)>;
 
 using StringMap = std::map<std::string, std::string>;
@@ -134,27 +147,47 @@ class Server {
   common::Error WithoutSecrets(const common::Error& error) const;
 
   // Ends the exchanges in flight within about a second, and fails every later
-  // one at once: for a provider asked to stop.
+  // one at once: for a provider whose host is gone.
   void Abort();
+
+  // For a provider asked to stop: no request starts any more and a get in flight
+  // ends within about a second, while a create or delete already sent runs to its
+  // reply, so that its outcome is known.
+  void Stop();
 
   // Called after every exchange; set before the connection is shared.
   void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
+  // Tests only: the pauses before retries of a request that reached no server.
+  void SetConnectRetryDelaysForTesting(std::vector<std::chrono::milliseconds> delays) {
+    retryDelays_ = std::move(delays);
+  }
+  // Tests only: lower the reply limit.
+  void SetReplyLimitForTesting(size_t bytes) { replyLimit_.store(bytes); }
   // Tests only: whether a client of a request is held.
   bool HasHTTPClientForTesting() const;
 
  private:
-  std::shared_ptr<HTTPClient> NewHTTPClient();
+  std::shared_ptr<HTTPClient> NewHTTPClient(bool abortOnStop);
+  // One exchange, sent again after a pause while no connection could be made.
+  common::Result<HTTPReply> Exchange(std::string_view method, std::string_view path,
+                                     std::string_view body, bool headersOnly);
+  // Waits `delay` unless the work is asked to end; false when it is.
+  bool Pause(std::chrono::milliseconds delay) const;
   void StoreHTTPClient(std::shared_ptr<HTTPClient> client);
 
   void Observe(std::string_view method, std::string_view path, int64_t status,
-               std::chrono::steady_clock::time_point start) const;
+               std::chrono::steady_clock::time_point start, int attempt) const;
 
   const std::string credentials_;  // base64 of user:password, as sent
   std::atomic<int64_t> timeoutMs_{60000};
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<size_t> replyLimit_{kReplyLimitBytes};
+  std::vector<std::chrono::milliseconds> retryDelays_{std::begin(kConnectRetryDelays),
+                                                      std::end(kConnectRetryDelays)};
   RequestObserver observer_;
 
   // The TLS sessions the requests share, made with the first request.

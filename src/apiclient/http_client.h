@@ -70,17 +70,22 @@ class FirstValueScanner {
   size_t depth_ = 0;
 };
 
+struct HTTPReply {
+  int64_t code = 0;
+  std::string statusText;
+  std::string body;
+};
+
 class HTTPClient {
  public:
-  struct Reply {
-    int64_t code = 0;
-    std::string statusText;
-    std::string body;
-  };
+  using Reply = HTTPReply;
 
-  // `sessions`, when given, holds the TLS sessions this request may resume and
-  // keeps the one it makes.
+  // `aborted` ends the exchange at any point; `stopped`, when given, too (a get's
+  // exchange, which changes nothing on the server). A body beyond `replyLimit`
+  // bytes ends the exchange with an error. `sessions`, when given, holds the TLS
+  // sessions this request may resume and keeps the one it makes.
   HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
+             const std::atomic<bool>* stopped, size_t replyLimit,
              std::shared_ptr<TLSSessionCache> sessions = nullptr);
   ~HTTPClient();
   HTTPClient(const HTTPClient&) = delete;
@@ -92,7 +97,13 @@ class HTTPClient {
                              const std::string& username, const std::string& password,
                              bool headersOnly);
 
+  // Whether the last Send failed before anything reached the server (no connection
+  // could be made), so that sending again is safe whatever the method.
+  bool NothingSent() const { return nothingSent_; }
+
  private:
+  bool ShouldEnd() const;
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
@@ -108,7 +119,11 @@ class HTTPClient {
   bool headersOnly_ = false;
   bool atHeadStart_ = true;
   bool stoppedEarly_ = false;
+  bool tooLarge_ = false;
+  bool nothingSent_ = false;
   const std::atomic<bool>* aborted_;
+  const std::atomic<bool>* stopped_;
+  size_t replyLimit_;
   int lastStatus_ = 0;
 };
 

@@ -5,6 +5,7 @@
 namespace apiclient {
 
 common::Result<RecordList<NotificationStruct>> Server::GetNotification(const std::string& name) {
+  if (auto refused = CheckNameParts("notification name", name)) return *refused;
   return internal::GetRecords<NotificationStruct>(*this, ObjectPath("notifications", name));
 }
 
@@ -13,6 +14,7 @@ common::Result<RecordList<NotificationStruct>> Server::CreateNotification(
     const std::string& name, const std::string& /*hostname*/, const std::string& command,
     const std::string& servicename, int64_t interval, const StringList& users,
     const StringMap& variables, const StringList& templates) {
+  if (auto refused = CheckNameParts("notification name", name)) return *refused;
   NotificationStruct notification;
   notification.Name = name;
   notification.Type = "Notification";
@@ -27,6 +29,7 @@ common::Result<RecordList<NotificationStruct>> Server::CreateNotification(
 }
 
 common::MaybeError Server::DeleteNotification(const std::string& name) {
+  if (auto refused = CheckNameParts("notification name", name)) return refused;
   return internal::DeleteObject(*this,
                                 ObjectPath("notifications", name) + std::string(kCascadeQuery));
 }

@@ -7,6 +7,7 @@
 
 #include "apiclient/client.h"
 #include "apiclient/records.h"
+#include "apiclient/redact.h"
 #include "common/result.h"
 
 namespace apiclient::internal {
@@ -21,8 +22,9 @@ template <class Record>
 common::Result<RecordList<Record>> GetRecords(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
   if (!result) return result.error();
-  common::Result<std::vector<Record>> records = ReadRecords<Record>(result->Results);
-  if (!records) return server.WithoutSecrets(records.error());
+  common::Result<std::vector<Record>> records = ReadRecords<Record>(std::move(result->Results));
+  // A member's name or literal may be as large as the reply.
+  if (!records) return server.WithoutSecrets(common::Error(Shorten(records.error().message())));
   RecordList<Record> list(std::move(*records));
   list.Code = result->Code;
   list.Status = std::move(result->Status);

@@ -127,5 +127,8 @@ std::string WriteRecord(const Record& record);
 // fit its member, fail with a type-mismatch error and no records.
 template <class Record>
 common::Result<std::vector<Record>> ReadRecords(const json::Value& results);
+// The same, releasing each form of a large reply as soon as the next is built.
+template <class Record>
+common::Result<std::vector<Record>> ReadRecords(json::Value&& results);
 
 }  // namespace apiclient

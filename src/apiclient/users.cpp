@@ -5,11 +5,13 @@
 namespace apiclient {
 
 common::Result<RecordList<UserStruct>> Server::GetUser(const std::string& name) {
+  if (auto refused = CheckName("user name", name)) return *refused;
   return internal::GetRecords<UserStruct>(*this, ObjectPath("users", name));
 }
 
 common::Result<RecordList<UserStruct>> Server::CreateUser(const std::string& name,
                                                           const std::string& email) {
+  if (auto refused = CheckName("user name", name)) return *refused;
   UserStruct user;
   user.Name = name;
   user.Type = "User";
@@ -19,6 +21,7 @@ common::Result<RecordList<UserStruct>> Server::CreateUser(const std::string& nam
 }
 
 common::MaybeError Server::DeleteUser(const std::string& name) {
+  if (auto refused = CheckName("user name", name)) return refused;
   return internal::DeleteObject(*this, ObjectPath("users", name) + std::string(kCascadeQuery));
 }
 

@@ -44,7 +44,8 @@ void LogRequest(const apiclient::RequestRecord& r) {
                 {{"method", r.method},
                  {"path", r.path.empty() ? std::string_view("(base URL)") : r.path},
                  {"status", r.status == 0 ? std::string("no reply") : std::to_string(r.status)},
-                 {"duration_ms", std::to_string(r.milliseconds)}});
+                 {"duration_ms", std::to_string(r.milliseconds)},
+                 {"attempt", std::to_string(r.attempt)}});
 }
 
 // The warning of a probe answered 401.
@@ -85,6 +86,9 @@ tfplugin::ProviderDefinition Provider() {
   p.dataSources = DataSourceRegistry();
   p.configure = configureProvider;
   p.stop = [](const tfplugin::Meta& meta) {
+    if (auto server = ServerOf(meta)) (*server)->Stop();
+  };
+  p.abort = [](const tfplugin::Meta& meta) {
     if (auto server = ServerOf(meta)) (*server)->Abort();
   };
   return p;
@@ -100,6 +104,10 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   std::shared_ptr<apiclient::Server> server = apiclient::New(user, password, url, insecure);
   server->SetRequestObserver(LogRequest);
   if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutSecrets(*err);
+  // The probe only reads: a stop ends it at once.
+  d.OnStop([weak = std::weak_ptr<apiclient::Server>(server)] {
+    if (auto s = weak.lock()) s->Abort();
+  });
   int64_t status = 0;
   if (common::MaybeError err = server->Connect(&status)) return *err;
   if (status == 401) d.AddWarning(CredentialsRefused(d));

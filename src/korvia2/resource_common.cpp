@@ -1,8 +1,23 @@
 #include "korvia2/resource_common.h"
 
+#include "apiclient/redact.h"
+
 #include <map>
 
 namespace korvia2 {
+
+tfplugin::Attribute NamingObject(tfplugin::Attribute a, bool emptyMeansNone) {
+  a.validate = [name = a.name, emptyMeansNone](const tfplugin::Value& v) -> common::MaybeError {
+    const std::string& s = v.str();
+    if ((s.empty() && !emptyMeansNone) || s == "." || s == "..") {
+      return common::Error(
+          "\"" + name + "\" names an object in the request path, so it must not be " +
+          (emptyMeansNone ? "" : "empty, ") + "\".\" or \"..\"; got " + apiclient::Quote(s) + ".");
+    }
+    return std::nullopt;
+  };
+  return a;
+}
 
 namespace {
 

@@ -21,6 +21,10 @@ tfplugin::Attribute Required(const std::string& name, tfplugin::AttrKind kind,
 tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
                              const std::string& description = "");
 
+// `a` refusing, at validation and planning, a name that addresses no object
+// (empty, "." or ".."); with `emptyMeansNone` an empty value stays allowed.
+tfplugin::Attribute NamingObject(tfplugin::Attribute a, bool emptyMeansNone = false);
+
 // The API connection the configure step returned.
 common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta& meta);
 

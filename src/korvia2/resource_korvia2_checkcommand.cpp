@@ -8,7 +8,7 @@ using tfplugin::AttrKind;
 tfplugin::Resource resourceKorvia2Checkcommand() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("name", AttrKind::String, "Name"),
+      NamingObject(Required("name", AttrKind::String, "Name")),
       Required("command", AttrKind::String),
       // Stored by Terraform only; never sent to the server.
       Required("templates", AttrKind::ListOfString),

@@ -8,7 +8,7 @@ using tfplugin::AttrKind;
 tfplugin::Resource resourceKorvia2Host() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("hostname", AttrKind::String, "Hostname"),
+      NamingObject(Required("hostname", AttrKind::String, "Hostname")),
       Required("address", AttrKind::String),
       Required("check_command", AttrKind::String),
       Optional("groups", AttrKind::ListOfString),

@@ -8,7 +8,7 @@ using tfplugin::AttrKind;
 tfplugin::Resource resourceKorvia2Hostgroup() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("name", AttrKind::String, "name"),
+      NamingObject(Required("name", AttrKind::String, "name")),
       Required("display_name", AttrKind::String, "Display name of Host Group"),
   };
   r.Create = WithServer(resourceKorvia2HostgroupCreate);

@@ -14,9 +14,19 @@ tfplugin::Resource resourceKorvia2Notification() {
   tfplugin::Resource r;
   tfplugin::Attribute interval = Optional("interval", AttrKind::Int);
   interval.defaultValue = tfplugin::Value::Int(1800);
+  // The server keeps numbers as doubles: beyond 2^53 a value does not read back as sent.
+  interval.validate = [](const tfplugin::Value& v) -> common::MaybeError {
+    constexpr int64_t kExact = int64_t{1} << 53;
+    int64_t n = 0;
+    if (v.number().ToInt64(&n) && n >= -kExact && n <= kExact) return std::nullopt;
+    return common::Error(
+        "\"interval\" must lie between -2^53 and 2^53 (9007199254740992), "
+        "the whole numbers the server stores exactly; got " +
+        v.number().ToString() + ".");
+  };
   r.schema.attributes = {
-      Required("hostname", AttrKind::String),
-      Optional("servicename", AttrKind::String),
+      NamingObject(Required("hostname", AttrKind::String)),
+      NamingObject(Optional("servicename", AttrKind::String), /*emptyMeansNone=*/true),
       Required("command", AttrKind::String),
       Optional("users", AttrKind::ListOfString),
       Optional("vars", AttrKind::MapOfString),

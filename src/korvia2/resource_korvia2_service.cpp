@@ -17,8 +17,8 @@ std::string CompositeName(const std::string& hostname, const std::string& name) 
 tfplugin::Resource resourceKorvia2Service() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("name", AttrKind::String, "ServiceName"),
-      Required("hostname", AttrKind::String, "Hostname"),
+      NamingObject(Required("name", AttrKind::String, "ServiceName")),
+      NamingObject(Required("hostname", AttrKind::String, "Hostname")),
       Required("check_command", AttrKind::String, "CheckCommand"),
       Optional("vars", AttrKind::MapOfString),
       Optional("templates", AttrKind::ListOfString, "Templates"),

@@ -8,7 +8,7 @@ using tfplugin::AttrKind;
 tfplugin::Resource resourceKorvia2User() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("name", AttrKind::String, "Username"),
+      NamingObject(Required("name", AttrKind::String, "Username")),
       Optional("email", AttrKind::String),
   };
   r.Create = WithServer(resourceKorvia2UserCreate);

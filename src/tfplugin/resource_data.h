@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "common/result.h"
 #include "tfplugin/schema.h"
+#include "tfplugin/stop_relay.h"
 #include "tfplugin/value.h"
 
 namespace tfplugin {
@@ -54,6 +57,13 @@ class ResourceData {
   void AddWarning(common::Error warning) { warnings_.push_back(std::move(warning)); }
   const std::vector<common::Error>& Warnings() const { return warnings_; }
 
+  // Work that should end when the provider is asked to stop while this call runs
+  // (the configure step's requests); nothing happens where no stop can arrive.
+  void OnStop(std::function<void()> handler) {
+    if (stopRelay_) stopRelay_->Set(std::move(handler));
+  }
+  void SetStopRelay(std::shared_ptr<StopRelay> relay) { stopRelay_ = std::move(relay); }
+
  private:
   common::MaybeError SetChecked(const std::string& key, AttrKind kind, Value v);
 
@@ -61,6 +71,7 @@ class ResourceData {
   Value object_;
   std::vector<common::Error> warnings_;
   std::set<std::string> defaulted_;
+  std::shared_ptr<StopRelay> stopRelay_;
 };
 
 }  // namespace tfplugin

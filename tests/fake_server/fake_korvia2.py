@@ -95,7 +95,7 @@ REASONS = {
     502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout",
 }
 
-FAULT_ACTIONS = {"reply", "close", "hang", "reset", "truncate"}
+FAULT_ACTIONS = {"reply", "close", "hang", "reset", "truncate", "stream", "pass"}
 
 INDEX_HTML = (
     "<html><head><title>Korvia2 API</title></head>"
@@ -375,6 +375,24 @@ def validate_fault(rule):
     if "headers" in rule and (not isinstance(rule["headers"], dict)
                               or not all(isinstance(v, str) for v in rule["headers"].values())):
         return "headers must be an object of strings"
+    return validate_hostile_fault(rule)
+
+
+def validate_hostile_fault(rule):
+    """Checks the keys of the body-shaping faults: raw bodies and streamed ones."""
+    for key in ("body_base64", "prefix", "filler", "suffix"):
+        if key in rule and not isinstance(rule[key], str):
+            return "%s must be a string" % key
+    if "body_base64" in rule:
+        try:
+            base64.b64decode(rule["body_base64"], validate=True)
+        except ValueError:
+            return "body_base64 must be base64"
+    if "size" in rule and (not isinstance(rule["size"], int) or isinstance(rule["size"], bool)
+                           or rule["size"] < 0):
+        return "size must be a non-negative integer"
+    if rule.get("action") == "stream" and not rule.get("filler"):
+        return "a stream needs a filler"
     return None
 
 
@@ -814,7 +832,7 @@ class TlsServer:
             log("%s %s" % (req.method, req.target))
             rule = self.state.match_fault(req.method, req.target)
             if rule is not None:
-                self.apply_fault(conn, rule)
+                self.apply_fault(conn, rule, req)
                 return
             conn.sendall(self.api.handle(req))
             self.close_tls(conn)
@@ -835,7 +853,7 @@ class TlsServer:
         except (OSError, ValueError):
             pass
 
-    def apply_fault(self, conn, rule):
+    def apply_fault(self, conn, rule, req=None):
         log("fault: %s" % json.dumps(rule, sort_keys=True))
         delay = rule.get("delay", 0)
         if delay and self.stop.wait(delay):
@@ -846,7 +864,11 @@ class TlsServer:
         content_type = rule.get("content_type", "application/json")
         headers = rule.get("headers")
         body = rule.get("body", "").encode("utf-8")
-        if action == "reply":
+        if "body_base64" in rule:
+            body = base64.b64decode(rule["body_base64"])
+        if action in ("stream", "pass"):
+            self.apply_hostile_fault(conn, rule, req)
+        elif action == "reply":
             conn.sendall(http_response(status, body, content_type, reason, headers))
             self.close_tls(conn)
         elif action == "truncate":
@@ -875,6 +897,36 @@ class TlsServer:
                     break
                 if not data:
                     break
+
+
+    def apply_hostile_fault(self, conn, rule, req):
+        """`pass`: the request is served as usual after the delay (a held reply).
+        `stream`: a head without length, then prefix, filler repeated up to `size`
+        bytes (without `size` until the client leaves), suffix."""
+        if rule["action"] == "pass":
+            conn.sendall(self.api.handle(req))
+            self.close_tls(conn)
+            return
+        status = rule.get("status", 200)
+        head = ["HTTP/1.1 %d %s" % (status, rule.get("reason") or reason_for(status)),
+                "Content-Type: %s" % rule.get("content_type", "application/json"),
+                "Server: Korvia2/r2.14.0-fake", "Connection: close"]
+        conn.settimeout(10)
+        filler = rule["filler"].encode("utf-8")
+        chunk = filler * max(1, 65536 // len(filler))
+        size = rule.get("size")
+        try:
+            conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("utf-8"))
+            conn.sendall(rule.get("prefix", "").encode("utf-8"))
+            sent = 0
+            while not self.stop.is_set() and (size is None or sent < size):
+                part = chunk if size is None else chunk[:size - sent]
+                conn.sendall(part)
+                sent += len(part)
+            conn.sendall(rule.get("suffix", "").encode("utf-8"))
+        except (OSError, ValueError):
+            return
+        self.close_tls(conn)
 
 
 def make_control_handler(state):

@@ -196,8 +196,9 @@ TEST_F(ApiEngineTest, VerifiesTheCertificateUnlessAllowed) {
 
 TEST_F(ApiEngineTest, ConnectionFailuresAreErrors) {
   std::string base = UnusedBaseURL();
-  auto refused =
-      New("root", "secret", base, true)->NewAPIRequest("DELETE", "/objects/hosts/x?cascade=1", "");
+  auto server = New("root", "secret", base, true);
+  server->SetConnectRetryDelaysForTesting({});
+  auto refused = server->NewAPIRequest("DELETE", "/objects/hosts/x?cascade=1", "");
   ASSERT_FALSE(refused.ok());
   std::string message = refused.error().message();
   EXPECT_EQ(message.rfind("Delete \"" + base + "/objects/hosts/x?cascade=1\": ", 0), 0u) << message;
@@ -217,6 +218,7 @@ TEST_F(ApiEngineTest, NeverEchoesThePassword) {
   // Userinfo in the base URL, well-formed or not ("/" belongs in no userinfo).
   for (std::string password : {"hunter2", "hun/ter2"}) {
     auto server = New("root", password, "https://root:" + password + "@" + hostPort, true);
+    server->SetConnectRetryDelaysForTesting({});
     for (const char* path : {"/objects/hosts/x", "/objects/hosts/%zz", "/objects/hosts/\x01"}) {
       auto result = server->NewAPIRequest("GET", path, "");
       ASSERT_FALSE(result.ok());
@@ -412,6 +414,7 @@ TEST_F(ApiEngineTest, FailedProbeClearsTheClient) {
   EXPECT_FALSE(server->HasHTTPClientForTesting());
 
   auto refused = New("root", "secret", UnusedBaseURL(), true);
+  refused->SetConnectRetryDelaysForTesting({});
   ASSERT_TRUE(refused->NewAPIRequest("GET", "", "").ok() == false);
   EXPECT_TRUE(refused->HasHTTPClientForTesting()) << "a request keeps its client";
   EXPECT_TRUE(refused->Connect().has_value());
