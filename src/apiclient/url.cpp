@@ -65,6 +65,8 @@ common::Result<URLParts> ParseURL(std::string_view text) {
   if (uri.absolutePath || (uri.hostText.first != nullptr && uri.pathHead != nullptr)) {
     parts.path.insert(parts.path.begin(), '/');
   }
+  parts.hasQuery = uri.query.first != nullptr;
+  parts.hasFragment = uri.fragment.first != nullptr;
   uriFreeUriMembersA(&uri);
 
   if (!parts.path.empty()) {

@@ -11,6 +11,8 @@ namespace apiclient {
 struct URLParts {
   std::string scheme;  // lower case
   std::string path;    // percent-decoded
+  bool hasQuery = false;
+  bool hasFragment = false;
 };
 
 // Parses a URL. The error says what is wrong ("invalid URL escape "%zz"")

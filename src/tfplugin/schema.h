@@ -39,6 +39,9 @@ struct Attribute {
   // A fixed default, or a function evaluated whenever the default is needed.
   std::optional<Value> defaultValue;
   DefaultFunc defaultFunc;
+  // Checks a known, non-null configured value at validation and planning; the
+  // error's message becomes the diagnostic's detail.
+  std::function<common::MaybeError(const Value&)> validate;
 
   // The default that applies now, if any.
   std::optional<Value> Default() const;
@@ -81,14 +84,26 @@ struct Resource {
   // is recorded, also when it fails.
   ResourceFunc Update;  // optional: without it an update only stores the plan
   ResourceFunc Delete;
+  // Optional: turns the data, holding only the ID the user gave, into the
+  // object's whole state. Without it the type cannot be imported.
+  ResourceFunc Import;
   PlanCheckFunc PlanCheck;  // optional
+};
+
+// A data source: its look-up keys and computed attributes, and the read
+// that fills the computed ones. It never changes anything on the server.
+struct DataSource {
+  Schema schema;
+  ResourceFunc Read;
 };
 
 struct ProviderDefinition {
   Schema schema;
   std::map<std::string, Resource> resources;
+  std::map<std::string, DataSource> dataSources;
   ConfigureFunc configure;
-  StopFunc stop;                    // optional
+  StopFunc stop;   // optional: Terraform asked to stop
+  StopFunc abort;  // optional: the host is gone, nothing waits for answers; else stop
   UpdateInPlaceFunc updateInPlace;  // optional; without it nothing updates in place
 };
 
@@ -97,5 +112,8 @@ inline constexpr const char* kIdAttribute = "id";
 
 // A resource type's schema as announced: its attributes plus the computed ID.
 Schema AnnouncedResourceSchema(const Resource& resource);
+
+// A data source's schema as announced: its attributes plus the computed ID.
+Schema AnnouncedDataSourceSchema(const DataSource& dataSource);
 
 }  // namespace tfplugin
