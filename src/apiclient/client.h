@@ -15,6 +15,7 @@
 
 #include "apiclient/json.h"
 #include "apiclient/records.h"
+#include "apiclient/redact.h"
 #include "common/result.h"
 
 namespace apiclient {
@@ -34,12 +35,6 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
                                           std::string_view statusText);
 
 class HTTPClient;
-
-// What stands for a secret in texts.
-inline constexpr char kMasked[] = "********";
-
-// `text` with every copy of `secret` masked (none when it is empty).
-std::string Mask(std::string text, std::string_view secret);
 
 // What one exchange did, for a log: never a header, a body or the base URL.
 struct RequestRecord {
@@ -113,6 +108,16 @@ class Server {
   common::Result<std::vector<UserStruct>> CreateUser(const std::string& name,
                                                      const std::string& email);
   common::MaybeError DeleteUser(const std::string& name);
+
+  // The objects of a collection ("hosts", "services", ...) as the server's
+  // result entries: all of them, or those that the server's `filter`
+  // expression selects. A 404 without results (nothing matched, or the
+  // server could not parse the filter) gives an empty list.
+  common::Result<std::vector<json::Value>> ListObjects(std::string_view collection,
+                                                       std::string_view filter);
+  // The names of those objects, in the server's order.
+  common::Result<std::vector<std::string>> ListObjectNames(std::string_view collection,
+                                                           std::string_view filter);
 
   // The error with the password, and the credentials as they are sent,
   // masked: no error that leaves the client carries them, whatever the

@@ -23,6 +23,7 @@ void DeleteResource(const Resource& resource, const Schema& schema, const Type& 
   }
   ResourceData data(schema, prior);
   auto result = CallResult(resource.Delete, data, *meta);
+  AddWarnings(diags, data.Warnings());
   if (!result) {
     AddError(diags, result.error());
     return;
@@ -45,6 +46,7 @@ void CreateResource(const std::string& typeName, const Resource& resource, const
   start.setAttr(kIdAttribute, Value::Null());
   ResourceData data(schema, std::move(start));
   auto created = CallResult(resource.Create, data, *meta);
+  AddWarnings(diags, data.Warnings());
   if (!created) {
     AddError(diags, created.error());
     // An object that came to exist all the same is recorded, with its ID;

@@ -9,6 +9,17 @@ void AddError(Diagnostics* diags, const common::Error& error) {
   if (!error.detail().empty()) d->set_detail(error.detail());
 }
 
+void AddWarning(Diagnostics* diags, const common::Error& warning) {
+  tfplugin5::Diagnostic* d = diags->Add();
+  d->set_severity(tfplugin5::Diagnostic::WARNING);
+  d->set_summary(warning.message());
+  if (!warning.detail().empty()) d->set_detail(warning.detail());
+}
+
+void AddWarnings(Diagnostics* diags, const std::vector<common::Error>& warnings) {
+  for (const common::Error& w : warnings) AddWarning(diags, w);
+}
+
 void AddAttributeError(Diagnostics* diags, const common::Error& error,
                        const std::string& attribute) {
   AddError(diags, error);

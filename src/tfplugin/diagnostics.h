@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <google/protobuf/repeated_ptr_field.h>
 
@@ -14,6 +15,12 @@ using Diagnostics = google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>;
 
 // An error diagnostic: the error's message as summary, its detail as detail.
 void AddError(Diagnostics* diags, const common::Error& error);
+
+// A warning diagnostic, likewise.
+void AddWarning(Diagnostics* diags, const common::Error& warning);
+
+// A warning diagnostic for each of the data's warnings.
+void AddWarnings(Diagnostics* diags, const std::vector<common::Error>& warnings);
 
 // The same, pointing at a top-level attribute of the configuration.
 void AddAttributeError(Diagnostics* diags, const common::Error& error,

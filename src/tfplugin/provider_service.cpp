@@ -207,6 +207,7 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
     ResourceData data(definition_.schema, std::move(values));
     if (!definition_.configure) return;
     Result<Meta> meta = definition_.configure(data);
+    AddWarnings(diags, data.Warnings());
     if (!meta) {
       AddError(diags, meta.error());
       return;
@@ -241,6 +242,7 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
     }
     ResourceData data(rt->schema, *state);
     auto refreshed = CallResult(rt->resource->Read, data, *meta);
+    AddWarnings(diags, data.Warnings());
     if (!refreshed) {
       // The stored state stays as it was.
       AddError(diags, refreshed.error());

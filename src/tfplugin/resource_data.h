@@ -44,11 +44,16 @@ class ResourceData {
 
   const Value& value() const { return object_; }
 
+  // A warning for the user, shown beside the call's outcome.
+  void AddWarning(common::Error warning) { warnings_.push_back(std::move(warning)); }
+  const std::vector<common::Error>& Warnings() const { return warnings_; }
+
  private:
   common::MaybeError SetChecked(const std::string& key, AttrKind kind, Value v);
 
   const Schema& schema_;
   Value object_;
+  std::vector<common::Error> warnings_;
 };
 
 }  // namespace tfplugin

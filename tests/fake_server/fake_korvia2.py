@@ -146,10 +146,18 @@ def split_name(kind, name):
     return {"name": name}, None
 
 
-def build_attrs(kind, name, given, version):
-    """Full stored attrs: server defaults, then the given ones (nulls skipped)."""
+def build_attrs(kind, name, given, version, stored_templates=False):
+    """Full stored attrs: server defaults, then the given ones (nulls skipped).
+
+    The server reports `templates` as the object's own short name followed by
+    the templates it was created with; with stored_templates the given list is
+    already in that form.
+    """
     derived, _ = split_name(kind, name)
     short = derived["name"]
+    given = dict(given)
+    if not stored_templates and isinstance(given.get("templates"), list):
+        given["templates"] = [short] + given["templates"]
     attrs = {
         "__name": name,
         "active": True,
@@ -199,6 +207,106 @@ def numbers_as(value, floats):
     if isinstance(value, list):
         return [numbers_as(v, floats) for v in value]
     return value
+
+
+# The variable a filter names each kind's object by.
+FILTER_VARIABLES = {
+    "hosts": "host", "hostgroups": "hostgroup", "services": "service",
+    "checkcommands": "checkcommand", "notifications": "notification", "users": "user",
+}
+
+
+def _filter_tokens(text):
+    """Tokens of a filter expression, or None for text it cannot split."""
+    tokens, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c.isspace():
+            i += 1
+        elif c == '"':
+            j, out = i + 1, ""
+            while j < len(text) and text[j] != '"':
+                if text[j] == "\\" and j + 1 < len(text):
+                    j += 1
+                out += text[j]
+                j += 1
+            if j >= len(text):
+                return None
+            tokens.append(("str", out))
+            i = j + 1
+        elif text.startswith(("==", "!="), i):
+            tokens.append(("op", text[i:i + 2]))
+            i += 2
+        elif c in "(),":
+            tokens.append((c, c))
+            i += 1
+        elif c.isalpha() or c == "_":
+            j = i
+            while j < len(text) and (text[j].isalnum() or text[j] in "_."):
+                j += 1
+            tokens.append(("ref", text[i:j]))
+            i = j
+        else:
+            return None
+    return tokens
+
+
+def _resolve(ref, kind, attrs, store):
+    """The value a reference such as host.name stands for on one object."""
+    var, _, attr = ref.partition(".")
+    if not attr or "." in attr:
+        raise KeyError(ref)
+    if var == FILTER_VARIABLES[kind]:
+        if attr == "name" and kind in ("hosts", "hostgroups", "checkcommands", "users"):
+            return attrs.get("__name")
+        return attrs.get(attr)
+    if var == "host" and kind in ("services", "notifications"):
+        host = store["hosts"].get(attrs.get("host_name"), {})
+        return attrs.get("host_name") if attr == "name" else host.get(attr)
+    if var == "service" and kind == "notifications":
+        if attr == "name":
+            return attrs.get("service_name")
+        service = store["services"].get("%s!%s" % (attrs.get("host_name"), attrs.get("service_name")), {})
+        return service.get(attr)
+    raise KeyError(ref)
+
+
+def parse_filter(text):
+    """A test (kind, attrs, store) -> bool for one filter term, or None.
+
+    Understood: REF == "s", REF != "s", match("pattern", REF) and "s" in REF;
+    like the real server in our trials, terms joined with && are not.
+    """
+    import fnmatch
+    t = _filter_tokens(text)
+    if not t:
+        return None
+    kinds = [k for k, _ in t]
+    if kinds == ["ref", "op", "str"] or kinds == ["str", "op", "ref"]:
+        ref = t[0][1] if kinds[0] == "ref" else t[2][1]
+        want = t[2][1] if kinds[0] == "ref" else t[0][1]
+        equal = t[1][1] == "=="
+        def test(kind, attrs, store):
+            return (_resolve(ref, kind, attrs, store) == want) == equal
+    elif kinds == ["ref", "(", "str", ",", "ref", ")"] and t[0][1] == "match":
+        pattern, ref = t[2][1], t[4][1]
+        def test(kind, attrs, store):
+            value = _resolve(ref, kind, attrs, store)
+            return isinstance(value, str) and fnmatch.fnmatchcase(value, pattern)
+    elif kinds == ["str", "ref", "ref"] and t[1][1] == "in":
+        want, ref = t[0][1], t[2][1]
+        def test(kind, attrs, store):
+            value = _resolve(ref, kind, attrs, store)
+            return isinstance(value, list) and want in value
+    else:
+        return None
+
+    def safe(kind, attrs, store):
+        try:
+            return test(kind, attrs, store)
+        except KeyError:
+            return False
+    return safe
 
 
 def reject_constant(name):
@@ -458,7 +566,8 @@ class Api:
             kind = segments[3]
             if len(segments) == 4 or segments[4] == "":
                 if req.method == "GET":
-                    return self.list_objects(kind)
+                    params = urllib.parse.parse_qs(query, keep_blank_values=True)
+                    return self.list_objects(kind, params.get("filter", [None])[-1])
                 return self.not_found_path()
             name = urllib.parse.unquote(segments[4], errors="replace")
             params = urllib.parse.parse_qs(query, keep_blank_values=True)
@@ -487,9 +596,16 @@ class Api:
             return self.error(404, "No objects found.")
         return self.json_reply(200, {"results": [self.result_entry(kind, name, attrs)]})
 
-    def list_objects(self, kind):
+    def list_objects(self, kind, filter_text=None):
         with self.state.lock:
             items = sorted(self.state.objects[kind].items())
+            if filter_text is not None:
+                test = parse_filter(filter_text)
+                if test is None:
+                    return self.error(404, "No objects found.")
+                items = [(n, a) for n, a in items if test(kind, a, self.state.objects)]
+                if not items:
+                    return self.error(404, "No objects found.")
             results = [self.result_entry(kind, n, json.loads(json.dumps(a))) for n, a in items]
         return self.json_reply(200, {"results": results})
 
@@ -558,7 +674,8 @@ class Api:
                 merged = dict(current)
                 merged.update(attrs)
                 keep = {k: v for k, v in merged.items() if k not in ("version",)}
-                updated = build_attrs(kind, name, keep, self.state.next_version())
+                updated = build_attrs(kind, name, keep, self.state.next_version(),
+                                      stored_templates="templates" not in attrs)
                 self.state.objects[kind][name] = updated
         if reason is not None:
             return self.json_reply(500, {"results": [{
@@ -837,15 +954,18 @@ def make_control_handler(state):
                 if not isinstance(attrs, dict):
                     return self.fail(400, "expected an attrs object")
                 with state.lock:
+                    stored_templates = False
                     if self.command == "PATCH":
                         current = state.objects[kind].get(name)
                         if current is None:
                             return self.fail(404, "no such object")
+                        stored_templates = "templates" not in attrs
                         merged = dict(current)
                         merged.update(attrs)
                         merged.pop("version", None)
                         attrs = merged
-                    state.objects[kind][name] = build_attrs(kind, name, attrs, state.next_version())
+                    state.objects[kind][name] = build_attrs(kind, name, attrs, state.next_version(),
+                                                            stored_templates)
                     return self.reply(200, state.objects[kind][name])
             if self.command == "DELETE":
                 with state.lock:

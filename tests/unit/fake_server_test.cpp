@@ -140,6 +140,23 @@ TEST_F(FakeServerTest, BaseURLServesHTMLAndUnknownPathsAre404) {
             json::parse(R"({"error":404,"status":"The requested path could not be found."})"));
 }
 
+// Like the real server: own short name first, then the templates it was made from;
+// a later change of other attributes keeps the list as it is.
+TEST_F(FakeServerTest, TemplatesStartWithTheOwnShortName) {
+  ASSERT_EQ(Api("PUT", "/objects/hosts/db1", R"({"attrs":{"templates":["generic-host"]}})").status,
+            200);
+  ASSERT_EQ(
+      Api("PUT", "/objects/services/db1!ping", R"({"attrs":{"templates":["generic-service"]}})")
+          .status,
+      200);
+  ASSERT_EQ(Api("POST", "/objects/hosts/db1", R"({"attrs":{"address":"10.0.0.9"}})").status, 200);
+  auto templates = [&](const std::string& path) {
+    return json::parse(Api("GET", path).body).at("results").at(0).at("attrs").at("templates");
+  };
+  EXPECT_EQ(templates("/objects/hosts/db1"), json::array({"db1", "generic-host"}));
+  EXPECT_EQ(templates("/objects/services/db1!ping"), json::array({"ping", "generic-service"}));
+}
+
 TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
   Reply created = Api(
       "PUT", "/objects/hosts/web%2F01%20%C3%A9",

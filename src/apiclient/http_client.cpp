@@ -1,0 +1,200 @@
+#include "apiclient/http_client.h"
+
+#include <cstring>
+
+#include "apiclient/redact.h"
+#include "apiclient/url.h"
+
+namespace apiclient {
+
+namespace {
+
+constexpr char kCancelled[] = "request cancelled: Terraform asked the provider to stop";
+
+bool IsAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// RFC 7230 token.
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (!(IsAlpha(c) || IsDigit(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "GET" -> "Get", as errors name the operation.
+std::string OperationName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 1; i < op.size(); ++i) {
+    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] - 'A' + 'a');
+  }
+  return op;
+}
+
+}  // namespace
+
+std::string Base64(std::string_view in) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t n = (static_cast<unsigned char>(in[i]) << 16) |
+                 (static_cast<unsigned char>(in[i + 1]) << 8) |
+                 static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i + 1 == in.size()) {
+    uint32_t n = static_cast<unsigned char>(in[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    uint32_t n =
+        (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted)
+    : aborted_(aborted) {
+  common::Result<const CurlLibrary*> api = Curl();
+  if (!api) {
+    loadError_ = api.error().message();
+    return;
+  }
+  api_ = *api;
+  curl_ = api_->easy_init();
+  if (!curl_) return;
+  // Checked at least once a second while the exchange runs.
+  api_->easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+  api_->easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HTTPClient::OnProgress);
+  api_->easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+  api_->easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  api_->easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+  api_->easy_setopt(curl_, CURLOPT_PROXY, "");
+  api_->easy_setopt(curl_, CURLOPT_NOPROXY, "*");
+  api_->easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  api_->easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
+  api_->easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api_->easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+  api_->easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+  if (allowUnverifiedSSL) {
+    api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
+    api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  api_->easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+  api_->easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HTTPClient::OnHeader);
+  api_->easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+  api_->easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HTTPClient::OnBody);
+  api_->easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+}
+
+HTTPClient::~HTTPClient() {
+  if (curl_) api_->easy_cleanup(curl_);
+  if (headers_) api_->slist_free_all(headers_);
+}
+
+common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, const std::string& url,
+                                                   std::string_view body,
+                                                   const std::string& username,
+                                                   const std::string& password, bool headersOnly) {
+  std::string shownURL = Quote(Redact(url, password));
+  auto fail = [&](std::string_view reason) {
+    return common::Error(OperationName(method) + " " + shownURL + ": " + std::string(reason));
+  };
+  if (!IsToken(method)) return common::Error("invalid method " + Quote(method));
+  if (auto parsed = ParseURL(url); !parsed) {
+    return common::Error("parse " + shownURL + ": " + parsed.error().message());
+  }
+  if (!loadError_.empty()) return fail(loadError_);
+  if (!curl_) return fail("cannot create an HTTP client");
+
+  headersOnly_ = headersOnly;
+  std::string authorization = "Authorization: Basic " + Base64(username + ":" + password);
+  headers_ = api_->slist_append(headers_, authorization.c_str());
+  headers_ = api_->slist_append(headers_, "Accept: application/json");
+  headers_ = api_->slist_append(headers_, "Content-Type: application/json");
+  headers_ = api_->slist_append(headers_, "Expect:");
+  api_->easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+  api_->easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  if (method == "HEAD") {
+    api_->easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET" || !body.empty()) {
+    api_->easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+  }
+  if (!body.empty()) {
+    api_->easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    api_->easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
+  }
+
+  errorBuffer_[0] = '\0';
+  if (aborted_->load()) return fail(kCancelled);
+  CURLcode rc = api_->easy_perform(curl_);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(kCancelled);
+  if (rc != CURLE_OK && !(stoppedEarly_ && rc == CURLE_WRITE_ERROR)) {
+    return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : api_->easy_strerror(rc));
+  }
+  long code = 0;
+  api_->easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+  reply_.code = code;
+  return std::move(reply_);
+}
+
+size_t HTTPClient::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* client = static_cast<HTTPClient*>(self);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    // End of a head; a final one (not 1xx) ends a headers-only exchange.
+    bool final = client->lastStatus_ >= 200;
+    client->atHeadStart_ = true;
+    if (final && client->headersOnly_) {
+      client->stoppedEarly_ = true;
+      return 0;
+    }
+  } else if (client->atHeadStart_ && line.substr(0, 5) == "HTTP/") {
+    client->atHeadStart_ = false;
+    // The status text is what follows the protocol and the blanks: "404 Not Found".
+    size_t blank = line.find(' ');
+    std::string_view status = blank == std::string_view::npos ? "" : line.substr(blank);
+    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+    client->reply_.statusText = std::string(status);
+    client->lastStatus_ = 0;
+    for (size_t i = 0; i < status.size() && i < 3 && IsDigit(status[i]); ++i) {
+      client->lastStatus_ = client->lastStatus_ * 10 + (status[i] - '0');
+    }
+  }
+  return size * count;
+}
+
+int HTTPClient::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<HTTPClient*>(self)->aborted_->load() ? 1 : 0;
+}
+
+size_t HTTPClient::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* client = static_cast<HTTPClient*>(self);
+  std::string_view chunk(data, size * count);
+  size_t end = client->scanner_.Feed(chunk);
+  if (end == std::string_view::npos) {
+    client->reply_.body.append(chunk);
+    return chunk.size();
+  }
+  // The first value is complete; what follows it is not needed.
+  client->reply_.body.append(chunk.substr(0, end));
+  client->stoppedEarly_ = true;
+  return 0;
+}
+
+}  // namespace apiclient

@@ -1,0 +1,109 @@
+// One request's HTTPS client: a curl easy handle with its settings, and what the
+// exchange received.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "apiclient/curl_library.h"
+#include "common/result.h"
+
+namespace apiclient {
+
+// Standard base64 with padding, as basic authentication sends credentials.
+std::string Base64(std::string_view in);
+
+// Tells when the first JSON value of a body is complete, so that the rest of the body
+// need not be waited for. Top-level numbers are left to the end of the body.
+class FirstValueScanner {
+ public:
+  // Returns the number of bytes of `data` up to the end of the first value, or npos.
+  size_t Feed(std::string_view data) {
+    for (size_t i = 0; i < data.size(); ++i) {
+      char c = data[i];
+      if (gaveUp_) return std::string_view::npos;
+      if (inString_) {
+        if (escape_) {
+          escape_ = false;
+        } else if (c == '\\') {
+          escape_ = true;
+        } else if (c == '"') {
+          inString_ = false;
+          if (depth_ == 0) return i + 1;
+        }
+        continue;
+      }
+      if (!started_) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        started_ = true;
+        if (c == '{' || c == '[') {
+          depth_ = 1;
+        } else if (c == '"') {
+          inString_ = true;
+        } else {
+          gaveUp_ = true;
+        }
+        continue;
+      }
+      if (c == '"') {
+        inString_ = true;
+      } else if (c == '{' || c == '[') {
+        ++depth_;
+      } else if (c == '}' || c == ']') {
+        if (--depth_ == 0) return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  bool started_ = false;
+  bool gaveUp_ = false;
+  bool inString_ = false;
+  bool escape_ = false;
+  size_t depth_ = 0;
+};
+
+class HTTPClient {
+ public:
+  struct Reply {
+    int64_t code = 0;
+    std::string statusText;
+    std::string body;
+  };
+
+  HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted);
+  ~HTTPClient();
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
+
+  // Sends one request. With `headersOnly` the exchange ends once the reply's head is
+  // in and the body is left unread.
+  common::Result<Reply> Send(std::string_view method, const std::string& url, std::string_view body,
+                             const std::string& username, const std::string& password,
+                             bool headersOnly);
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+
+  const CurlLibrary* api_ = nullptr;
+  std::string loadError_;
+  CURL* curl_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  Reply reply_;
+  FirstValueScanner scanner_;
+  bool headersOnly_ = false;
+  bool atHeadStart_ = true;
+  bool stoppedEarly_ = false;
+  const std::atomic<bool>* aborted_;
+  int lastStatus_ = 0;
+};
+
+}  // namespace apiclient

@@ -1,0 +1,18 @@
+// Listings of a whole object kind, optionally narrowed by the server's filter
+// expressions (`GET /objects/<collection>?filter=...`).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace apiclient {
+
+// A filter expression's string literal: `text` in double quotes, with `\` and
+// `"` escaped, e.g. FilterString("db\"1") is "db\"1" with the quote escaped.
+std::string FilterString(std::string_view text);
+
+// The path of a listing: "/objects/" + collection, and when `filter` is not
+// empty "?filter=" + the expression percent-encoded as a query value.
+std::string ListingPath(std::string_view collection, std::string_view filter);
+
+}  // namespace apiclient

@@ -1,0 +1,92 @@
+// Listings of a kind with the server's filter expressions, against the fake
+// server: the paths sent, the names read, and the server's 404 for no match.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apiclient/client.h"
+#include "apiclient/listings.h"
+#include "support/fake_server.h"
+
+namespace apiclient {
+namespace {
+
+using testsupport::FakeServer;
+using Strings = std::vector<std::string>;
+
+TEST(ApiListingPath, QuotesFilterLiteralsAndEncodesTheQuery) {
+  EXPECT_EQ(FilterString("db1"), "\"db1\"");
+  EXPECT_EQ(FilterString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(ListingPath("hosts", ""), "/objects/hosts");
+  EXPECT_EQ(ListingPath("services", "host.name==" + FilterString("db 1&x")),
+            "/objects/services?filter=host.name%3D%3D%22db%201%26x%22");
+}
+
+class ApiListingsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fake_ = FakeServer::Start();
+    fake_->plantObject("hosts", "db1", R"({"address":"10.0.0.1","groups":["linux"]})");
+    fake_->plantObject("hosts", "db\"2", R"({"address":"10.0.0.2"})");
+    fake_->plantObject("hosts", "web1", R"({"address":"10.0.0.3","groups":["linux"]})");
+    fake_->plantObject("services", "db1!ping", R"({"check_command":"ping"})");
+    fake_->plantObject("services", "db1!disk", R"({"check_command":"disk"})");
+    fake_->plantObject("services", "web1!ping", R"({"check_command":"ping"})");
+    fake_->plantObject("notifications", "db1!ping!db1-ping", "{}");
+    fake_->plantObject("notifications", "db1!db1", "{}");
+  }
+  static void TearDownTestSuite() { fake_.reset(); }
+  void SetUp() override {
+    fake_->clearRequests();
+    fake_->clearFaults();
+    server_ = New("root", "secret", fake_->baseURL(), true);
+  }
+
+  Strings Names(const std::string& collection, const std::string& filter) {
+    auto names = server_->ListObjectNames(collection, filter);
+    EXPECT_TRUE(names) << names.error().message();
+    return names ? *names : Strings{"(error)"};
+  }
+
+  inline static std::unique_ptr<FakeServer> fake_;
+  std::shared_ptr<Server> server_;
+};
+
+TEST_F(ApiListingsTest, NamesOfAKindAllOrFiltered) {
+  struct Case {
+    std::string collection, filter;
+    Strings want;
+  } cases[] = {
+      {"hosts", "", {"db\"2", "db1", "web1"}},
+      {"hosts", "host.name==" + FilterString("db\"2"), {"db\"2"}},
+      {"hosts", "\"linux\" in host.groups", {"db1", "web1"}},
+      {"hosts", "match(\"db*\", host.name)", {"db\"2", "db1"}},
+      {"services", "host.name==" + FilterString("db1"), {"db1!disk", "db1!ping"}},
+      {"notifications", "host.name==" + FilterString("db1"), {"db1!db1", "db1!ping!db1-ping"}},
+      // The server's 404 "No objects found.": no match, and a filter it cannot parse.
+      {"services", "host.name==" + FilterString("nobody"), {}},
+      {"hosts", "host.name==\"db1\" && host.address==\"10.0.0.1\"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Names(c.collection, c.filter), c.want) << c.filter;
+}
+
+TEST_F(ApiListingsTest, RefusalsAndOddResultsAreErrors) {
+  fake_->addFault(R"({"path_prefix":"/v1/objects/users","status":401,"count":1,)"
+                  R"("body":"{\"error\":401,\"status\":\"Unauthorized.\"}"})");
+  auto refused = server_->ListObjectNames("users", "");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Unauthorized.");
+
+  fake_->addFault(R"({"path_prefix":"/v1/objects/users","count":1,)"
+                  R"("body":"{\"results\":[{\"attrs\":{}}]}"})");
+  EXPECT_FALSE(server_->ListObjectNames("users", ""));
+  fake_->addFault(R"({"path_prefix":"/v1/objects/users","count":1,)"
+                  R"("body":"{\"results\":{\"name\":\"x\"}}"})");
+  EXPECT_FALSE(server_->ListObjectNames("users", ""));
+}
+
+}  // namespace
+}  // namespace apiclient
