@@ -119,6 +119,12 @@ class Server {
   common::Result<std::vector<std::string>> ListObjectNames(std::string_view collection,
                                                            std::string_view filter);
 
+  // The result entries of GET /objects/<collection>/<name> (the name encoded
+  // as one path segment) as the server sent them, with every attribute. A 404
+  // without results gives an empty list.
+  common::Result<std::vector<json::Value>> GetObjectEntries(std::string_view collection,
+                                                            std::string_view name);
+
   // The error with the password, and the credentials as they are sent,
   // masked: no error that leaves the client carries them, whatever the
   // server or a URL echoed.

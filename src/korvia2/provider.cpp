@@ -6,6 +6,7 @@
 
 #include "apiclient/client.h"
 #include "apiclient/url.h"
+#include "korvia2/data_sources.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "tfplugin/log.h"
@@ -68,6 +69,7 @@ tfplugin::ProviderDefinition Provider() {
   p.schema.attributes.push_back(std::move(insecure));
 
   p.resources = ResourceRegistry();
+  p.dataSources = DataSourceRegistry();
   p.configure = configureProvider;
   p.stop = [](const tfplugin::Meta& meta) {
     if (auto server = ServerOf(meta)) (*server)->Abort();

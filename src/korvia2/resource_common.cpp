@@ -51,8 +51,9 @@ MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name) {
   return {"the server accepted the " + k + " but returned no " + k + " named exactly \"" + n + "\"",
           "The " + k +
               " may now exist on the server although Terraform does not record it "
-              "(names are compared byte for byte, letter case included). Look it up on the server "
-              "and delete it there before applying again: this provider cannot import it."};
+              "(names are compared byte for byte, letter case included). Look it up on the server: "
+              "delete it there before applying again, or bring it under Terraform with "
+              "`terraform import`."};
 }
 
 MissingRecord MissingOnRead(std::string_view kind, std::string_view name) {

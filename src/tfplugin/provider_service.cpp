@@ -67,6 +67,11 @@ ProviderService::ProviderService(ProviderDefinition definition)
     Type type = schema.ObjectType();
     resources_.emplace(name, ResourceType{&resource, std::move(schema), std::move(type)});
   }
+  for (const auto& [name, dataSource] : definition_.dataSources) {
+    Schema schema = AnnouncedDataSourceSchema(dataSource);
+    Type type = schema.ObjectType();
+    dataSources_.emplace(name, DataSourceType{&dataSource, std::move(schema), std::move(type)});
+  }
 }
 
 const ProviderService::ResourceType* ProviderService::FindResource(const std::string& name) const {
@@ -100,6 +105,7 @@ grpc::Status ProviderService::GetMetadata(Ctx*, const tfplugin5::GetProviderMeta
   return Guarded("GetMetadata", std::string(), resp->mutable_diagnostics(), [&] {
     resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
     for (const auto& [name, r] : resources_) resp->add_resources()->set_type_name(name);
+    for (const auto& [name, ds] : dataSources_) resp->add_data_sources()->set_type_name(name);
   });
 }
 
@@ -109,6 +115,9 @@ grpc::Status ProviderService::GetSchema(Ctx*, const tfplugin5::GetProviderSchema
     AnnounceAttributes(definition_.schema, true, resp->mutable_provider());
     for (const auto& [name, r] : resources_) {
       AnnounceAttributes(r.schema, false, &(*resp->mutable_resource_schemas())[name]);
+    }
+    for (const auto& [name, ds] : dataSources_) {
+      AnnounceAttributes(ds.schema, false, &(*resp->mutable_data_source_schemas())[name]);
     }
     resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
   });

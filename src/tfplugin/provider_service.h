@@ -61,12 +61,21 @@ class ProviderService final : public tfplugin5::Provider::Service {
 
   const ResourceType* FindResource(const std::string& name) const;
   common::Error UnknownResource(const std::string& name) const;
+
+  struct DataSourceType {
+    const DataSource* dataSource;
+    Schema schema;  // as announced, with the ID
+    Type type;
+  };
+  const DataSourceType* FindDataSource(const std::string& name) const;
+  common::Error UnknownDataSource(const std::string& name) const;
   // The meta value of the configure step, or an error when there is none.
   common::Result<Meta> CurrentMeta() const;
 
   const ProviderDefinition definition_;
   const Type providerType_;
   std::map<std::string, ResourceType> resources_;
+  std::map<std::string, DataSourceType> dataSources_;
 
   mutable std::mutex mu_;
   std::optional<Meta> meta_;

@@ -65,8 +65,9 @@ DefaultFunc EnvDefaultFunc(std::string variable, std::optional<std::string> fall
       };
 }
 
-Schema AnnouncedResourceSchema(const Resource& resource) {
-  Schema s = resource.schema;
+namespace {
+
+Schema WithId(Schema s) {
   Attribute id;
   id.name = kIdAttribute;
   id.kind = AttrKind::String;
@@ -75,5 +76,11 @@ Schema AnnouncedResourceSchema(const Resource& resource) {
   s.attributes.push_back(std::move(id));
   return s;
 }
+
+}  // namespace
+
+Schema AnnouncedResourceSchema(const Resource& resource) { return WithId(resource.schema); }
+
+Schema AnnouncedDataSourceSchema(const DataSource& dataSource) { return WithId(dataSource.schema); }
 
 }  // namespace tfplugin

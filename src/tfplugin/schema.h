@@ -67,11 +67,22 @@ struct Resource {
   ResourceFunc Create;
   ResourceFunc Read;
   ResourceFunc Delete;
+  // Optional: turns the data, holding only the ID the user gave, into the
+  // object's whole state. Without it the type cannot be imported.
+  ResourceFunc Import;
+};
+
+// A data source: its look-up keys and computed attributes, and the read
+// that fills the computed ones. It never changes anything on the server.
+struct DataSource {
+  Schema schema;
+  ResourceFunc Read;
 };
 
 struct ProviderDefinition {
   Schema schema;
   std::map<std::string, Resource> resources;
+  std::map<std::string, DataSource> dataSources;
   ConfigureFunc configure;
   StopFunc stop;  // optional
 };
@@ -81,5 +92,8 @@ inline constexpr const char* kIdAttribute = "id";
 
 // A resource type's schema as announced: its attributes plus the computed ID.
 Schema AnnouncedResourceSchema(const Resource& resource);
+
+// A data source's schema as announced: its attributes plus the computed ID.
+Schema AnnouncedDataSourceSchema(const DataSource& dataSource);
 
 }  // namespace tfplugin

@@ -7,7 +7,9 @@ Each page lists its attributes registry-style, under "### Required",
 or Map of String, with ", Sensitive" for a sensitive one. Every ```hcl or
 ```terraform block in the docs is the whole content of a file under
 examples/; each resource page embeds examples/resources/<type>/resource.tf
-and the index embeds examples/provider/provider.tf.
+and its import example, each data source page (docs/data-sources/)
+examples/data-sources/<type>/data-source.tf, and the index embeds
+examples/provider/provider.tf.
 """
 
 import glob
@@ -29,6 +31,7 @@ TYPES = [
     "korvia2_service",
     "korvia2_user",
 ]
+DATA_SOURCES = TYPES + [t + "s" for t in TYPES]
 
 
 @pytest.fixture(scope="module")
@@ -49,10 +52,10 @@ def schema_of(tmp_path_factory, cli_config):
     return read
 
 
-def page_path(name):
+def page_path(name, folder="resources"):
     if name == "provider":
         return os.path.join(DOCS, "index.md")
-    return os.path.join(DOCS, "resources", name[len("korvia2_"):] + ".md")
+    return os.path.join(DOCS, folder, name[len("korvia2_"):] + ".md")
 
 
 def read(path):
@@ -102,7 +105,10 @@ def test_every_resource_type_has_a_page_and_no_page_is_stale(schema_of):
     assert announced == set(TYPES)
     pages = {"korvia2_" + os.path.basename(p)[:-3] for p in glob.glob(os.path.join(DOCS, "resources", "*.md"))}
     assert pages == announced
-    assert not schema_of().get("data_source_schemas"), "data sources need pages"
+    data_sources = set(schema_of()["data_source_schemas"])
+    assert data_sources == set(DATA_SOURCES)
+    pages = {"korvia2_" + os.path.basename(p)[:-3] for p in glob.glob(os.path.join(DOCS, "data-sources", "*.md"))}
+    assert pages == data_sources
 
 
 @pytest.mark.parametrize("name", ["provider"] + TYPES)
@@ -111,6 +117,13 @@ def test_the_page_documents_exactly_the_announced_attributes(schema_of, name):
     block = doc["provider"] if name == "provider" else doc["resource_schemas"][name]
     announced = {a: (section_of(v), kind_text(v)) for a, v in block["block"]["attributes"].items()}
     assert documented(read(page_path(name))) == announced
+
+
+@pytest.mark.parametrize("name", DATA_SOURCES)
+def test_the_data_source_page_documents_exactly_the_announced_attributes(schema_of, name):
+    block = schema_of()["data_source_schemas"][name]
+    announced = {a: (section_of(v), kind_text(v)) for a, v in block["block"]["attributes"].items()}
+    assert documented(read(page_path(name, "data-sources"))) == announced
 
 
 def test_the_documented_environment_variables_are_the_ones_the_provider_reads(schema_of):
@@ -161,6 +174,21 @@ def test_every_example_in_the_docs_is_an_example_file():
 def test_each_page_shows_its_example(name, example):
     text = read(os.path.join(ROOT, example))
     assert "```hcl\n" + text + "```\n" in read(page_path(name))
+
+
+@pytest.mark.parametrize("name", DATA_SOURCES)
+def test_each_data_source_page_shows_its_example(name):
+    text = read(os.path.join(EXAMPLES, "data-sources", name, "data-source.tf"))
+    assert "```hcl\n" + text + "```\n" in read(page_path(name, "data-sources"))
+
+
+@pytest.mark.parametrize("name", TYPES)
+def test_each_resource_page_shows_its_import_in_both_forms(name):
+    page = read(page_path(name))
+    section = page[page.index("\n## Import\n"):]
+    for example, fence in (("import.tf", "hcl"), ("import.sh", "shell")):
+        text = read(os.path.join(EXAMPLES, "resources", name, "import", example))
+        assert "```%s\n%s```\n" % (fence, text) in section, example
 
 
 def test_pinned_versions_are_the_version_file():

@@ -1,0 +1,7 @@
+data "korvia2_checkcommand" "ping" {
+  name = "my-ping"
+}
+
+output "ping_command_line" {
+  value = data.korvia2_checkcommand.ping.command
+}

@@ -1,0 +1,5 @@
+data "korvia2_checkcommands" "all" {}
+
+output "checkcommands" {
+  value = data.korvia2_checkcommands.all.names
+}

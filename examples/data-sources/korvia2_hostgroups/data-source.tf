@@ -1,0 +1,5 @@
+data "korvia2_hostgroups" "all" {}
+
+output "hostgroups" {
+  value = data.korvia2_hostgroups.all.names
+}

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_checkcommand.http
+  id = "check-http"
+}

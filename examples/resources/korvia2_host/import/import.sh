@@ -1,0 +1,1 @@
+terraform import korvia2_host.web01 'web01'

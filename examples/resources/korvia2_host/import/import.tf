@@ -1,0 +1,4 @@
+import {
+  to = korvia2_host.web01
+  id = "web01"
+}

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_hostgroup.linux
+  id = "linux-servers"
+}

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_notification.ping
+  id = "web01!ping!web01-ping"
+}

@@ -1,0 +1,1 @@
+terraform import korvia2_service.http 'web01!http'

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_service.http
+  id = "web01!http"
+}

@@ -1,0 +1,128 @@
+#include "korvia2/data_sources.h"
+
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "korvia2/full_read.h"
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+namespace {
+
+using tfplugin::AttrKind;
+
+// The resource type's attributes, with the look-up keys kept as `required`
+// or `optional` and every other attribute computed.
+tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
+                              const std::set<std::string>& required,
+                              const std::set<std::string>& optional = {}) {
+  tfplugin::Schema s;
+  for (tfplugin::Attribute a : resource.schema.attributes) {
+    a.forceNew = false;
+    a.required = required.count(a.name) > 0;
+    a.optional = optional.count(a.name) > 0;
+    a.computed = !a.required && !a.optional;
+    a.defaultValue.reset();
+    a.defaultFunc = nullptr;
+    s.attributes.push_back(std::move(a));
+  }
+  return s;
+}
+
+common::MaybeError dataSourceKorvia2HostRead(tfplugin::ResourceData& d, apiclient::Server& server) {
+  return FullReadHost(d, server, {"read", "korvia2_host"}, d.GetString("hostname"));
+}
+
+common::MaybeError dataSourceKorvia2HostgroupRead(tfplugin::ResourceData& d,
+                                                  apiclient::Server& server) {
+  return FullReadHostgroup(d, server, {"read", "korvia2_hostgroup"}, d.GetString("name"));
+}
+
+common::MaybeError dataSourceKorvia2ServiceRead(tfplugin::ResourceData& d,
+                                                apiclient::Server& server) {
+  return FullReadService(d, server, {"read", "korvia2_service"},
+                         d.GetString("hostname") + "!" + d.GetString("name"));
+}
+
+common::MaybeError dataSourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
+                                                     apiclient::Server& server) {
+  return FullReadCheckcommand(d, server, {"read", "korvia2_checkcommand"}, d.GetString("name"));
+}
+
+common::MaybeError dataSourceKorvia2NotificationRead(tfplugin::ResourceData& d,
+                                                     apiclient::Server& server) {
+  return FullReadNotification(
+      d, server, {"read", "korvia2_notification"},
+      NotificationName(d.GetString("hostname"), d.GetString("servicename")));
+}
+
+common::MaybeError dataSourceKorvia2UserRead(tfplugin::ResourceData& d, apiclient::Server& server) {
+  return FullReadUser(d, server, {"read", "korvia2_user"}, d.GetString("name"));
+}
+
+tfplugin::DataSource Lookup(const tfplugin::Resource& resource, ServerCallback read,
+                            const std::set<std::string>& required,
+                            const std::set<std::string>& optional = {}) {
+  return {LookupSchema(resource, required, optional), WithServer(read)};
+}
+
+// A listing: `filter` passed to the server, `names` the objects' names.
+tfplugin::DataSource Listing(std::string collection, const std::string& word) {
+  tfplugin::DataSource ds;
+  tfplugin::Attribute filter;
+  filter.name = "filter";
+  filter.kind = AttrKind::String;
+  filter.optional = true;
+  filter.description = "A filter expression of the server selecting the " + word +
+                       " to list; all of them when left out.";
+  tfplugin::Attribute names;
+  names.name = "names";
+  names.kind = AttrKind::ListOfString;
+  names.computed = true;
+  names.description = "The names of the " + word + ", in the server's order.";
+  ds.schema.attributes = {filter, names};
+  ds.Read = [collection = std::move(collection)](tfplugin::ResourceData& d,
+                                                 const tfplugin::Meta& meta) -> common::MaybeError {
+    auto server = ServerOf(meta);
+    if (!server) return server.error();
+    std::string expression = d.GetString("filter");
+    auto listed = (*server)->ListObjectNames(collection, expression);
+    if (!listed) {
+      return common::Error("Cannot list " + collection + ": " + listed.error().message(),
+                           listed.error().detail());
+    }
+    d.Set("names", *listed);
+    d.SetId(expression.empty() ? collection : collection + "?filter=" + expression);
+    return std::nullopt;
+  };
+  return ds;
+}
+
+}  // namespace
+
+std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
+  return {
+      {"korvia2_host", Lookup(resourceKorvia2Host(), dataSourceKorvia2HostRead, {"hostname"})},
+      {"korvia2_hostgroup",
+       Lookup(resourceKorvia2Hostgroup(), dataSourceKorvia2HostgroupRead, {"name"})},
+      {"korvia2_service",
+       Lookup(resourceKorvia2Service(), dataSourceKorvia2ServiceRead, {"hostname", "name"})},
+      {"korvia2_checkcommand",
+       Lookup(resourceKorvia2Checkcommand(), dataSourceKorvia2CheckcommandRead, {"name"})},
+      {"korvia2_notification",
+       Lookup(resourceKorvia2Notification(), dataSourceKorvia2NotificationRead, {"hostname"},
+              {"servicename"})},
+      {"korvia2_user", Lookup(resourceKorvia2User(), dataSourceKorvia2UserRead, {"name"})},
+      {"korvia2_hosts", Listing("hosts", "hosts")},
+      {"korvia2_hostgroups", Listing("hostgroups", "host groups")},
+      {"korvia2_services", Listing("services", "services")},
+      {"korvia2_checkcommands", Listing("checkcommands", "check commands")},
+      {"korvia2_notifications", Listing("notifications", "notifications")},
+      {"korvia2_users", Listing("users", "users")},
+  };
+}
+
+}  // namespace korvia2

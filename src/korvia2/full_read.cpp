@@ -1,0 +1,346 @@
+#include "korvia2/full_read.h"
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+namespace {
+
+using JSON = apiclient::json::Value;
+using Strings = std::vector<std::string>;
+using StringMap = std::map<std::string, std::string>;
+
+common::Error Failed(const ReadFor& why, const std::string& id, const std::string& reason,
+                     std::string detail = "") {
+  return common::Error("Cannot " + std::string(why.verb) + " " + std::string(why.typeName) + " \"" +
+                           id + "\": " + reason,
+                       std::move(detail));
+}
+
+// Typed access to a record's attributes. The first value of the wrong kind
+// is kept as the error; later reads then give empty values.
+class Attrs {
+ public:
+  Attrs(const ReadFor& why, const std::string& id, const JSON& attrs)
+      : why_(why), id_(id), attrs_(attrs) {}
+
+  // Absent or null gives "".
+  std::string String(std::string_view key) {
+    const JSON* v = attrs_.find(key);
+    if (v == nullptr || v->isNull()) return {};
+    if (v->isString()) return v->asString();
+    Mismatch(key, "a string");
+    return {};
+  }
+
+  // Absent, null or empty gives nullopt.
+  std::optional<Strings> List(std::string_view key) {
+    const JSON* v = attrs_.find(key);
+    if (v == nullptr || v->isNull()) return std::nullopt;
+    if (!v->isArray()) {
+      Mismatch(key, "a list of strings");
+      return std::nullopt;
+    }
+    Strings out;
+    for (const JSON& e : v->asArray()) {
+      if (!e.isString()) {
+        Mismatch(key, "a list of strings");
+        return std::nullopt;
+      }
+      out.push_back(e.asString());
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+  // Absent, null or empty gives nullopt; values that are not strings are
+  // kept as their JSON text, as a refresh stores them.
+  std::optional<StringMap> Map(std::string_view key) {
+    const JSON* v = attrs_.find(key);
+    if (v == nullptr || v->isNull()) return std::nullopt;
+    if (!v->isObject()) {
+      Mismatch(key, "an object");
+      return std::nullopt;
+    }
+    StringMap out;
+    for (const auto& [k, e] : v->asObject()) {
+      out[k] = e.isString() ? e.asString() : apiclient::json::Write(e);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+  // Absent or null gives `fallback`.
+  int64_t Integer(std::string_view key, int64_t fallback) {
+    const JSON* v = attrs_.find(key);
+    if (v == nullptr || v->isNull()) return fallback;
+    if (v->isNumber()) {
+      double x = v->asNumber();
+      if (std::trunc(x) == x && std::fabs(x) < 9.2e18) return static_cast<int64_t>(x);
+    }
+    Mismatch(key, "a whole number");
+    return fallback;
+  }
+
+  // The templates without the object's own short name, which the server
+  // reports first.
+  std::optional<Strings> Templates(const std::string& shortName) {
+    std::optional<Strings> templates = List("templates");
+    if (templates && templates->front() == shortName) templates->erase(templates->begin());
+    if (templates && templates->empty()) return std::nullopt;
+    return templates;
+  }
+
+  const std::optional<common::Error>& error() const { return error_; }
+
+ private:
+  void Mismatch(std::string_view key, const char* wanted) {
+    if (error_) return;
+    error_ = Failed(why_, id_, "the server's \"" + std::string(key) + "\" is not " + wanted,
+                    "The server answered with a record this provider cannot read.");
+  }
+
+  const ReadFor& why_;
+  const std::string& id_;
+  const JSON& attrs_;
+  std::optional<common::Error> error_;
+};
+
+// The attributes of the object `id`: the record whose name is exactly `id`.
+common::Result<JSON> FetchAttrs(apiclient::Server& server, const ReadFor& why,
+                                std::string_view collection, std::string_view word,
+                                const std::string& id) {
+  auto entries = server.GetObjectEntries(collection, id);
+  if (!entries) return Failed(why, id, entries.error().message(), entries.error().detail());
+  const JSON* found = nullptr;
+  for (const JSON& entry : *entries) {
+    const JSON* name = entry.find("name");
+    if (name != nullptr && name->isString() && name->asString() == id) found = &entry;
+  }
+  if (found == nullptr) {
+    return Failed(why, id,
+                  "the server has no " + std::string(word) + " named exactly \"" + id + "\"",
+                  "Names are compared byte for byte, letter case included.");
+  }
+  const JSON* attrs = found->find("attrs");
+  if (attrs == nullptr || !attrs->isObject()) {
+    return Failed(why, id, "the server's record holds no attributes");
+  }
+  return *attrs;
+}
+
+void SetList(tfplugin::ResourceData& d, const std::string& key, const std::optional<Strings>& v) {
+  if (v) {
+    d.Set(key, *v);
+  } else {
+    d.SetNull(key);
+  }
+}
+
+void SetMap(tfplugin::ResourceData& d, const std::string& key, const std::optional<StringMap>& v) {
+  if (v) {
+    d.Set(key, *v);
+  } else {
+    d.SetNull(key);
+  }
+}
+
+// An optional string: empty gives null.
+void SetOptional(tfplugin::ResourceData& d, const std::string& key, const std::string& v) {
+  if (v.empty()) {
+    d.SetNull(key);
+  } else {
+    d.Set(key, v);
+  }
+}
+
+// The short name the server reports in "name", else `fallback`.
+std::string ShortName(Attrs& a, const std::string& fallback) {
+  std::string name = a.String("name");
+  return name.empty() ? fallback : name;
+}
+
+}  // namespace
+
+common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                            const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
+  std::string address = a.String("address");
+  std::string checkCommand = a.String("check_command");
+  std::optional<Strings> groups = a.List("groups");
+  std::optional<StringMap> vars = a.Map("vars");
+  std::optional<Strings> templates = a.Templates(ShortName(a, id));
+  if (a.error()) return *a.error();
+  d.SetId(id);
+  d.Set("hostname", id);
+  d.Set("address", address);
+  d.Set("check_command", checkCommand);
+  SetList(d, "groups", groups);
+  SetMap(d, "vars", vars);
+  SetList(d, "templates", templates);
+  return std::nullopt;
+}
+
+common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& server,
+                                const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "hosts", "host", id);
+  if (!attrs) return attrs.error();
+  return FillHost(d, why, id, *attrs);
+}
+
+common::MaybeError FillHostgroup(tfplugin::ResourceData& d, const ReadFor& why,
+                                 const std::string& id, const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
+  std::string displayName = a.String("display_name");
+  if (a.error()) return *a.error();
+  d.SetId(id);
+  d.Set("name", id);
+  d.Set("display_name", displayName);
+  return std::nullopt;
+}
+
+common::MaybeError FullReadHostgroup(tfplugin::ResourceData& d, apiclient::Server& server,
+                                     const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "hostgroups", "host group", id);
+  if (!attrs) return attrs.error();
+  return FillHostgroup(d, why, id, *attrs);
+}
+
+common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                               const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
+  // The host and the short name come from the record: either may hold "!".
+  std::string hostname = a.String("host_name");
+  std::string name = a.String("name");
+  std::string checkCommand = a.String("check_command");
+  std::optional<StringMap> vars = a.Map("vars");
+  std::optional<Strings> templates = a.Templates(name);
+  if (a.error()) return *a.error();
+  if (hostname.empty() || name.empty() || hostname + "!" + name != id) {
+    return Failed(why, id, "the server's record does not name its host and service",
+                  "Expected \"host_name\" and \"name\" attributes that make up the service's "
+                  "name as <host>!<service>.");
+  }
+  d.SetId(id);
+  d.Set("name", name);
+  d.Set("hostname", hostname);
+  d.Set("check_command", checkCommand);
+  SetMap(d, "vars", vars);
+  SetList(d, "templates", templates);
+  return std::nullopt;
+}
+
+common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
+                                   const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "services", "service", id);
+  if (!attrs) return attrs.error();
+  return FillService(d, why, id, *attrs);
+}
+
+common::MaybeError FillCheckcommand(tfplugin::ResourceData& d, const ReadFor& why,
+                                    const std::string& id, const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
+  // The command line is the first element of the server's list.
+  std::optional<Strings> command = a.List("command");
+  std::optional<StringMap> arguments = a.Map("arguments");
+  std::optional<Strings> templates = a.Templates(ShortName(a, id));
+  if (a.error()) return *a.error();
+  d.SetId(id);
+  d.Set("name", id);
+  d.Set("command", command ? command->front() : std::string());
+  // Required: no templates is an empty list.
+  d.Set("templates", templates.value_or(Strings{}));
+  SetMap(d, "arguments", arguments);
+  return std::nullopt;
+}
+
+common::MaybeError FullReadCheckcommand(tfplugin::ResourceData& d, apiclient::Server& server,
+                                        const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "checkcommands", "check command", id);
+  if (!attrs) return attrs.error();
+  return FillCheckcommand(d, why, id, *attrs);
+}
+
+common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
+                                    const std::string& id, const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
+  std::string hostname = a.String("host_name");
+  std::string servicename = a.String("service_name");
+  std::string command = a.String("command");
+  std::optional<Strings> users = a.List("users");
+  std::optional<StringMap> vars = a.Map("vars");
+  std::optional<Strings> templates = a.Templates(ShortName(a, id));
+  int64_t interval = a.Integer("interval", 1800);
+  if (a.error()) return *a.error();
+  if (hostname.empty()) {
+    return Failed(why, id, "the server's record names no host",
+                  "Expected a \"host_name\" attribute.");
+  }
+  // This resource knows a notification only by the name it builds from the
+  // host and the service; a notification named otherwise is not its to manage.
+  std::string expected = NotificationName(hostname, servicename);
+  if (expected != id) {
+    return Failed(
+        why, id, "the name does not follow the form that korvia2_notification manages",
+        "A korvia2_notification is named <host>!<service>!<host>-<service> for a service, or "
+        "<host>!<host> for a host. This notification of host \"" +
+            hostname + "\"" + (servicename.empty() ? "" : " and service \"" + servicename + "\"") +
+            " would be named \"" + expected + "\", so this resource cannot manage it.");
+  }
+  d.SetId(id);
+  d.Set("hostname", hostname);
+  SetOptional(d, "servicename", servicename);
+  d.Set("command", command);
+  SetList(d, "users", users);
+  SetMap(d, "vars", vars);
+  SetList(d, "templates", templates);
+  d.Set("interval", interval);
+  return std::nullopt;
+}
+
+common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Server& server,
+                                        const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "notifications", "notification", id);
+  if (!attrs) return attrs.error();
+  return FillNotification(d, why, id, *attrs);
+}
+
+common::MaybeError FillUser(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                            const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
+  std::string email = a.String("email");
+  if (a.error()) return *a.error();
+  d.SetId(id);
+  d.Set("name", id);
+  SetOptional(d, "email", email);
+  return std::nullopt;
+}
+
+common::MaybeError FullReadUser(tfplugin::ResourceData& d, apiclient::Server& server,
+                                const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "users", "user", id);
+  if (!attrs) return attrs.error();
+  return FillUser(d, why, id, *attrs);
+}
+
+#define KORVIA2_IMPORT(Kind, type)                                              \
+  common::MaybeError resourceKorvia2##Kind##Import(tfplugin::ResourceData& d,   \
+                                                   apiclient::Server& server) { \
+    return FullRead##Kind(d, server, ReadFor{"import", type}, d.Id());          \
+  }
+
+KORVIA2_IMPORT(Host, "korvia2_host")
+KORVIA2_IMPORT(Hostgroup, "korvia2_hostgroup")
+KORVIA2_IMPORT(Service, "korvia2_service")
+KORVIA2_IMPORT(Checkcommand, "korvia2_checkcommand")
+KORVIA2_IMPORT(Notification, "korvia2_notification")
+KORVIA2_IMPORT(User, "korvia2_user")
+
+#undef KORVIA2_IMPORT
+
+}  // namespace korvia2

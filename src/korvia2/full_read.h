@@ -1,0 +1,66 @@
+// The full read of an object, for import and data sources: every attribute
+// from the server's record as it answers a get, including those a refresh
+// leaves alone. Empty optional values read as null, so that a configuration
+// that leaves them out plans no change.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "apiclient/client.h"
+#include "common/result.h"
+#include "tfplugin/resource_data.h"
+
+namespace korvia2 {
+
+// What a full read is for, as its errors say it: `verb` is "import" or
+// "read", `typeName` the resource or data source type.
+struct ReadFor {
+  std::string_view verb;
+  std::string_view typeName;
+};
+
+// Each fills every attribute and the ID of `d` from the object of that ID:
+// the name for hosts, host groups, check commands and users; host!service
+// for a service; the notification name for a notification. An object that
+// does not exist is an error naming the type and the ID.
+common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& server,
+                                const ReadFor& why, const std::string& id);
+common::MaybeError FullReadHostgroup(tfplugin::ResourceData& d, apiclient::Server& server,
+                                     const ReadFor& why, const std::string& id);
+common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
+                                   const ReadFor& why, const std::string& id);
+common::MaybeError FullReadCheckcommand(tfplugin::ResourceData& d, apiclient::Server& server,
+                                        const ReadFor& why, const std::string& id);
+common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Server& server,
+                                        const ReadFor& why, const std::string& id);
+common::MaybeError FullReadUser(tfplugin::ResourceData& d, apiclient::Server& server,
+                                const ReadFor& why, const std::string& id);
+
+// The same from a record's attributes as the server sent them.
+common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                            const apiclient::json::Value& attrs);
+common::MaybeError FillHostgroup(tfplugin::ResourceData& d, const ReadFor& why,
+                                 const std::string& id, const apiclient::json::Value& attrs);
+common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                               const apiclient::json::Value& attrs);
+common::MaybeError FillCheckcommand(tfplugin::ResourceData& d, const ReadFor& why,
+                                    const std::string& id, const apiclient::json::Value& attrs);
+common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
+                                    const std::string& id, const apiclient::json::Value& attrs);
+common::MaybeError FillUser(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
+                            const apiclient::json::Value& attrs);
+
+// The import callbacks: the data holds only the ID the user gave.
+common::MaybeError resourceKorvia2HostImport(tfplugin::ResourceData& d, apiclient::Server& server);
+common::MaybeError resourceKorvia2HostgroupImport(tfplugin::ResourceData& d,
+                                                  apiclient::Server& server);
+common::MaybeError resourceKorvia2ServiceImport(tfplugin::ResourceData& d,
+                                                apiclient::Server& server);
+common::MaybeError resourceKorvia2CheckcommandImport(tfplugin::ResourceData& d,
+                                                     apiclient::Server& server);
+common::MaybeError resourceKorvia2NotificationImport(tfplugin::ResourceData& d,
+                                                     apiclient::Server& server);
+common::MaybeError resourceKorvia2UserImport(tfplugin::ResourceData& d, apiclient::Server& server);
+
+}  // namespace korvia2

@@ -1,0 +1,364 @@
+// Import and the data sources against the fake server: the one GET each
+// sends, the whole state it gives, and its errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvia2/data_sources.h"
+#include "korvia2/resources.h"
+#include "unit/resource_test_support.h"
+
+namespace {
+
+using resourcetest::Line;
+using resourcetest::Show;
+using resourcetest::StringMap;
+using resourcetest::Strings;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testsupport::FakeServer;
+using tfplugin::Value;
+
+class FullRead : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
+  static void TearDownTestSuite() { fake_.reset(); }
+  void SetUp() override {
+    fake_->reset();
+    meta_ = apiclient::New("root", "secret", fake_->baseURL(), true);
+  }
+
+  // How a case puts its object on the server: planted through the control
+  // port, or as a raw reply to the one GET of `path`.
+  struct Setup {
+    std::string kind, name, attrs;  // planted
+    std::string path, entries;      // replied (below /v1)
+    void Apply() const {
+      if (!kind.empty()) fake_->plantObject(kind, name, attrs);
+      if (!path.empty()) {
+        fake_->addFault(
+            R"({"action":"reply","method":"GET","path":"/v1)" + path + R"(","status":200,"body":)" +
+            apiclient::json::Write(apiclient::json::Value(R"({"results":[)" + entries + "]}")) +
+            "}");
+      }
+    }
+  };
+
+  // Every attribute of `schema`: the given ones, the rest null.
+  static Value Whole(const tfplugin::Schema& schema, Value::Entries attrs) {
+    for (const tfplugin::Attribute& a : schema.attributes) attrs.try_emplace(a.name);
+    return Value::Object(std::move(attrs));
+  }
+
+  static std::vector<std::string> Sent() {
+    std::vector<std::string> out;
+    for (const auto& r : fake_->requests()) out.push_back(Line(r));
+    return out;
+  }
+
+  inline static std::unique_ptr<FakeServer> fake_;
+  tfplugin::Meta meta_;
+  std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
+  std::map<std::string, tfplugin::DataSource> dataSources_ = korvia2::DataSourceRegistry();
+};
+
+TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
+  struct Case {
+    const char* name;
+    std::string type, id;
+    Setup setup;
+    std::string path;  // the GET sent
+    Value::Entries want;
+  } cases[] = {
+      {"host: own name dropped from templates; empty groups and null vars are null",
+       "korvia2_host",
+       "web01",
+       {"hosts", "web01",
+        R"({"address":"192.0.2.10","check_command":"hostalive","templates":["generic-host"],)"
+        R"("groups":[]})"},
+       "/objects/hosts/web01",
+       {{"hostname", Value::String("web01")},
+        {"address", Value::String("192.0.2.10")},
+        {"check_command", Value::String("hostalive")},
+        {"templates", Strings({"generic-host"})}}},
+      {"host named with a slash; a var that is no string keeps its JSON text",
+       "korvia2_host",
+       "web/01",
+       {"hosts", "web/01",
+        R"({"address":"a","check_command":"c","groups":["linux"],"vars":{"os":"linux","port":22}})"},
+       "/objects/hosts/web%2F01",
+       {{"hostname", Value::String("web/01")},
+        {"address", Value::String("a")},
+        {"check_command", Value::String("c")},
+        {"groups", Strings({"linux"})},
+        {"vars", StringMap({{"os", "linux"}, {"port", "22"}})}}},
+      {"host group",
+       "korvia2_hostgroup",
+       "linux",
+       {"hostgroups", "linux", R"({"display_name":"Linux servers"})"},
+       "/objects/hostgroups/linux",
+       {{"name", Value::String("linux")}, {"display_name", Value::String("Linux servers")}}},
+      {"service: host and name from the record, though the host holds \"!\"",
+       "korvia2_service",
+       "a!b!ping",
+       {"", "", "", "/objects/services/a!b!ping",
+        R"({"name":"a!b!ping","attrs":{"host_name":"a!b","name":"ping","check_command":"ping4",)"
+        R"("templates":["ping","generic-service"],"vars":{}}})"},
+       "/objects/services/a!b!ping",
+       {{"name", Value::String("ping")},
+        {"hostname", Value::String("a!b")},
+        {"check_command", Value::String("ping4")},
+        {"templates", Strings({"generic-service"})}}},
+      {"check command: the first element of the command list; no templates is an empty list",
+       "korvia2_checkcommand",
+       "my-ping",
+       {"checkcommands", "my-ping",
+        R"({"command":["/bin/ping -c 1","extra"],"arguments":{"-w":"5"}})"},
+       "/objects/checkcommands/my-ping",
+       {{"name", Value::String("my-ping")},
+        {"command", Value::String("/bin/ping -c 1")},
+        {"templates", Strings({})},
+        {"arguments", StringMap({{"-w", "5"}})}}},
+      {"host notification: empty service_name and users, null vars are null",
+       "korvia2_notification",
+       "web01!web01",
+       {"notifications", "web01!web01", R"({"command":"mail-host","users":[]})"},
+       "/objects/notifications/web01!web01",
+       {{"hostname", Value::String("web01")},
+        {"command", Value::String("mail-host")},
+        {"interval", Value::Int(1800)}}},
+      {"service notification",
+       "korvia2_notification",
+       "web01!ping!web01-ping",
+       {"notifications", "web01!ping!web01-ping",
+        R"({"command":"mail","users":["ops"],"interval":600,"templates":["tpl"],"vars":{"k":"v"}})"},
+       "/objects/notifications/web01!ping!web01-ping",
+       {{"hostname", Value::String("web01")},
+        {"servicename", Value::String("ping")},
+        {"command", Value::String("mail")},
+        {"users", Strings({"ops"})},
+        {"vars", StringMap({{"k", "v"}})},
+        {"templates", Strings({"tpl"})},
+        {"interval", Value::Int(600)}}},
+      {"notification without service_name or vars, interval written as a float",
+       "korvia2_notification",
+       "db1!db1",
+       {"", "", "", "/objects/notifications/db1!db1",
+        R"({"name":"db1!db1","attrs":{"host_name":"db1","name":"db1","command":"m",)"
+        R"("interval":900.0}})"},
+       "/objects/notifications/db1!db1",
+       {{"hostname", Value::String("db1")},
+        {"command", Value::String("m")},
+        {"interval", Value::Int(900)}}},
+      {"user: an empty email is null",
+       "korvia2_user",
+       "nobody",
+       {"users", "nobody", "{}"},
+       "/objects/users/nobody",
+       {{"name", Value::String("nobody")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    c.setup.Apply();
+    const tfplugin::Resource& resource = resources_.at(c.type);
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    tfplugin::ResourceData d(schema, Whole(schema, {{"id", Value::String(c.id)}}));
+    fake_->clearRequests();
+    EXPECT_NO_ERROR(resource.Import(d, meta_));
+    EXPECT_THAT(Sent(), ElementsAre("GET /v1" + c.path));
+    Value::Entries want = c.want;
+    want["id"] = Value::String(c.id);
+    EXPECT_DATA(d, Whole(schema, want));
+  }
+}
+
+TEST_F(FullRead, ImportRefusesWhatItCannotManage) {
+  struct Case {
+    const char* name;
+    std::string type, id;
+    Setup setup;
+    std::string message, detail;  // detail: a part of it
+  } cases[] = {
+      {"no object of that ID",
+       "korvia2_host",
+       "web99",
+       {},
+       R"(Cannot import korvia2_host "web99": the server has no host named exactly "web99")",
+       "letter case"},
+      {"only a letter-case variant",
+       "korvia2_user",
+       "ops",
+       {"", "", "", "/objects/users/ops", R"({"name":"OPS","attrs":{}})"},
+       R"(Cannot import korvia2_user "ops": the server has no user named exactly "ops")",
+       ""},
+      {"a notification named otherwise than host!service!host-service",
+       "korvia2_notification",
+       "web01!ping!custom",
+       {"notifications", "web01!ping!custom", R"({"command":"mail"})"},
+       "Cannot import korvia2_notification \"web01!ping!custom\": the name does not follow the "
+       "form that korvia2_notification manages",
+       R"(<host>!<service>!<host>-<service> for a service, or <host>!<host> for a host. This )"
+       R"(notification of host "web01" and service "ping" would be named "web01!ping!web01-ping")"},
+      {"a host notification named otherwise than host!host",
+       "korvia2_notification",
+       "web01!alert",
+       {"notifications", "web01!alert", R"({"command":"mail"})"},
+       "Cannot import korvia2_notification \"web01!alert\": the name does not follow the form "
+       "that korvia2_notification manages",
+       R"(would be named "web01!web01")"},
+      {"a record of the wrong shape",
+       "korvia2_host",
+       "web01",
+       {"", "", "", "/objects/hosts/web01", R"({"name":"web01","attrs":{"address":5}})"},
+       R"(Cannot import korvia2_host "web01": the server's "address" is not a string)",
+       ""},
+      {"a service record that does not name its host",
+       "korvia2_service",
+       "web01!ping",
+       {"", "", "", "/objects/services/web01!ping",
+        R"({"name":"web01!ping","attrs":{"name":"ping"}})"},
+       R"(Cannot import korvia2_service "web01!ping": the server's record does not name its )"
+       R"(host and service)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    c.setup.Apply();
+    const tfplugin::Resource& resource = resources_.at(c.type);
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    tfplugin::ResourceData d(schema, Whole(schema, {{"id", Value::String(c.id)}}));
+    common::MaybeError err = resource.Import(d, meta_);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), c.message);
+    EXPECT_THAT(err->detail(), HasSubstr(c.detail));
+  }
+}
+
+TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
+  fake_->plantObject("hosts", "db1", R"({"address":"192.0.2.5","check_command":"hostalive"})");
+  fake_->plantObject("services", "db1!disk", R"({"check_command":"disk","vars":{"w":"80%"}})");
+  fake_->plantObject("notifications", "db1!db1", R"({"command":"mail","users":["ops"]})");
+  struct Case {
+    const char* name;
+    std::string type;
+    Value::Entries config, want;
+    std::string message;  // "" = read
+  } cases[] = {
+      {"service by host and name",
+       "korvia2_service",
+       {{"hostname", Value::String("db1")}, {"name", Value::String("disk")}},
+       {{"id", Value::String("db1!disk")},
+        {"check_command", Value::String("disk")},
+        {"vars", StringMap({{"w", "80%"}})}},
+       ""},
+      {"host notification by host alone",
+       "korvia2_notification",
+       {{"hostname", Value::String("db1")}},
+       {{"id", Value::String("db1!db1")},
+        {"command", Value::String("mail")},
+        {"users", Strings({"ops"})},
+        {"interval", Value::Int(1800)}},
+       ""},
+      {"an unknown name",
+       "korvia2_service",
+       {{"hostname", Value::String("db1")}, {"name", Value::String("load")}},
+       {},
+       R"(Cannot read korvia2_service "db1!load": the server has no service named exactly )"
+       R"("db1!load")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tfplugin::DataSource& ds = dataSources_.at(c.type);
+    tfplugin::Schema schema = tfplugin::AnnouncedDataSourceSchema(ds);
+    tfplugin::ResourceData d(schema, Whole(schema, c.config));
+    common::MaybeError err = ds.Read(d, meta_);
+    if (!c.message.empty()) {
+      ASSERT_TRUE(err.has_value());
+      EXPECT_EQ(err->message(), c.message);
+      continue;
+    }
+    EXPECT_NO_ERROR(err);
+    Value::Entries want = c.config;
+    want.insert(c.want.begin(), c.want.end());
+    EXPECT_DATA(d, Whole(schema, want));
+  }
+}
+
+TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
+  // The look-up keys of each data source; the listings' is the filter.
+  const std::map<std::string, std::set<std::string>> keys = {
+      {"korvia2_host", {"hostname"}},
+      {"korvia2_hostgroup", {"name"}},
+      {"korvia2_service", {"hostname", "name"}},
+      {"korvia2_checkcommand", {"name"}},
+      {"korvia2_notification", {"hostname", "servicename"}},
+      {"korvia2_user", {"name"}},
+  };
+  for (const auto& [type, ds] : dataSources_) {
+    SCOPED_TRACE(type);
+    auto it = keys.find(type);
+    std::set<std::string> want = it == keys.end() ? std::set<std::string>{"filter"} : it->second;
+    std::set<std::string> got;
+    for (const tfplugin::Attribute& a : ds.schema.attributes) {
+      if (!a.computed) got.insert(a.name);
+      EXPECT_NE(a.computed, a.required || a.optional) << a.name;
+      EXPECT_FALSE(a.defaultValue.has_value()) << a.name;
+    }
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_TRUE(dataSources_.at("korvia2_notification").schema.Find("servicename")->optional);
+}
+
+TEST_F(FullRead, ListingsPassTheFilterAndGiveTheNames) {
+  fake_->plantObject("hosts", "web01", R"({"address":"a"})");
+  fake_->plantObject("hosts", "web02", R"({"address":"b"})");
+  fake_->plantObject("hosts", "db1", R"({"address":"c"})");
+  struct Case {
+    const char* name;
+    Value filter;
+    std::vector<std::string> names;
+    std::string id, path;
+  } cases[] = {
+      {"no filter: all", Value::Null(), {"db1", "web01", "web02"}, "hosts", "/objects/hosts"},
+      {"a filter",
+       Value::String(R"(match("web*", host.name))"),
+       {"web01", "web02"},
+       R"(hosts?filter=match("web*", host.name))",
+       "/objects/hosts?filter=match%28%22web%2A%22%2C%20host.name%29"},
+      {"a filter the server cannot parse: 404, no names",
+       Value::String("host.name ==="),
+       {},
+       "hosts?filter=host.name ===",
+       "/objects/hosts?filter=host.name%20%3D%3D%3D"},
+  };
+  const tfplugin::DataSource& ds = dataSources_.at("korvia2_hosts");
+  tfplugin::Schema schema = tfplugin::AnnouncedDataSourceSchema(ds);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->clearRequests();
+    tfplugin::ResourceData d(schema, Whole(schema, {{"filter", c.filter}}));
+    EXPECT_NO_ERROR(ds.Read(d, meta_));
+    EXPECT_THAT(Sent(), ElementsAre("GET /v1" + c.path));
+    EXPECT_DATA(
+        d, Whole(schema,
+                 {{"filter", c.filter}, {"names", Strings(c.names)}, {"id", Value::String(c.id)}}));
+  }
+
+  fake_->addFault(R"({"action":"reply","method":"GET","path_prefix":"/v1/objects/users",)"
+                  R"("status":500,"body":"{\"error\":500,\"status\":\"Internal error\"}"})");
+  const tfplugin::DataSource& users = dataSources_.at("korvia2_users");
+  tfplugin::Schema userSchema = tfplugin::AnnouncedDataSourceSchema(users);
+  tfplugin::ResourceData d(userSchema, Whole(userSchema, {}));
+  common::MaybeError err = users.Read(d, meta_);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Cannot list users: Internal error");
+}
+
+}  // namespace
