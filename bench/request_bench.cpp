@@ -9,7 +9,8 @@
 // 2. Through libcurl with the API client's settings (a new easy handle per
 //    request, HTTP/1.1, no reuse, no proxy, unverified TLS as with
 //    insecure_skip_tls_verify): a PUT and a GET, split by curl's timers into
-//    TCP connect, TLS handshake, and request to reply.
+//    TCP connect, TLS handshake, and request to reply; and a GET on handles
+//    that share TLS sessions, to time a resumed handshake.
 //
 // Prints one JSON object on stdout.
 #include <sys/resource.h>
@@ -69,10 +70,12 @@ struct CurlTimes {
 };
 
 // One request on a new handle, with the settings of the API client.
+// With `share`, the handle resumes the TLS sessions held there.
 void CurlRequest(const std::string& method, const std::string& url, const std::string& body,
-                 const std::string& auth, CurlTimes& t) {
+                 const std::string& auth, CurlTimes& t, CURLSH* share = nullptr) {
   CURL* c = curl_easy_init();
   if (c == nullptr) throw std::runtime_error("curl_easy_init");
+  if (share != nullptr) curl_easy_setopt(c, CURLOPT_SHARE, share);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 60000L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -194,6 +197,14 @@ int main(int argc, char** argv) {
       CurlRequest("DELETE", url + "/objects/hosts/bench-curl-" + std::to_string(i) + "?cascade=1",
                   "", auth, gone);
     }
+    // The same GET on handles that share TLS sessions, as the API client's do.
+    CurlTimes resumed;
+    CURLSH* share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    CurlTimes warmup;
+    CurlRequest("GET", url, "", auth, warmup, share);
+    for (int i = 0; i < count; ++i) CurlRequest("GET", url, "", auth, resumed, share);
+    curl_share_cleanup(share);
     auto times = [](const CurlTimes& t) {
       return "{\"connect_ms\":" + NumList(t.connect) + ",\"tls_ms\":" + NumList(t.tls) +
              ",\"reply_ms\":" + NumList(t.reply) + ",\"total_ms\":" + NumList(t.total) + "}";
@@ -204,9 +215,9 @@ int main(int argc, char** argv) {
     };
     std::printf(
         "{\"count\":%d,\"client\":{\"create\":%s,\"get\":%s,\"delete\":%s},"
-        "\"curl\":{\"put\":%s,\"get\":%s,\"delete\":%s}}\n",
+        "\"curl\":{\"put\":%s,\"get\":%s,\"delete\":%s,\"get_resumed\":%s}}\n",
         count, series(create).c_str(), series(get).c_str(), series(del).c_str(), times(put).c_str(),
-        times(got).c_str(), times(gone).c_str());
+        times(got).c_str(), times(gone).c_str(), times(resumed).c_str());
   } catch (const std::exception& e) {
     std::string msg = e.what();
     for (char& ch : msg) {

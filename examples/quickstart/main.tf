@@ -1,5 +1,6 @@
-# A small monitoring set-up: two web servers in a host group, a check
-# command, a ping service on each, an operator and notifications.
+# A small monitoring set-up: two web servers in a host group, an HTTP check
+# command, an http service on each web server, an on-call user, and
+# notifications of each service and of each host.
 #
 # The provider reads its settings from KORVIA2_API_URL, KORVIA2_API_USER,
 # KORVIA2_API_PASSWORD (and KORVIA2_INSECURE_SKIP_TLS_VERIFY for a server
@@ -50,7 +51,7 @@ resource "korvia2_host" "web" {
 
 resource "korvia2_checkcommand" "http" {
   name      = "check-http"
-  command   = "/usr/lib/monitoring-plugins/check_http -H $address$"
+  command   = "/usr/lib/korvia2/plugins/check_http -H $address$"
   templates = ["plugin-check-command"]
   arguments = {
     "-w" = "5"

@@ -4,13 +4,15 @@
 
 namespace apiclient {
 
-common::Result<std::vector<CheckcommandStruct>> Server::GetCheckcommand(const std::string& name) {
+common::Result<RecordList<CheckcommandStruct>> Server::GetCheckcommand(const std::string& name) {
+  if (auto refused = CheckName("check command name", name)) return *refused;
   return internal::GetRecords<CheckcommandStruct>(*this, ObjectPath("checkcommands", name));
 }
 
 // The command line is sent unsplit, as the one element of "command".
-common::Result<std::vector<CheckcommandStruct>> Server::CreateCheckcommand(
+common::Result<RecordList<CheckcommandStruct>> Server::CreateCheckcommand(
     const std::string& name, const std::string& command, const StringMap& arguments) {
+  if (auto refused = CheckName("check command name", name)) return *refused;
   CheckcommandStruct checkcommand;
   checkcommand.Name = name;
   checkcommand.Type = "CheckCommand";
@@ -21,6 +23,7 @@ common::Result<std::vector<CheckcommandStruct>> Server::CreateCheckcommand(
 }
 
 common::MaybeError Server::DeleteCheckcommand(const std::string& name) {
+  if (auto refused = CheckName("check command name", name)) return refused;
   return internal::DeleteObject(*this,
                                 ObjectPath("checkcommands", name) + std::string(kCascadeQuery));
 }

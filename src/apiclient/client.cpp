@@ -1,9 +1,14 @@
 #include "apiclient/client.h"
 #include "apiclient/http_client.h"
+#include "apiclient/path.h"
 #include "apiclient/redact.h"
+#include "apiclient/tls_session_cache.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -21,21 +26,58 @@ struct json::Fields<APIResult> {
   };
 };
 
+namespace {
+
+common::Result<APIResult> BindAPIResult(const json::Node& tree, int64_t statusCode,
+                                        std::string_view statusText) {
+  APIResult result;
+  if (auto err = json::BindObject(tree, result)) return *err;
+  if (result.Code == 0) result.Code = statusCode;
+  if (result.Status.empty()) result.Status = std::string(statusText);
+  return result;
+}
+
+// Moves out of an envelope's tree the entry that binding would give to Results (the
+// last whose key names it), so that the bulk of a reply is converted once, not copied.
+json::Node TakeResults(json::Node& tree) {
+  json::Node taken;
+  if (tree.kind != json::Node::Kind::kObject) return taken;
+  const std::optional<size_t> results = json::internal::FindMember<APIResult>("results");
+  for (auto& [key, value] : tree.entries) {
+    if (json::internal::FindMember<APIResult>(key) != results) continue;
+    taken = std::move(value);
+    value = json::Node();
+  }
+  return taken;
+}
+
+void SetErrorString(APIResult& result) {
+  result.ErrorString = result.Code == 0 ? "Did not get a response code." : result.Status;
+}
+
+}  // namespace
+
 common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusCode,
                                           std::string_view statusText) {
   common::Result<json::Node> tree = json::ParseFirst(body);
   if (!tree) return tree.error();
-  APIResult result;
-  if (auto err = json::BindObject(*tree, result)) return *err;
-  if (result.Code == 0) result.Code = statusCode;
-  if (result.Status.empty()) result.Status = std::string(statusText);
-  result.ErrorString = result.Code == 0 ? "Did not get a response code." : result.Status;
+  common::Result<APIResult> result = BindAPIResult(*tree, statusCode, statusText);
+  if (result) SetErrorString(*result);
   return result;
 }
 
 namespace {
 
 constexpr int64_t kDefaultTimeoutMs = 60000;
+
+// "GET" -> "Get", as errors name the operation.
+std::string OperationName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 1; i < op.size(); ++i) {
+    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] - 'A' + 'a');
+  }
+  return op;
+}
 
 }  // namespace
 
@@ -56,10 +98,46 @@ std::shared_ptr<Server> New(std::string username, std::string password, std::str
                                   allowUnverifiedSSL);
 }
 
-std::shared_ptr<HTTPClient> Server::NewHTTPClient() {
-  auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_);
+std::shared_ptr<HTTPClient> Server::NewHTTPClient(bool abortOnStop) {
+  std::call_once(sessionsOnce_, [this] {
+    if (auto api = Curl()) sessions_ = TLSSessionCache::New(**api);
+  });
+  auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_,
+                                             abortOnStop ? &stopped_ : nullptr, replyLimit_.load(),
+                                             sessions_);
   StoreHTTPClient(client);
   return client;
+}
+
+bool Server::Pause(std::chrono::milliseconds delay) const {
+  auto until = std::chrono::steady_clock::now() + delay;
+  while (std::chrono::steady_clock::now() < until) {
+    if (aborted_.load() || stopped_.load()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+  }
+  return !(aborted_.load() || stopped_.load());
+}
+
+common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_view path,
+                                           std::string_view body, bool headersOnly) {
+  std::string url = BaseURL + std::string(path);
+  bool isGet = method == "GET" || method == "HEAD";
+  for (int attempt = 1;; ++attempt) {
+    if (stopped_.load() && !aborted_.load()) {
+      return common::Error(OperationName(method) + " " + Quote(Redact(url, Password)) +
+                           ": request not sent: the provider is stopping");
+    }
+    auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet);
+    auto reply = client->Send(method, url, body, Username, Password, headersOnly);
+    Observe(method, path, reply ? reply->code : 0, start, attempt);
+    if (reply) return reply;
+    size_t retry = static_cast<size_t>(attempt - 1);
+    if (!client->NothingSent() || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {
+      return reply.error();
+    }
+  }
 }
 
 void Server::StoreHTTPClient(std::shared_ptr<HTTPClient> client) {
@@ -72,10 +150,10 @@ void Server::StoreHTTPClient(std::shared_ptr<HTTPClient> client) {
 }
 
 void Server::Observe(std::string_view method, std::string_view path, int64_t status,
-                     std::chrono::steady_clock::time_point start) const {
+                     std::chrono::steady_clock::time_point start, int attempt) const {
   if (!observer_) return;
   std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-  observer_(RequestRecord{method, path, status, elapsed.count()});
+  observer_(RequestRecord{method, path, status, elapsed.count(), attempt});
 }
 
 common::Error Server::WithoutSecrets(const common::Error& error) const {
@@ -84,12 +162,9 @@ common::Error Server::WithoutSecrets(const common::Error& error) const {
   return error.partial() ? out.Partial() : out;
 }
 
-common::MaybeError Server::Connect() {
-  auto start = std::chrono::steady_clock::now();
-  std::shared_ptr<HTTPClient> client = NewHTTPClient();
-  auto reply = client->Send("GET", BaseURL, {}, Username, Password,
-                            /*headersOnly=*/true);
-  Observe("GET", "", reply ? reply->code : 0, start);
+common::MaybeError Server::Connect(int64_t* status) {
+  auto reply = Exchange("GET", "", {}, /*headersOnly=*/true);
+  if (status != nullptr) *status = reply ? reply->code : 0;
   if (!reply) {
     StoreHTTPClient(nullptr);
     return WithoutSecrets(reply.error());
@@ -99,21 +174,27 @@ common::MaybeError Server::Connect() {
 
 common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::string_view path,
                                                 std::string_view body) {
-  auto start = std::chrono::steady_clock::now();
-  std::string url = BaseURL + std::string(path);
-  std::shared_ptr<HTTPClient> client = NewHTTPClient();
-  auto reply = client->Send(method, url, body, Username, Password, /*headersOnly=*/false);
-  Observe(method, path, reply ? reply->code : 0, start);
+  if (auto refused = CheckObjectPath(path)) return *refused;
+  auto reply = Exchange(method, path, body, /*headersOnly=*/false);
   if (!reply) return WithoutSecrets(reply.error());
-  common::Result<APIResult> result = DecodeAPIResult(reply->body, reply->code, reply->statusText);
-  if (!result) return WithoutSecrets(result.error());
+  // The text is released once parsed: the tree holds what is needed.
+  common::Result<json::Node> tree = json::ParseFirst(reply->body);
+  std::string().swap(reply->body);
+  if (!tree) return WithoutSecrets(common::Error(Shorten(tree.error().message())));
+  json::Node results = TakeResults(*tree);
+  common::Result<APIResult> result = BindAPIResult(*tree, reply->code, reply->statusText);
+  tree = json::Node();
+  if (result) result->Results = json::ToValue(std::move(results));
+  if (!result) return WithoutSecrets(common::Error(Shorten(result.error().message())));
   // Both texts may become an error's message.
-  result->Status = Mask(Mask(std::move(result->Status), Password), credentials_);
-  result->ErrorString = Mask(Mask(std::move(result->ErrorString), Password), credentials_);
+  result->Status = Shorten(Mask(Mask(std::move(result->Status), Password), credentials_));
+  SetErrorString(*result);
   return result;
 }
 
 void Server::Abort() { aborted_.store(true); }
+
+void Server::Stop() { stopped_.store(true); }
 
 void Server::SetRequestTimeoutForTesting(std::chrono::milliseconds limit) {
   timeoutMs_.store(limit.count());

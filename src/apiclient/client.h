@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
                                           std::string_view statusText);
 
 class HTTPClient;
+class TLSSessionCache;
+struct HTTPReply;
 
 // What one exchange did, for a log: never a header, a body or the base URL.
 struct RequestRecord {
@@ -42,13 +45,25 @@ struct RequestRecord {
   std::string_view path;  // as given to NewAPIRequest; empty for the probe
   int64_t status = 0;     // 0 when no reply came
   double milliseconds = 0;
+  int attempt = 1;  // above 1 for a retry of a request that reached no server
 };
+
+// The largest reply body accepted: a listing of every host of a large server
+// (about 100 000 objects of 1.5 to 2 KB of JSON each) fits with room to spare.
+inline constexpr size_t kReplyLimitBytes = size_t{256} << 20;
+
+// Pauses before the retries of a request that reached no server (connection refused,
+// no route): nothing was sent, so any method may be sent again.
+inline constexpr std::chrono::milliseconds kConnectRetryDelays[] = {
+    std::chrono::milliseconds(250), std::chrono::milliseconds(750),
+    std::chrono::milliseconds(2000)};
 using RequestObserver = std::function<void(const RequestRecord&)>;
 
 using StringMap = std::map<std::string, std::string>;
 
-// Get and create operations return std::vector: an absent list of records and an empty
-// one mean the same to callers, so both are returned as an empty vector.
+// Get and create operations return a RecordList: an absent list of records and an
+// empty one mean the same to callers, so both are returned as an empty list; its Code
+// and Status tell a refusal (401, 500, ...) from a reply that found nothing.
 class Server {
  public:
   Server(std::string username, std::string password, std::string baseURL, bool allowUnverifiedSSL);
@@ -62,51 +77,52 @@ class Server {
   const bool AllowUnverifiedSSL;
 
   // Sends one GET to BaseURL; any reply, whatever its status, counts as success.
-  common::MaybeError Connect();
+  // `status`, when given, receives the reply's HTTP status code (0 without one).
+  common::MaybeError Connect(int64_t* status = nullptr);
 
   // Sends method BaseURL+path with the body (empty: no content). Any HTTP status gives
   // an envelope; an error means no usable reply (not sent, not reached, not JSON).
   common::Result<APIResult> NewAPIRequest(std::string_view method, std::string_view path,
                                           std::string_view body);
 
-  common::Result<std::vector<HostStruct>> GetHost(const std::string& hostname);
-  common::Result<std::vector<HostStruct>> CreateHost(
+  common::Result<RecordList<HostStruct>> GetHost(const std::string& hostname);
+  common::Result<RecordList<HostStruct>> CreateHost(
       const std::string& hostname, const std::string& address, const std::string& checkCommand,
       const StringMap& variables, const StringList& templates, const StringList& groups);
   common::MaybeError DeleteHost(const std::string& hostname);
 
   // At most one record; two or more fail with "found more than one matching hostgroup".
-  common::Result<std::vector<HostgroupStruct>> GetHostgroup(const std::string& name);
-  common::Result<std::vector<HostgroupStruct>> CreateHostgroup(const std::string& name,
-                                                               const std::string& displayName);
+  common::Result<RecordList<HostgroupStruct>> GetHostgroup(const std::string& name);
+  common::Result<RecordList<HostgroupStruct>> CreateHostgroup(const std::string& name,
+                                                              const std::string& displayName);
   common::MaybeError DeleteHostgroup(const std::string& name);
 
-  common::Result<std::vector<ServiceStruct>> GetService(const std::string& serviceName,
-                                                        const std::string& hostname);
-  common::Result<std::vector<ServiceStruct>> CreateService(const std::string& serviceName,
-                                                           const std::string& hostname,
-                                                           const std::string& checkCommand,
-                                                           const StringMap& variables,
-                                                           const StringList& templates);
+  common::Result<RecordList<ServiceStruct>> GetService(const std::string& serviceName,
+                                                       const std::string& hostname);
+  common::Result<RecordList<ServiceStruct>> CreateService(const std::string& serviceName,
+                                                          const std::string& hostname,
+                                                          const std::string& checkCommand,
+                                                          const StringMap& variables,
+                                                          const StringList& templates);
   common::MaybeError DeleteService(const std::string& serviceName, const std::string& hostname);
 
-  common::Result<std::vector<CheckcommandStruct>> GetCheckcommand(const std::string& name);
-  common::Result<std::vector<CheckcommandStruct>> CreateCheckcommand(const std::string& name,
-                                                                     const std::string& command,
-                                                                     const StringMap& arguments);
+  common::Result<RecordList<CheckcommandStruct>> GetCheckcommand(const std::string& name);
+  common::Result<RecordList<CheckcommandStruct>> CreateCheckcommand(const std::string& name,
+                                                                    const std::string& command,
+                                                                    const StringMap& arguments);
   common::MaybeError DeleteCheckcommand(const std::string& name);
 
   // The name arrives composed by the caller; the host name is not sent.
-  common::Result<std::vector<NotificationStruct>> GetNotification(const std::string& name);
-  common::Result<std::vector<NotificationStruct>> CreateNotification(
+  common::Result<RecordList<NotificationStruct>> GetNotification(const std::string& name);
+  common::Result<RecordList<NotificationStruct>> CreateNotification(
       const std::string& name, const std::string& hostname, const std::string& command,
       const std::string& servicename, int64_t interval, const StringList& users,
       const StringMap& variables, const StringList& templates);
   common::MaybeError DeleteNotification(const std::string& name);
 
-  common::Result<std::vector<UserStruct>> GetUser(const std::string& name);
-  common::Result<std::vector<UserStruct>> CreateUser(const std::string& name,
-                                                     const std::string& email);
+  common::Result<RecordList<UserStruct>> GetUser(const std::string& name);
+  common::Result<RecordList<UserStruct>> CreateUser(const std::string& name,
+                                                    const std::string& email);
   common::MaybeError DeleteUser(const std::string& name);
 
   // The objects of a collection ("hosts", "services", ...) as the server's
@@ -131,28 +147,52 @@ class Server {
   common::Error WithoutSecrets(const common::Error& error) const;
 
   // Ends the exchanges in flight within about a second, and fails every later
-  // one at once: for a provider asked to stop.
+  // one at once: for a provider whose host is gone.
   void Abort();
+
+  // For a provider asked to stop: no request starts any more and a get in flight
+  // ends within about a second, while a create or delete already sent runs to its
+  // reply, so that its outcome is known.
+  void Stop();
 
   // Called after every exchange; set before the connection is shared.
   void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
+  // Tests only: the pauses before retries of a request that reached no server.
+  void SetConnectRetryDelaysForTesting(std::vector<std::chrono::milliseconds> delays) {
+    retryDelays_ = std::move(delays);
+  }
+  // Tests only: lower the reply limit.
+  void SetReplyLimitForTesting(size_t bytes) { replyLimit_.store(bytes); }
   // Tests only: whether a client of a request is held.
   bool HasHTTPClientForTesting() const;
 
  private:
-  std::shared_ptr<HTTPClient> NewHTTPClient();
+  std::shared_ptr<HTTPClient> NewHTTPClient(bool abortOnStop);
+  // One exchange, sent again after a pause while no connection could be made.
+  common::Result<HTTPReply> Exchange(std::string_view method, std::string_view path,
+                                     std::string_view body, bool headersOnly);
+  // Waits `delay` unless the work is asked to end; false when it is.
+  bool Pause(std::chrono::milliseconds delay) const;
   void StoreHTTPClient(std::shared_ptr<HTTPClient> client);
 
   void Observe(std::string_view method, std::string_view path, int64_t status,
-               std::chrono::steady_clock::time_point start) const;
+               std::chrono::steady_clock::time_point start, int attempt) const;
 
   const std::string credentials_;  // base64 of user:password, as sent
   std::atomic<int64_t> timeoutMs_{60000};
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<size_t> replyLimit_{kReplyLimitBytes};
+  std::vector<std::chrono::milliseconds> retryDelays_{std::begin(kConnectRetryDelays),
+                                                      std::end(kConnectRetryDelays)};
   RequestObserver observer_;
+
+  // The TLS sessions the requests share, made with the first request.
+  std::once_flag sessionsOnce_;
+  std::shared_ptr<TLSSessionCache> sessions_;
 
   mutable std::mutex httpClientMutex_;
   std::shared_ptr<HTTPClient> httpClient;  // the client of the latest request

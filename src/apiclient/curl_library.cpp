@@ -49,7 +49,10 @@ Loaded Load() {
       !Bind(handle, "curl_easy_cleanup", &a.easy_cleanup, &l.error) ||
       !Bind(handle, "curl_easy_strerror", &a.easy_strerror, &l.error) ||
       !Bind(handle, "curl_slist_append", &a.slist_append, &l.error) ||
-      !Bind(handle, "curl_slist_free_all", &a.slist_free_all, &l.error)) {
+      !Bind(handle, "curl_slist_free_all", &a.slist_free_all, &l.error) ||
+      !Bind(handle, "curl_share_init", &a.share_init, &l.error) ||
+      !Bind(handle, "curl_share_setopt", &a.share_setopt, &l.error) ||
+      !Bind(handle, "curl_share_cleanup", &a.share_cleanup, &l.error)) {
     return l;
   }
   if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) l.error = "libcurl failed to initialise";

@@ -4,7 +4,8 @@
 
 namespace apiclient {
 
-common::Result<std::vector<HostgroupStruct>> Server::GetHostgroup(const std::string& name) {
+common::Result<RecordList<HostgroupStruct>> Server::GetHostgroup(const std::string& name) {
+  if (auto refused = CheckName("host group name", name)) return *refused;
   auto groups = internal::GetRecords<HostgroupStruct>(*this, ObjectPath("hostgroups", name));
   if (groups && groups->size() > 1) {
     return common::Error("found more than one matching hostgroup");
@@ -12,8 +13,9 @@ common::Result<std::vector<HostgroupStruct>> Server::GetHostgroup(const std::str
   return groups;
 }
 
-common::Result<std::vector<HostgroupStruct>> Server::CreateHostgroup(
+common::Result<RecordList<HostgroupStruct>> Server::CreateHostgroup(
     const std::string& name, const std::string& displayName) {
+  if (auto refused = CheckName("host group name", name)) return *refused;
   HostgroupStruct group;
   group.Name = name;
   group.Type = "Hostgroup";
@@ -24,6 +26,7 @@ common::Result<std::vector<HostgroupStruct>> Server::CreateHostgroup(
 
 // No cascade: deleting a group leaves its members alone.
 common::MaybeError Server::DeleteHostgroup(const std::string& name) {
+  if (auto refused = CheckName("host group name", name)) return refused;
   return internal::DeleteObject(*this, ObjectPath("hostgroups", name));
 }
 

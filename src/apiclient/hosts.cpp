@@ -4,13 +4,15 @@
 
 namespace apiclient {
 
-common::Result<std::vector<HostStruct>> Server::GetHost(const std::string& hostname) {
+common::Result<RecordList<HostStruct>> Server::GetHost(const std::string& hostname) {
+  if (auto refused = CheckName("host name", hostname)) return *refused;
   return internal::GetRecords<HostStruct>(*this, ObjectPath("hosts", hostname));
 }
 
-common::Result<std::vector<HostStruct>> Server::CreateHost(
+common::Result<RecordList<HostStruct>> Server::CreateHost(
     const std::string& hostname, const std::string& address, const std::string& checkCommand,
     const StringMap& variables, const StringList& templates, const StringList& groups) {
+  if (auto refused = CheckName("host name", hostname)) return *refused;
   HostStruct host;
   host.Name = hostname;
   host.Type = "Host";
@@ -24,6 +26,7 @@ common::Result<std::vector<HostStruct>> Server::CreateHost(
 }
 
 common::MaybeError Server::DeleteHost(const std::string& hostname) {
+  if (auto refused = CheckName("host name", hostname)) return refused;
   return internal::DeleteObject(*this, ObjectPath("hosts", hostname) + std::string(kCascadeQuery));
 }
 

@@ -1,5 +1,6 @@
 #include "apiclient/http_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "apiclient/redact.h"
@@ -32,6 +33,23 @@ std::string OperationName(std::string_view method) {
     if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] - 'A' + 'a');
   }
   return op;
+}
+
+bool HasNameCaseless(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+std::string SizeText(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -67,8 +85,13 @@ std::string Base64(std::string_view in) {
   return out;
 }
 
-HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted)
-    : aborted_(aborted) {
+HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
+                       const std::atomic<bool>* stopped, size_t replyLimit,
+                       std::shared_ptr<TLSSessionCache> sessions)
+    : sessions_(std::move(sessions)),
+      aborted_(aborted),
+      stopped_(stopped),
+      replyLimit_(replyLimit) {
   common::Result<const CurlLibrary*> api = Curl();
   if (!api) {
     loadError_ = api.error().message();
@@ -90,6 +113,10 @@ HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::at
   api_->easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   api_->easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
   api_->easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+  // A new connection each time, but one that may resume an earlier TLS session.
+  if (sessions_) api_->easy_setopt(curl_, CURLOPT_SHARE, sessions_->Share());
+  // The path goes out as built: no dot segments removed.
+  api_->easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
   if (allowUnverifiedSSL) {
     api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
     api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -140,9 +167,13 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
   }
 
   errorBuffer_[0] = '\0';
-  if (aborted_->load()) return fail(kCancelled);
+  nothingSent_ = false;
+  if (ShouldEnd()) return fail(kCancelled);
   CURLcode rc = api_->easy_perform(curl_);
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(kCancelled);
+  if (tooLarge_) return fail("reply body larger than the limit of " + SizeText(replyLimit_));
+  // Refused or unreachable: no connection, so no byte of the request left.
+  nothingSent_ = rc == CURLE_COULDNT_CONNECT;
   if (rc != CURLE_OK && !(stoppedEarly_ && rc == CURLE_WRITE_ERROR)) {
     return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : api_->easy_strerror(rc));
   }
@@ -164,6 +195,17 @@ size_t HTTPClient::OnHeader(char* data, size_t size, size_t count, void* self) {
       client->stoppedEarly_ = true;
       return 0;
     }
+  } else if (!client->headersOnly_ && client->lastStatus_ >= 200 && client->reply_.body.empty() &&
+             HasNameCaseless(line, "content-length:")) {
+    // One allocation for the body when its length is announced, never beyond the limit.
+    uint64_t length = 0;
+    for (char c : line.substr(15)) {
+      if (c == ' ' || c == '\t') continue;
+      if (!IsDigit(c) || length > (uint64_t{1} << 40)) break;
+      length = length * 10 + static_cast<uint64_t>(c - '0');
+    }
+    client->reply_.body.reserve(
+        static_cast<size_t>(std::min<uint64_t>(length, client->replyLimit_)));
   } else if (client->atHeadStart_ && line.substr(0, 5) == "HTTP/") {
     client->atHeadStart_ = false;
     // The status text is what follows the protocol and the blanks: "404 Not Found".
@@ -179,14 +221,23 @@ size_t HTTPClient::OnHeader(char* data, size_t size, size_t count, void* self) {
   return size * count;
 }
 
+bool HTTPClient::ShouldEnd() const {
+  return aborted_->load() || (stopped_ != nullptr && stopped_->load());
+}
+
 int HTTPClient::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<HTTPClient*>(self)->aborted_->load() ? 1 : 0;
+  return static_cast<HTTPClient*>(self)->ShouldEnd() ? 1 : 0;
 }
 
 size_t HTTPClient::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* client = static_cast<HTTPClient*>(self);
   std::string_view chunk(data, size * count);
   size_t end = client->scanner_.Feed(chunk);
+  size_t kept = end == std::string_view::npos ? chunk.size() : end;
+  if (kept > client->replyLimit_ - client->reply_.body.size()) {
+    client->tooLarge_ = true;
+    return 0;
+  }
   if (end == std::string_view::npos) {
     client->reply_.body.append(chunk);
     return chunk.size();

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "apiclient/curl_library.h"
+#include "apiclient/tls_session_cache.h"
 #include "common/result.h"
 
 namespace apiclient {
@@ -68,15 +70,23 @@ class FirstValueScanner {
   size_t depth_ = 0;
 };
 
+struct HTTPReply {
+  int64_t code = 0;
+  std::string statusText;
+  std::string body;
+};
+
 class HTTPClient {
  public:
-  struct Reply {
-    int64_t code = 0;
-    std::string statusText;
-    std::string body;
-  };
+  using Reply = HTTPReply;
 
-  HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted);
+  // `aborted` ends the exchange at any point; `stopped`, when given, too (a get's
+  // exchange, which changes nothing on the server). A body beyond `replyLimit`
+  // bytes ends the exchange with an error. `sessions`, when given, holds the TLS
+  // sessions this request may resume and keeps the one it makes.
+  HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
+             const std::atomic<bool>* stopped, size_t replyLimit,
+             std::shared_ptr<TLSSessionCache> sessions = nullptr);
   ~HTTPClient();
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
@@ -87,13 +97,20 @@ class HTTPClient {
                              const std::string& username, const std::string& password,
                              bool headersOnly);
 
+  // Whether the last Send failed before anything reached the server (no connection
+  // could be made), so that sending again is safe whatever the method.
+  bool NothingSent() const { return nothingSent_; }
+
  private:
+  bool ShouldEnd() const;
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
 
   const CurlLibrary* api_ = nullptr;
   std::string loadError_;
+  std::shared_ptr<TLSSessionCache> sessions_;  // outlives curl_
   CURL* curl_ = nullptr;
   curl_slist* headers_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
@@ -102,7 +119,11 @@ class HTTPClient {
   bool headersOnly_ = false;
   bool atHeadStart_ = true;
   bool stoppedEarly_ = false;
+  bool tooLarge_ = false;
+  bool nothingSent_ = false;
   const std::atomic<bool>* aborted_;
+  const std::atomic<bool>* stopped_;
+  size_t replyLimit_;
   int lastStatus_ = 0;
 };
 

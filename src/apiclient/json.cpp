@@ -211,6 +211,28 @@ Value ToValue(const Node& node) {
   return Value();
 }
 
+Value ToValue(Node&& node) {
+  switch (node.kind) {
+    case Node::Kind::kString:
+      return Value(std::move(node.text));
+    case Node::Kind::kArray: {
+      Value::Array array;
+      array.reserve(node.items.size());
+      for (Node& item : node.items) array.push_back(ToValue(std::move(item)));
+      std::vector<Node>().swap(node.items);
+      return Value(std::move(array));
+    }
+    case Node::Kind::kObject: {
+      Value::Object object;
+      for (auto& [key, value] : node.entries) object[key] = ToValue(std::move(value));
+      std::vector<std::pair<std::string, Node>>().swap(node.entries);
+      return Value(std::move(object));
+    }
+    default:
+      return ToValue(static_cast<const Node&>(node));
+  }
+}
+
 common::Result<Value> Parse(std::string_view text) {
   common::Result<Node> node = ParseFirst(text);
   if (!node) return node.error();

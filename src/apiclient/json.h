@@ -102,6 +102,8 @@ common::Result<Node> ParseFirst(std::string_view text);
 
 // The generic form of a tree: a later duplicate key replaces an earlier one.
 Value ToValue(const Node& node);
+// The same, moving the texts out of the tree and releasing its parts as it goes.
+Value ToValue(Node&& node);
 
 // ParseFirst followed by ToValue.
 common::Result<Value> Parse(std::string_view text);

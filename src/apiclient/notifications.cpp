@@ -4,15 +4,17 @@
 
 namespace apiclient {
 
-common::Result<std::vector<NotificationStruct>> Server::GetNotification(const std::string& name) {
+common::Result<RecordList<NotificationStruct>> Server::GetNotification(const std::string& name) {
+  if (auto refused = CheckNameParts("notification name", name)) return *refused;
   return internal::GetRecords<NotificationStruct>(*this, ObjectPath("notifications", name));
 }
 
 // The record has no host member and the path only the name, so the host name is unused.
-common::Result<std::vector<NotificationStruct>> Server::CreateNotification(
+common::Result<RecordList<NotificationStruct>> Server::CreateNotification(
     const std::string& name, const std::string& /*hostname*/, const std::string& command,
     const std::string& servicename, int64_t interval, const StringList& users,
     const StringMap& variables, const StringList& templates) {
+  if (auto refused = CheckNameParts("notification name", name)) return *refused;
   NotificationStruct notification;
   notification.Name = name;
   notification.Type = "Notification";
@@ -27,6 +29,7 @@ common::Result<std::vector<NotificationStruct>> Server::CreateNotification(
 }
 
 common::MaybeError Server::DeleteNotification(const std::string& name) {
+  if (auto refused = CheckNameParts("notification name", name)) return refused;
   return internal::DeleteObject(*this,
                                 ObjectPath("notifications", name) + std::string(kCascadeQuery));
 }

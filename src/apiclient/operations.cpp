@@ -1,5 +1,7 @@
 #include "apiclient/operations.h"
 
+#include "apiclient/redact.h"
+
 namespace apiclient::internal {
 
 common::Error RefusalError(const APIResult& result) {
@@ -24,7 +26,8 @@ common::Error RefusalError(const APIResult& result) {
       detail += line;
     }
   }
-  return common::Error(result.ErrorString, detail);
+  // ErrorString is bounded already, where the engine decoded the reply.
+  return common::Error(result.ErrorString, Shorten(std::move(detail)));
 }
 
 common::MaybeError DeleteObject(Server& server, const std::string& path) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apiclient/client.h"
 #include "apiclient/records.h"
+#include "apiclient/redact.h"
 #include "common/result.h"
 
 namespace apiclient::internal {
@@ -14,25 +16,30 @@ namespace apiclient::internal {
 // server's reasons from the results (their "errors" and "status") as detail.
 common::Error RefusalError(const APIResult& result);
 
-// GET path; the records of the results, whatever the code.
+// GET path; the records of the results, whatever the code, with the reply's code
+// and status.
 template <class Record>
-common::Result<std::vector<Record>> GetRecords(Server& server, const std::string& path) {
+common::Result<RecordList<Record>> GetRecords(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
   if (!result) return result.error();
-  common::Result<std::vector<Record>> records = ReadRecords<Record>(result->Results);
-  if (!records) return server.WithoutSecrets(records.error());
-  return records;
+  common::Result<std::vector<Record>> records = ReadRecords<Record>(std::move(result->Results));
+  // A member's name or literal may be as large as the reply.
+  if (!records) return server.WithoutSecrets(common::Error(Shorten(records.error().message())));
+  RecordList<Record> list(std::move(*records));
+  list.Code = result->Code;
+  list.Status = std::move(result->Status);
+  return list;
 }
 
 // PUT path with the record; on code 200 the result of `get`, unchanged, its
 // error marked partial: the object exists although it could not be read back.
 template <class Record, class Get>
-common::Result<std::vector<Record>> CreateRecord(Server& server, const std::string& path,
-                                                 const Record& record, Get get) {
+common::Result<RecordList<Record>> CreateRecord(Server& server, const std::string& path,
+                                                const Record& record, Get get) {
   common::Result<APIResult> result = server.NewAPIRequest("PUT", path, WriteRecord(record));
   if (!result) return result.error();
   if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
-  common::Result<std::vector<Record>> records = get();
+  common::Result<RecordList<Record>> records = get();
   if (!records) return records.error().Partial();
   return records;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "apiclient/redact.h"
+
 namespace apiclient {
 namespace {
 
@@ -11,7 +13,47 @@ bool StaysInSegment(unsigned char c) {
   return c != 0 && std::strchr("-._~!$&'()*+,;=:@", c) != nullptr;
 }
 
+bool AddressesNoObject(std::string_view name) {
+  return name.empty() || name == "." || name == "..";
+}
+
 }  // namespace
+
+common::MaybeError CheckName(std::string_view what, std::string_view name) {
+  if (!AddressesNoObject(name)) return std::nullopt;
+  return common::Error("invalid " + std::string(what) + " " + Quote(name) +
+                       ": a name must not be empty, \".\" or \"..\"");
+}
+
+common::MaybeError CheckNameParts(std::string_view what, std::string_view name) {
+  size_t start = 0;
+  while (true) {
+    size_t bang = name.find('!', start);
+    std::string_view part =
+        name.substr(start, bang == std::string_view::npos ? bang : bang - start);
+    if (AddressesNoObject(part)) {
+      return common::Error("invalid " + std::string(what) + " " + Quote(name) +
+                           ": no part between \"!\" may be empty, \".\" or \"..\"");
+    }
+    if (bang == std::string_view::npos) return std::nullopt;
+    start = bang + 1;
+  }
+}
+
+common::MaybeError CheckObjectPath(std::string_view path) {
+  constexpr std::string_view kObjects = "/objects/";
+  if (path.substr(0, kObjects.size()) != kObjects) return std::nullopt;
+  std::string_view rest = path.substr(kObjects.size());
+  std::string_view below = rest.substr(0, rest.find('?'));
+  while (true) {
+    size_t next = below.find('/');
+    if (AddressesNoObject(below.substr(0, next))) {
+      return common::Error("refusing to send a request to " + Quote(path) + ": it names no object");
+    }
+    if (next == std::string_view::npos) return std::nullopt;
+    below.remove_prefix(next + 1);
+  }
+}
 
 std::string EncodePathSegment(std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace apiclient {
 
 // A name as one path segment: letters, digits, "-._~", the sub-delimiters "!$&'()*+,;=",
@@ -16,6 +18,18 @@ std::string ObjectPath(std::string_view collection, std::string_view name);
 
 // "/objects/services/" + encoded host + "!" + encoded service.
 std::string ServicePath(std::string_view hostname, std::string_view serviceName);
+
+// Refuses a name that would make a path address a collection or its parent: an empty
+// name, "." or "..". `what` names it in the error, e.g. "host name".
+common::MaybeError CheckName(std::string_view what, std::string_view name);
+
+// CheckName for each "!"-separated part of a composed name (a service's
+// "host!service", a notification's "host!service!name").
+common::MaybeError CheckNameParts(std::string_view what, std::string_view name);
+
+// Refuses an object path ("/objects/<collection>[/...]") with an empty, "." or ".."
+// segment: the last guard before a request goes out.
+common::MaybeError CheckObjectPath(std::string_view path);
 
 // Appended to the path of every delete except a host group's.
 inline constexpr std::string_view kCascadeQuery = "?cascade=1";

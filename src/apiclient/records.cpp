@@ -153,9 +153,20 @@ common::Result<std::vector<Record>> ReadRecords(const json::Value& results) {
   return json::BindList<Record>(*tree);
 }
 
-#define APICLIENT_RECORD(R)                      \
-  template std::string WriteRecord<R>(const R&); \
-  template common::Result<std::vector<R>> ReadRecords<R>(const json::Value&);
+template <class Record>
+common::Result<std::vector<Record>> ReadRecords(json::Value&& results) {
+  std::string text = json::Write(results);
+  results = json::Value();
+  common::Result<json::Node> tree = json::ParseFirst(text);
+  std::string().swap(text);
+  if (!tree) return tree.error();
+  return json::BindList<Record>(*tree);
+}
+
+#define APICLIENT_RECORD(R)                                                   \
+  template std::string WriteRecord<R>(const R&);                              \
+  template common::Result<std::vector<R>> ReadRecords<R>(const json::Value&); \
+  template common::Result<std::vector<R>> ReadRecords<R>(json::Value &&);
 
 APICLIENT_RECORD(HostStruct)
 APICLIENT_RECORD(HostgroupStruct)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apiclient/json.h"
@@ -104,6 +105,19 @@ struct UserStruct {
   EmptyRecord Joins;  // key "stuct"
 };
 
+// The records a get (or a create's read-back) returned, with the code and status of
+// the reply that held them: no records and an error code mean the server refused to
+// answer, not that no such object exists.
+template <class Record>
+struct RecordList : std::vector<Record> {
+  using std::vector<Record>::vector;
+  RecordList() = default;
+  explicit RecordList(std::vector<Record> records) : std::vector<Record>(std::move(records)) {}
+
+  int64_t Code = 0;    // the envelope's Code
+  std::string Status;  // the envelope's Status, e.g. "404 Not Found" or the server's text
+};
+
 // The JSON text of a record (one of the six *Struct types). Cannot fail.
 template <class Record>
 std::string WriteRecord(const Record& record);
@@ -113,5 +127,8 @@ std::string WriteRecord(const Record& record);
 // fit its member, fail with a type-mismatch error and no records.
 template <class Record>
 common::Result<std::vector<Record>> ReadRecords(const json::Value& results);
+// The same, releasing each form of a large reply as soon as the next is built.
+template <class Record>
+common::Result<std::vector<Record>> ReadRecords(json::Value&& results);
 
 }  // namespace apiclient

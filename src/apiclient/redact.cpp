@@ -49,4 +49,14 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string Shorten(std::string text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  size_t rest = text.size() - cut;
+  text.resize(cut);
+  text.shrink_to_fit();
+  return text + " [... " + std::to_string(rest) + " more bytes]";
+}
+
 }  // namespace apiclient

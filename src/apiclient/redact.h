@@ -19,4 +19,11 @@ std::string Redact(std::string_view url, std::string_view password);
 // Quotes a text for a message: escapes quotes, backslashes and control bytes.
 std::string Quote(std::string_view s);
 
+// How much of a text from the server a message quotes.
+inline constexpr size_t kQuotedTextLimit = 300;
+
+// `text` cut to at most `limit` bytes (at a character boundary) with " [... N more bytes]"
+// appended when it was longer.
+std::string Shorten(std::string text, size_t limit = kQuotedTextLimit);
+
 }  // namespace apiclient

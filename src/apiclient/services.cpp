@@ -4,17 +4,28 @@
 
 namespace apiclient {
 
-common::Result<std::vector<ServiceStruct>> Server::GetService(const std::string& serviceName,
-                                                              const std::string& hostname) {
+namespace {
+
+common::MaybeError CheckServiceNames(const std::string& hostname, const std::string& serviceName) {
+  if (auto refused = CheckName("host name", hostname)) return refused;
+  return CheckName("service name", serviceName);
+}
+
+}  // namespace
+
+common::Result<RecordList<ServiceStruct>> Server::GetService(const std::string& serviceName,
+                                                             const std::string& hostname) {
+  if (auto refused = CheckServiceNames(hostname, serviceName)) return *refused;
   return internal::GetRecords<ServiceStruct>(*this, ServicePath(hostname, serviceName));
 }
 
 // Name and host reach the server only through the path; "name" and "type" stay empty.
-common::Result<std::vector<ServiceStruct>> Server::CreateService(const std::string& serviceName,
-                                                                 const std::string& hostname,
-                                                                 const std::string& checkCommand,
-                                                                 const StringMap& variables,
-                                                                 const StringList& templates) {
+common::Result<RecordList<ServiceStruct>> Server::CreateService(const std::string& serviceName,
+                                                                const std::string& hostname,
+                                                                const std::string& checkCommand,
+                                                                const StringMap& variables,
+                                                                const StringList& templates) {
+  if (auto refused = CheckServiceNames(hostname, serviceName)) return *refused;
   ServiceStruct service;
   service.Attrs.CheckCommand = checkCommand;
   service.Attrs.Templates = templates;
@@ -25,6 +36,7 @@ common::Result<std::vector<ServiceStruct>> Server::CreateService(const std::stri
 
 common::MaybeError Server::DeleteService(const std::string& serviceName,
                                          const std::string& hostname) {
+  if (auto refused = CheckServiceNames(hostname, serviceName)) return refused;
   return internal::DeleteObject(*this,
                                 ServicePath(hostname, serviceName) + std::string(kCascadeQuery));
 }

@@ -4,12 +4,14 @@
 
 namespace apiclient {
 
-common::Result<std::vector<UserStruct>> Server::GetUser(const std::string& name) {
+common::Result<RecordList<UserStruct>> Server::GetUser(const std::string& name) {
+  if (auto refused = CheckName("user name", name)) return *refused;
   return internal::GetRecords<UserStruct>(*this, ObjectPath("users", name));
 }
 
-common::Result<std::vector<UserStruct>> Server::CreateUser(const std::string& name,
-                                                           const std::string& email) {
+common::Result<RecordList<UserStruct>> Server::CreateUser(const std::string& name,
+                                                          const std::string& email) {
+  if (auto refused = CheckName("user name", name)) return *refused;
   UserStruct user;
   user.Name = name;
   user.Type = "User";
@@ -19,6 +21,7 @@ common::Result<std::vector<UserStruct>> Server::CreateUser(const std::string& na
 }
 
 common::MaybeError Server::DeleteUser(const std::string& name) {
+  if (auto refused = CheckName("user name", name)) return refused;
   return internal::DeleteObject(*this, ObjectPath("users", name) + std::string(kCascadeQuery));
 }
 

@@ -44,7 +44,21 @@ void LogRequest(const apiclient::RequestRecord& r) {
                 {{"method", r.method},
                  {"path", r.path.empty() ? std::string_view("(base URL)") : r.path},
                  {"status", r.status == 0 ? std::string("no reply") : std::to_string(r.status)},
-                 {"duration_ms", std::to_string(r.milliseconds)}});
+                 {"duration_ms", std::to_string(r.milliseconds)},
+                 {"attempt", std::to_string(r.attempt)}});
+}
+
+// The warning of a probe answered 401.
+common::Error CredentialsRefused(const tfplugin::ResourceData& d) {
+  auto from = [&](const char* key, const char* variable) {
+    return std::string(d.IsDefaulted(key) ? variable : key);
+  };
+  return common::Error(
+      "The Korvia2 server refused the credentials",
+      "The server answered the configure step's probe with 401 Unauthorized. Every request to "
+      "the API will fail until the user name and password are right: check " +
+          from("api_user", "KORVIA2_API_USER") + " and " +
+          from("api_password", "KORVIA2_API_PASSWORD") + ".");
 }
 
 }  // namespace
@@ -72,6 +86,9 @@ tfplugin::ProviderDefinition Provider() {
   p.dataSources = DataSourceRegistry();
   p.configure = configureProvider;
   p.stop = [](const tfplugin::Meta& meta) {
+    if (auto server = ServerOf(meta)) (*server)->Stop();
+  };
+  p.abort = [](const tfplugin::Meta& meta) {
     if (auto server = ServerOf(meta)) (*server)->Abort();
   };
   return p;
@@ -82,28 +99,52 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   std::string password = d.GetString("api_password");
   std::string url = d.GetString("api_url");
   bool insecure = d.GetBool("insecure_skip_tls_verify");
+  std::string_view urlSetting = d.IsDefaulted("api_url") ? "KORVIA2_API_URL" : "api_url";
 
   std::shared_ptr<apiclient::Server> server = apiclient::New(user, password, url, insecure);
   server->SetRequestObserver(LogRequest);
-  if (common::MaybeError err = validateURL(url)) return *err;
-  if (common::MaybeError err = server->Connect()) return *err;
+  if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutSecrets(*err);
+  // The probe only reads: a stop ends it at once.
+  d.OnStop([weak = std::weak_ptr<apiclient::Server>(server)] {
+    if (auto s = weak.lock()) s->Abort();
+  });
+  int64_t status = 0;
+  if (common::MaybeError err = server->Connect(&status)) return *err;
+  if (status == 401) d.AddWarning(CredentialsRefused(d));
   return tfplugin::Meta(server);
 }
 
-common::MaybeError validateURL(const std::string& text) {
+common::MaybeError validateURL(const std::string& text, std::string_view setting) {
+  std::string name(setting);
+  // What was given, and what is expected, for the detail of each error.
+  std::string detail = name + " is " + apiclient::Quote(apiclient::Redact(text, "")) +
+                       "; the expected form is https://HOST[:PORT]/.../v1, with no trailing "
+                       "slash, for example https://korvia2.example.com:5665/v1.";
   common::Result<apiclient::URLParts> url = apiclient::ParseURL(text);
-  if (!url) return common::Error("parse api_url: " + url.error().message());
+  if (!url) return common::Error("parse " + name + ": " + url.error().message(), detail);
   const std::string& scheme = url->scheme;
   const std::string& path = url->path;
 
   if (scheme != "https") {
     return common::Error(
         "Error : Requests are only allowed to use the HTTPS protocol so that traffic remains "
-        "encrypted.");
+        "encrypted.",
+        detail);
   }
-  if (path.size() >= 3 && path.compare(path.size() - 3, 3, "/v1") == 0) return std::nullopt;
-  return common::Error("Error : Invalid API version " + path +
-                       " specified. Only v1 is currently supported.");
+  if (path.size() < 3 || path.compare(path.size() - 3, 3, "/v1") != 0) {
+    return common::Error(
+        "Error : Invalid API version " + path + " specified. Only v1 is currently supported.",
+        detail);
+  }
+  // Object paths are appended to the URL: behind a query or fragment they would
+  // not reach the API.
+  if (url->hasQuery || url->hasFragment) {
+    return common::Error("Error : " + name + " must not contain a " +
+                             (url->hasQuery ? "query (\"?...\")" : "fragment (\"#...\")") +
+                             ": object paths are appended to it.",
+                         detail);
+  }
+  return std::nullopt;
 }
 
 }  // namespace korvia2

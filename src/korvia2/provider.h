@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "tfplugin/resource_data.h"
@@ -20,6 +21,6 @@ tfplugin::DefaultFunc EnvBoolDefaultFunc(std::string variable);
 common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d);
 
 // No error when the text is an acceptable API URL: HTTPS, path ending in /v1.
-common::MaybeError validateURL(const std::string& text);
+common::MaybeError validateURL(const std::string& text, std::string_view setting = "api_url");
 
 }  // namespace korvia2

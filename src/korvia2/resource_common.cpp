@@ -1,8 +1,23 @@
 #include "korvia2/resource_common.h"
 
+#include "apiclient/redact.h"
+
 #include <map>
 
 namespace korvia2 {
+
+tfplugin::Attribute NamingObject(tfplugin::Attribute a, bool emptyMeansNone) {
+  a.validate = [name = a.name, emptyMeansNone](const tfplugin::Value& v) -> common::MaybeError {
+    const std::string& s = v.str();
+    if ((s.empty() && !emptyMeansNone) || s == "." || s == "..") {
+      return common::Error(
+          "\"" + name + "\" names an object in the request path, so it must not be " +
+          (emptyMeansNone ? "" : "empty, ") + "\".\" or \"..\"; got " + apiclient::Quote(s) + ".");
+    }
+    return std::nullopt;
+  };
+  return a;
+}
 
 namespace {
 
@@ -46,28 +61,100 @@ tfplugin::ResourceFunc WithServer(ServerCallback fn) {
   };
 }
 
-MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name) {
-  std::string k(kind), n(name);
-  return {"the server accepted the " + k + " but returned no " + k + " named exactly \"" + n + "\"",
-          "The " + k +
-              " may now exist on the server although Terraform does not record it "
-              "(names are compared byte for byte, letter case included). Look it up on the server: "
-              "delete it there before applying again, or bring it under Terraform with "
-              "`terraform import`."};
+namespace {
+
+// Whether a get's reply says that there is no such object, rather than that
+// the server would not tell.
+bool AnsweredNotFound(int64_t code) { return code == 200 || code == 404; }
+
+// What to mend when the server refused a get.
+std::string RefusalAdvice(int64_t code, std::string_view kind) {
+  std::string k(kind);
+  if (code == 401) {
+    return "The server did not accept the credentials. Check api_user and api_password (or "
+           "KORVIA2_API_USER and KORVIA2_API_PASSWORD), then run again.";
+  }
+  if (code == 403) {
+    return "The API user may not read " + k +
+           " objects. Grant it that permission on the server, or use a user that has it, then "
+           "run again.";
+  }
+  return "Look at the server's log for the cause, mend it, then run again.";
 }
 
-MissingRecord MissingOnRead(std::string_view kind, std::string_view name) {
+// A text for the shell, in single quotes.
+std::string ShellQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string ReplyStatus(int64_t code, std::string_view status) {
+  std::string number = std::to_string(code);
+  if (status.empty()) return code == 0 ? "Did not get a response code." : number;
+  if (status == number || status.substr(0, number.size() + 1) == number + " ") {
+    return std::string(status);
+  }
+  return number + " " + std::string(status);
+}
+
+MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name, int64_t code,
+                                 std::string_view status) {
   std::string k(kind), n(name);
+  if (!AnsweredNotFound(code)) {
+    return {ReplyStatus(code, status),
+            "The server accepted the " + k + " \"" + n +
+                "\" but refused to read it back, so it could not be confirmed. The state holds "
+                "it as tainted, and the next apply replaces it. " +
+                RefusalAdvice(code, kind)};
+  }
+  return {"the server accepted the " + k + " but returned no " + k + " named exactly \"" + n + "\"",
+          "The " + k +
+              " may exist on the server under that name all the same (names are compared byte "
+              "for byte, letter case included). The state holds it as tainted, and the next "
+              "apply replaces it: it deletes the " +
+              k + " and creates it again."};
+}
+
+MissingRecord MissingOnRead(std::string_view kind, std::string_view name, int64_t code,
+                            std::string_view status) {
+  std::string k(kind), n(name);
+  if (!AnsweredNotFound(code)) {
+    return {ReplyStatus(code, status),
+            "The server refused the request, so whether the " + k + " \"" + n +
+                "\" still exists could not be checked; the state keeps it as it was. " +
+                RefusalAdvice(code, kind)};
+  }
   return {"the server has no " + k + " named exactly \"" + n + "\"",
           "It was probably deleted outside Terraform. Create it again on the server, or stop "
           "managing it with `terraform state rm` and the resource's address; the next apply "
           "then creates it anew."};
 }
 
-common::Error CreateFailed(tfplugin::ResourceData& d, const std::string& id,
+common::Error CreateFailed(tfplugin::ResourceData& d, std::string_view type, const std::string& id,
                            const common::Error& error) {
-  if (error.partial()) d.SetId(id);
-  return error;
+  if (error.partial()) {
+    d.SetId(id);
+    return error;
+  }
+  if (error.detail().find("already exists") == std::string::npos) return error;
+  std::string detail = error.detail() +
+                       "\n\nAn object of that name exists on the server but not in this "
+                       "Terraform state. To manage it with this configuration, import it: "
+                       "terraform import ADDRESS " +
+                       ShellQuoted(id) + " (ADDRESS being the resource's address, such as " +
+                       std::string(type) +
+                       ".example). Otherwise delete it on the server, or choose another name, "
+                       "and apply again.";
+  return common::Error(error.message(), detail);
 }
 
 common::Error WithDetail(std::string message, const common::Error& cause) {

@@ -2,6 +2,7 @@
 // connection from the meta value, and texts for a missing record.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ tfplugin::Attribute Required(const std::string& name, tfplugin::AttrKind kind,
 tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
                              const std::string& description = "");
 
+// `a` refusing, at validation and planning, a name that addresses no object
+// (empty, "." or ".."); with `emptyMeansNone` an empty value stays allowed.
+tfplugin::Attribute NamingObject(tfplugin::Attribute a, bool emptyMeansNone = false);
+
 // The API connection the configure step returned.
 common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta& meta);
 
@@ -32,13 +37,22 @@ tfplugin::ResourceFunc WithServer(ServerCallback fn);
 
 // Stands in for the absent error in the messages of a create or read that
 // found no record with the expected name: a short reason for the summary
-// and what to do about it for the detail.
+// and what to do about it for the detail. `code` and `status` are those of
+// the get's reply: only a 200 or a 404 means that no such object exists;
+// any other code means the server refused to answer, and the reason is its
+// status.
 struct MissingRecord {
   std::string reason;
   std::string advice;
 };
-MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name);
-MissingRecord MissingOnRead(std::string_view kind, std::string_view name);
+MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name, int64_t code,
+                                 std::string_view status);
+MissingRecord MissingOnRead(std::string_view kind, std::string_view name, int64_t code,
+                            std::string_view status);
+
+// The status of a reply as the user reads it, led by its code:
+// "401 Unauthorized. Please check your user credentials.".
+std::string ReplyStatus(int64_t code, std::string_view status);
 
 // The error of a create or read that found no record: `format`'s "%s"
 // take the names, then the reason.
@@ -64,17 +78,20 @@ bool ForEachNamed(const Records& records, const std::string& name, Fn&& onMatch)
 // The error of a create operation, unchanged. When the object was created
 // all the same (its read-back failed), the ID is set first, so that
 // Terraform keeps track of the object (as tainted) instead of losing it.
-common::Error CreateFailed(tfplugin::ResourceData& d, const std::string& id,
+// A refusal because the object already exists gets advice on adopting it
+// with `terraform import` as `type` with the ID `id`.
+common::Error CreateFailed(tfplugin::ResourceData& d, std::string_view type, const std::string& id,
                            const common::Error& error);
 
 // The error of a create whose read-back held no record with the name: the
 // object was created under that name, so it keeps the ID, as above.
-template <class... Names>
+template <class Records, class... Names>
 common::Error CreatedButNotFound(tfplugin::ResourceData& d, const std::string& id,
-                                 std::string_view format, std::string_view kind,
-                                 const Names&... names) {
+                                 const Records& readBack, std::string_view format,
+                                 std::string_view kind, const Names&... names) {
   d.SetId(id);
-  return NoRecordError(format, MissingAfterCreate(kind, id), names...);
+  return NoRecordError(format, MissingAfterCreate(kind, id, readBack.Code, readBack.Status),
+                       names...);
 }
 
 // An error whose message is `message`, keeping the detail of `cause`.

@@ -8,7 +8,7 @@ using tfplugin::AttrKind;
 tfplugin::Resource resourceKorvia2Checkcommand() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("name", AttrKind::String, "Name"),
+      NamingObject(Required("name", AttrKind::String, "Name")),
       Required("command", AttrKind::String),
       // Stored by Terraform only; never sent to the server.
       Required("templates", AttrKind::ListOfString),
@@ -27,10 +27,10 @@ common::MaybeError resourceKorvia2CheckcommandCreate(tfplugin::ResourceData& d,
   std::map<std::string, std::string> arguments = d.GetMap("arguments");
 
   auto commands = server.CreateCheckcommand(name, command, arguments);
-  if (!commands) return CreateFailed(d, name, commands.error());
+  if (!commands) return CreateFailed(d, "korvia2_checkcommand", name, commands.error());
   if (ForEachNamed(*commands, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
-  return CreatedButNotFound(d, name, "Failed to create Checkcommand %s : %s", "check command",
-                            name);
+  return CreatedButNotFound(d, name, *commands, "Failed to create Checkcommand %s : %s",
+                            "check command", name);
 }
 
 common::MaybeError resourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
@@ -47,7 +47,8 @@ common::MaybeError resourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
     SetStringMap(d, "arguments", command.Attrs.Arguments);
   });
   if (found) return std::nullopt;
-  return NoRecordError("Failed to Read Checkcommand %s : %s", MissingOnRead("check command", name),
+  return NoRecordError("Failed to Read Checkcommand %s : %s",
+                       MissingOnRead("check command", name, commands->Code, commands->Status),
                        name);
 }
 

@@ -8,7 +8,7 @@ using tfplugin::AttrKind;
 tfplugin::Resource resourceKorvia2Host() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("hostname", AttrKind::String, "Hostname"),
+      NamingObject(Required("hostname", AttrKind::String, "Hostname")),
       Required("address", AttrKind::String),
       Required("check_command", AttrKind::String),
       Optional("groups", AttrKind::ListOfString),
@@ -30,9 +30,9 @@ common::MaybeError resourceKorvia2HostCreate(tfplugin::ResourceData& d, apiclien
   std::vector<std::string> templates = d.GetList("templates");
 
   auto hosts = server.CreateHost(hostname, address, checkCommand, vars, templates, groups);
-  if (!hosts) return CreateFailed(d, hostname, hosts.error());
+  if (!hosts) return CreateFailed(d, "korvia2_host", hostname, hosts.error());
   if (ForEachNamed(*hosts, hostname, [&](const auto&) { d.SetId(hostname); })) return std::nullopt;
-  return CreatedButNotFound(d, hostname, "Failed to Create Host %s : %s", "host", hostname);
+  return CreatedButNotFound(d, hostname, *hosts, "Failed to Create Host %s : %s", "host", hostname);
 }
 
 common::MaybeError resourceKorvia2HostRead(tfplugin::ResourceData& d, apiclient::Server& server) {
@@ -48,7 +48,8 @@ common::MaybeError resourceKorvia2HostRead(tfplugin::ResourceData& d, apiclient:
     SetStringMap(d, "vars", host.Attrs.Vars);
   });
   if (found) return std::nullopt;
-  return NoRecordError("Failed to Read Host %s : %s", MissingOnRead("host", hostname), hostname);
+  return NoRecordError("Failed to Read Host %s : %s",
+                       MissingOnRead("host", hostname, hosts->Code, hosts->Status), hostname);
 }
 
 common::MaybeError resourceKorvia2HostDelete(tfplugin::ResourceData& d, apiclient::Server& server) {

@@ -8,7 +8,7 @@ using tfplugin::AttrKind;
 tfplugin::Resource resourceKorvia2Hostgroup() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("name", AttrKind::String, "name"),
+      NamingObject(Required("name", AttrKind::String, "name")),
       Required("display_name", AttrKind::String, "Display name of Host Group"),
   };
   r.Create = WithServer(resourceKorvia2HostgroupCreate);
@@ -23,9 +23,10 @@ common::MaybeError resourceKorvia2HostgroupCreate(tfplugin::ResourceData& d,
   std::string displayName = d.GetString("display_name");
 
   auto groups = server.CreateHostgroup(name, displayName);
-  if (!groups) return CreateFailed(d, name, groups.error());
+  if (!groups) return CreateFailed(d, "korvia2_hostgroup", name, groups.error());
   if (ForEachNamed(*groups, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
-  return CreatedButNotFound(d, name, "Failed to Create Hostgroup %s : %s", "host group", name);
+  return CreatedButNotFound(d, name, *groups, "Failed to Create Hostgroup %s : %s", "host group",
+                            name);
 }
 
 common::MaybeError resourceKorvia2HostgroupRead(tfplugin::ResourceData& d,
@@ -39,7 +40,8 @@ common::MaybeError resourceKorvia2HostgroupRead(tfplugin::ResourceData& d,
     d.Set("display_name", group.Attrs.DisplayName);
   });
   if (found) return std::nullopt;
-  return NoRecordError("Failed to Read Hostgroup %s : %s", MissingOnRead("host group", name), name);
+  return NoRecordError("Failed to Read Hostgroup %s : %s",
+                       MissingOnRead("host group", name, groups->Code, groups->Status), name);
 }
 
 common::MaybeError resourceKorvia2HostgroupDelete(tfplugin::ResourceData& d,

@@ -14,9 +14,19 @@ tfplugin::Resource resourceKorvia2Notification() {
   tfplugin::Resource r;
   tfplugin::Attribute interval = Optional("interval", AttrKind::Int);
   interval.defaultValue = tfplugin::Value::Int(1800);
+  // The server keeps numbers as doubles: beyond 2^53 a value does not read back as sent.
+  interval.validate = [](const tfplugin::Value& v) -> common::MaybeError {
+    constexpr int64_t kExact = int64_t{1} << 53;
+    int64_t n = 0;
+    if (v.number().ToInt64(&n) && n >= -kExact && n <= kExact) return std::nullopt;
+    return common::Error(
+        "\"interval\" must lie between -2^53 and 2^53 (9007199254740992), "
+        "the whole numbers the server stores exactly; got " +
+        v.number().ToString() + ".");
+  };
   r.schema.attributes = {
-      Required("hostname", AttrKind::String),
-      Optional("servicename", AttrKind::String),
+      NamingObject(Required("hostname", AttrKind::String)),
+      NamingObject(Optional("servicename", AttrKind::String), /*emptyMeansNone=*/true),
       Required("command", AttrKind::String),
       Optional("users", AttrKind::ListOfString),
       Optional("vars", AttrKind::MapOfString),
@@ -42,12 +52,12 @@ common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
 
   auto notifications = server.CreateNotification(name, hostname, command, servicename, interval,
                                                  users, vars, templates);
-  if (!notifications) return CreateFailed(d, name, notifications.error());
+  if (!notifications) return CreateFailed(d, "korvia2_notification", name, notifications.error());
   if (ForEachNamed(*notifications, name, [&](const auto&) { d.SetId(name); })) {
     return std::nullopt;
   }
-  return CreatedButNotFound(d, name, "Failed to Create Notification %s!%s : %s", "notification",
-                            hostname, servicename);
+  return CreatedButNotFound(d, name, *notifications, "Failed to Create Notification %s!%s : %s",
+                            "notification", hostname, servicename);
 }
 
 common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,
@@ -68,8 +78,10 @@ common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,
     SetStringMap(d, "vars", n.Attrs.Vars);
   });
   if (found) return std::nullopt;
-  return NoRecordError("Failed to Read Notification %s!%s : %s",
-                       MissingOnRead("notification", name), hostname, servicename);
+  return NoRecordError(
+      "Failed to Read Notification %s!%s : %s",
+      MissingOnRead("notification", name, notifications->Code, notifications->Status), hostname,
+      servicename);
 }
 
 common::MaybeError resourceKorvia2NotificationDelete(tfplugin::ResourceData& d,

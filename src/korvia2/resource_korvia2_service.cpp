@@ -17,8 +17,8 @@ std::string CompositeName(const std::string& hostname, const std::string& name) 
 tfplugin::Resource resourceKorvia2Service() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("name", AttrKind::String, "ServiceName"),
-      Required("hostname", AttrKind::String, "Hostname"),
+      NamingObject(Required("name", AttrKind::String, "ServiceName")),
+      NamingObject(Required("hostname", AttrKind::String, "Hostname")),
       Required("check_command", AttrKind::String, "CheckCommand"),
       Optional("vars", AttrKind::MapOfString),
       Optional("templates", AttrKind::ListOfString, "Templates"),
@@ -39,12 +39,12 @@ common::MaybeError resourceKorvia2ServiceCreate(tfplugin::ResourceData& d,
 
   std::string composite = CompositeName(hostname, name);
   auto services = server.CreateService(name, hostname, checkCommand, vars, templates);
-  if (!services) return CreateFailed(d, composite, services.error());
+  if (!services) return CreateFailed(d, "korvia2_service", composite, services.error());
   if (ForEachNamed(*services, composite, [&](const auto&) { d.SetId(composite); })) {
     return std::nullopt;
   }
-  return CreatedButNotFound(d, composite, "Failed to Create Service %s!%s : %s", "service",
-                            hostname, name);
+  return CreatedButNotFound(d, composite, *services, "Failed to Create Service %s!%s : %s",
+                            "service", hostname, name);
 }
 
 common::MaybeError resourceKorvia2ServiceRead(tfplugin::ResourceData& d,
@@ -62,7 +62,8 @@ common::MaybeError resourceKorvia2ServiceRead(tfplugin::ResourceData& d,
     SetStringMap(d, "vars", service.Attrs.Vars);
   });
   if (found) return std::nullopt;
-  return NoRecordError("Failed to Read Service %s!%s : %s", MissingOnRead("service", composite),
+  return NoRecordError("Failed to Read Service %s!%s : %s",
+                       MissingOnRead("service", composite, services->Code, services->Status),
                        hostname, name);
 }
 

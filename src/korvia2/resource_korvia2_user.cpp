@@ -8,7 +8,7 @@ using tfplugin::AttrKind;
 tfplugin::Resource resourceKorvia2User() {
   tfplugin::Resource r;
   r.schema.attributes = {
-      Required("name", AttrKind::String, "Username"),
+      NamingObject(Required("name", AttrKind::String, "Username")),
       Optional("email", AttrKind::String),
   };
   r.Create = WithServer(resourceKorvia2UserCreate);
@@ -22,9 +22,9 @@ common::MaybeError resourceKorvia2UserCreate(tfplugin::ResourceData& d, apiclien
   std::string email = d.GetString("email");
 
   auto users = server.CreateUser(name, email);
-  if (!users) return CreateFailed(d, name, users.error());
+  if (!users) return CreateFailed(d, "korvia2_user", name, users.error());
   if (ForEachNamed(*users, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
-  return CreatedButNotFound(d, name, "Failed to Create User %s : %s", "user", name);
+  return CreatedButNotFound(d, name, *users, "Failed to Create User %s : %s", "user", name);
 }
 
 common::MaybeError resourceKorvia2UserRead(tfplugin::ResourceData& d, apiclient::Server& server) {
@@ -38,7 +38,8 @@ common::MaybeError resourceKorvia2UserRead(tfplugin::ResourceData& d, apiclient:
     d.Set("email", user.Attrs.Email);
   });
   if (found) return std::nullopt;
-  return NoRecordError("Failed to Read User %s : %s", MissingOnRead("user", name), name);
+  return NoRecordError("Failed to Read User %s : %s",
+                       MissingOnRead("user", name, users->Code, users->Status), name);
 }
 
 common::MaybeError resourceKorvia2UserDelete(tfplugin::ResourceData& d, apiclient::Server& server) {

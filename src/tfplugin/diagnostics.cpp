@@ -1,19 +1,21 @@
 #include "tfplugin/diagnostics.h"
 
+#include "tfplugin/utf8.h"
+
 namespace tfplugin {
 
 void AddError(Diagnostics* diags, const common::Error& error) {
   tfplugin5::Diagnostic* d = diags->Add();
   d->set_severity(tfplugin5::Diagnostic::ERROR);
-  d->set_summary(error.message());
-  if (!error.detail().empty()) d->set_detail(error.detail());
+  d->set_summary(ValidUTF8(error.message()));
+  if (!error.detail().empty()) d->set_detail(ValidUTF8(error.detail()));
 }
 
 void AddWarning(Diagnostics* diags, const common::Error& warning) {
   tfplugin5::Diagnostic* d = diags->Add();
   d->set_severity(tfplugin5::Diagnostic::WARNING);
-  d->set_summary(warning.message());
-  if (!warning.detail().empty()) d->set_detail(warning.detail());
+  d->set_summary(ValidUTF8(warning.message()));
+  if (!warning.detail().empty()) d->set_detail(ValidUTF8(warning.detail()));
 }
 
 void AddWarnings(Diagnostics* diags, const std::vector<common::Error>& warnings) {

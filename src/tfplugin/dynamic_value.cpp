@@ -7,6 +7,8 @@
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
+#include "tfplugin/utf8.h"
+
 namespace tfplugin {
 
 namespace {
@@ -173,6 +175,18 @@ Result<Value> FromMsgpack(const msgpack::object& o, const Type& type, const std:
   return Error(At(path) + "unsupported type");
 }
 
+// Strings of the state may come from a server: sent as valid UTF-8 whatever they hold.
+void PackString(msgpack::packer<msgpack::sbuffer>& pk, const std::string& s) {
+  if (IsValidUTF8(s)) {
+    pk.pack_str(static_cast<uint32_t>(s.size()));
+    pk.pack_str_body(s.data(), static_cast<uint32_t>(s.size()));
+    return;
+  }
+  std::string valid = ValidUTF8(s);
+  pk.pack_str(static_cast<uint32_t>(valid.size()));
+  pk.pack_str_body(valid.data(), static_cast<uint32_t>(valid.size()));
+}
+
 void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type& type) {
   if (v.isNull()) {
     pk.pack_nil();
@@ -185,8 +199,7 @@ void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type
   }
   switch (type.kind()) {
     case Type::Kind::String:
-      pk.pack_str(static_cast<uint32_t>(v.str().size()));
-      pk.pack_str_body(v.str().data(), static_cast<uint32_t>(v.str().size()));
+      PackString(pk, v.str());
       return;
     case Type::Kind::Bool:
       if (v.boolean()) {
@@ -215,8 +228,7 @@ void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type
     case Type::Kind::Map:
       pk.pack_map(static_cast<uint32_t>(v.entries().size()));
       for (const auto& [k, e] : v.entries()) {
-        pk.pack_str(static_cast<uint32_t>(k.size()));
-        pk.pack_str_body(k.data(), static_cast<uint32_t>(k.size()));
+        PackString(pk, k);
         ToMsgpack(pk, e, type.element());
       }
       return;

@@ -58,6 +58,19 @@ void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* di
   }
 }
 
+// Each attribute's own check of its configured value; unknown and null values wait.
+void ValidateAttributes(const Schema& schema, const Value& config, Diagnostics* diags) {
+  for (const Attribute& a : schema.attributes) {
+    if (!a.validate) continue;
+    const Value& v = config.attr(a.name);
+    if (v.isNull() || !v.isWhollyKnown()) continue;
+    if (common::MaybeError err = a.validate(v)) {
+      AddAttributeError(diags, Error("Invalid value for \"" + a.name + "\"", err->message()),
+                        a.name);
+    }
+  }
+}
+
 }  // namespace
 
 ProviderService::ProviderService(ProviderDefinition definition)
@@ -153,6 +166,7 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
     if (config->isNull()) return;
     ReportMissingRequired(rt->schema, *config, resp->mutable_diagnostics());
     ValidateIntegers(rt->schema, *config, resp->mutable_diagnostics());
+    ValidateAttributes(rt->schema, *config, resp->mutable_diagnostics());
   });
 }
 
@@ -184,6 +198,13 @@ grpc::Status ProviderService::UpgradeResourceState(
                             state.error().message()));
       return;
     }
+    if (state->isNull()) {
+      AddError(diags, Error("Invalid stored state for " + req->type_name(),
+                            "The stored object of " + req->type_name() +
+                                " holds no attributes. Restore them, or remove the resource from "
+                                "the state (terraform state rm) and import or recreate it."));
+      return;
+    }
     SetDynamic(resp->mutable_upgraded_state(), *state, rt->type);
   });
 }
@@ -209,13 +230,29 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
       configPending_ = true;
       return;
     }
+    std::vector<std::string> defaulted;
     for (const Attribute& a : definition_.schema.attributes) {
       if (!values.attr(a.name).isNull()) continue;
-      if (auto d = a.Default()) values.setAttr(a.name, *d);
+      if (auto d = a.Default()) {
+        values.setAttr(a.name, *d);
+        defaulted.push_back(a.name);
+      }
     }
     ResourceData data(definition_.schema, std::move(values));
+    for (const std::string& name : defaulted) data.MarkDefaulted(name);
     if (!definition_.configure) return;
+    auto relay = std::make_shared<StopRelay>();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopped_) relay->Fire();
+      configuring_ = relay;
+    }
+    data.SetStopRelay(relay);
     Result<Meta> meta = definition_.configure(data);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (configuring_ == relay) configuring_.reset();
+    }
     AddWarnings(diags, data.Warnings());
     if (!meta) {
       AddError(diags, meta.error());
@@ -287,6 +324,11 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
       }
     }
     if (!config->isNull() && ReportMissingRequired(rt->schema, *config, diags)) return;
+    if (!config->isNull()) {
+      int before = diags->size();
+      ValidateAttributes(rt->schema, *config, diags);
+      if (diags->size() > before) return;
+    }
     Plan plan = PlanChange(rt->schema, *prior, *proposed, *config);
     SetDynamic(resp->mutable_planned_state(), plan.planned, rt->type);
     for (const std::string& name : plan.requiresReplace) {
@@ -303,13 +345,20 @@ grpc::Status ProviderService::Stop(Ctx*, const tfplugin5::Stop::Request*,
   return grpc::Status::OK;
 }
 
-void ProviderService::StopWork() {
+void ProviderService::StopWork(bool hostGone) {
   std::optional<Meta> meta;
+  std::shared_ptr<StopRelay> configuring;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
     meta = meta_;
+    configuring = configuring_;
   }
-  if (meta && definition_.stop) definition_.stop(*meta);
+  // The configure step only reads, so it ends at once either way.
+  if (configuring) configuring->Fire();
+  if (!meta) return;
+  const StopFunc& stop = hostGone && definition_.abort ? definition_.abort : definition_.stop;
+  if (stop) stop(*meta);
 }
 
 }  // namespace tfplugin

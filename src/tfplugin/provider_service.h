@@ -2,11 +2,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "tfplugin/schema.h"
+#include "tfplugin/stop_relay.h"
 #include "tfplugin/value.h"
 #include "tfplugin5.grpc.pb.h"
 
@@ -49,8 +51,8 @@ class ProviderService final : public tfplugin5::Provider::Service {
   grpc::Status Stop(Ctx*, const tfplugin5::Stop::Request*, tfplugin5::Stop::Response*) override;
 
   // What Stop does: asks the provider's work in flight to end soon; later
-  // resource calls fail.
-  void StopWork();
+  // resource calls fail. With `hostGone` nothing waits for answers, so all of it ends.
+  void StopWork(bool hostGone = false);
 
  private:
   struct ResourceType {
@@ -79,7 +81,9 @@ class ProviderService final : public tfplugin5::Provider::Service {
 
   mutable std::mutex mu_;
   std::optional<Meta> meta_;
-  bool configPending_ = false;  // configured with values not known yet
+  bool configPending_ = false;              // configured with values not known yet
+  std::shared_ptr<StopRelay> configuring_;  // while the configure step runs
+  bool stopped_ = false;
 };
 
 }  // namespace tfplugin

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 #include "tfplugin/schema.h"
+#include "tfplugin/stop_relay.h"
 #include "tfplugin/value.h"
 
 namespace tfplugin {
@@ -44,9 +48,21 @@ class ResourceData {
 
   const Value& value() const { return object_; }
 
+  // Whether the attribute's value came from its default (an environment
+  // variable, say) rather than from the configuration.
+  void MarkDefaulted(const std::string& key) { defaulted_.insert(key); }
+  bool IsDefaulted(const std::string& key) const { return defaulted_.count(key) != 0; }
+
   // A warning for the user, shown beside the call's outcome.
   void AddWarning(common::Error warning) { warnings_.push_back(std::move(warning)); }
   const std::vector<common::Error>& Warnings() const { return warnings_; }
+
+  // Work that should end when the provider is asked to stop while this call runs
+  // (the configure step's requests); nothing happens where no stop can arrive.
+  void OnStop(std::function<void()> handler) {
+    if (stopRelay_) stopRelay_->Set(std::move(handler));
+  }
+  void SetStopRelay(std::shared_ptr<StopRelay> relay) { stopRelay_ = std::move(relay); }
 
  private:
   common::MaybeError SetChecked(const std::string& key, AttrKind kind, Value v);
@@ -54,6 +70,8 @@ class ResourceData {
   const Schema& schema_;
   Value object_;
   std::vector<common::Error> warnings_;
+  std::set<std::string> defaulted_;
+  std::shared_ptr<StopRelay> stopRelay_;
 };
 
 }  // namespace tfplugin

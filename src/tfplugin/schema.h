@@ -35,6 +35,9 @@ struct Attribute {
   // A fixed default, or a function evaluated whenever the default is needed.
   std::optional<Value> defaultValue;
   DefaultFunc defaultFunc;
+  // Checks a known, non-null configured value at validation and planning; the
+  // error's message becomes the diagnostic's detail.
+  std::function<common::MaybeError(const Value&)> validate;
 
   // The default that applies now, if any.
   std::optional<Value> Default() const;
@@ -84,7 +87,8 @@ struct ProviderDefinition {
   std::map<std::string, Resource> resources;
   std::map<std::string, DataSource> dataSources;
   ConfigureFunc configure;
-  StopFunc stop;  // optional
+  StopFunc stop;   // optional: Terraform asked to stop
+  StopFunc abort;  // optional: the host is gone, nothing waits for answers; else stop
 };
 
 // Name of the computed attribute every resource gets for its ID.

@@ -207,16 +207,25 @@ std::unique_ptr<grpc::Server> Listen(std::pair<int, int> range, Start start) {
   return nullptr;
 }
 
-// Waits for SIGTERM or SIGHUP, and watches that the parent still lives.
-void WatchSignalsAndParent(ShutdownLatch* latch, const std::atomic<bool>* stop) {
+// Waits for SIGTERM or SIGHUP, and watches that the parent still lives. SIGINT,
+// which the terminal's Ctrl-C sends to the host and to us alike, asks the work
+// in flight to stop as the host's Stop does; the host decides when we exit.
+void WatchSignalsAndParent(ShutdownLatch* latch, const std::atomic<bool>* stop,
+                           ProviderService* service) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGINT);
   pid_t parent = getppid();
   while (!stop->load()) {
     timespec timeout{0, 250 * 1000 * 1000};
     int sig = sigtimedwait(&set, nullptr, &timeout);
+    if (sig == SIGINT) {
+      Log(LogLevel::Info, "interrupt received: stopping the work in flight");
+      service->StopWork();
+      continue;
+    }
     if (sig == SIGTERM || sig == SIGHUP) {
       latch->Trigger(ShutdownLatch::Reason::Signal);
       return;
@@ -290,11 +299,12 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
 
   InitLog(LogLevelFromEnvironment());
 
-  // The terminal's Ctrl-C reaches us too; the host handles it through Stop.
-  signal(SIGINT, SIG_IGN);
+  // The terminal's Ctrl-C reaches us too: it never ends the process (the host
+  // handles it), the watcher takes it as a stop.
   signal(SIGPIPE, SIG_IGN);
   sigset_t blocked;
   sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
   sigaddset(&blocked, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
@@ -336,6 +346,14 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
         return started && port != 0 ? std::move(started) : nullptr;
       });
   if (!server) {
+    // gRPC says nothing of why; a client certificate it could not load is the likely cause.
+    const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
+    if (clientCert != nullptr && *clientCert != '\0') {
+      if (auto bad = CheckCertificatesPem(clientCert)) {
+        Fail("PLUGIN_CLIENT_CERT: " + bad->message());
+        return 1;
+      }
+    }
     Fail("no free port to listen on in " + std::to_string(range->first) + ".." +
          std::to_string(range->second));
     return 1;
@@ -343,7 +361,7 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
   server->GetHealthCheckService()->SetServingStatus("plugin", true);
 
   std::atomic<bool> stopWatching{false};
-  std::thread watcher(WatchSignalsAndParent, &latch, &stopWatching);
+  std::thread watcher(WatchSignalsAndParent, &latch, &stopWatching, &providerService);
 
   std::string line = "1|" + std::to_string(protocol) + "|tcp|127.0.0.1:" + std::to_string(port) +
                      "|grpc|" + certField + "\n";
@@ -363,14 +381,15 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
   Log(LogLevel::Info, "plugin shutting down");
   // Without the host's Shutdown nobody waits for our answers: end the
   // requests in flight instead of waiting for them.
-  if (reason != ShutdownLatch::Reason::Shutdown) providerService.StopWork();
+  if (reason != ShutdownLatch::Reason::Shutdown) providerService.StopWork(/*hostGone=*/true);
 
   // A hard stop, as the host expects: what is still open (the stdio and
   // broker streams) is cancelled at once. Handlers still running get a short
-  // while to return; the process does not wait for them beyond that.
-  server->Shutdown(std::chrono::system_clock::now());
+  // while to return; the process does not wait for them beyond that (Shutdown
+  // itself waits for them, so it runs beside the clock).
   std::promise<void> stopped;
   std::thread waiter([&] {
+    server->Shutdown(std::chrono::system_clock::now());
     server->Wait();
     stopped.set_value();
   });

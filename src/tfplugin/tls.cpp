@@ -113,4 +113,25 @@ common::Result<ServerIdentity> GenerateServerIdentity() {
   return id;
 }
 
+common::MaybeError CheckCertificatesPem(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  if (!bio) return common::Error("cannot read the certificate");
+  int count = 0;
+  while (true) {
+    X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+    if (cert == nullptr) break;
+    X509_free(cert);
+    ++count;
+  }
+  unsigned long reason = ERR_peek_last_error();
+  ERR_clear_error();
+  // The end of the input after at least one certificate is the good ending.
+  if (count > 0 && (ERR_GET_REASON(reason) == PEM_R_NO_START_LINE || reason == 0)) {
+    return std::nullopt;
+  }
+  return common::Error("certificate " + std::to_string(count + 1) +
+                       " is not a valid PEM certificate (its body does not decode)");
+}
+
 }  // namespace tfplugin

@@ -17,4 +17,8 @@ struct ServerIdentity {
 // from 30 seconds ago for 30 years, usable as server and client certificate.
 common::Result<ServerIdentity> GenerateServerIdentity();
 
+// Whether every PEM block of `pem` decodes to an X.509 certificate; the error
+// says which one does not.
+common::MaybeError CheckCertificatesPem(const std::string& pem);
+
 }  // namespace tfplugin

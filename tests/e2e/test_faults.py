@@ -289,14 +289,18 @@ def test_a_refused_create_records_nothing(workspace, server, password, fault, me
 
 
 def test_a_wrong_password_fails_the_refresh_and_keeps_the_state(users, server):
-    # Get operations do not look at the code: the 401 reply reads as no record.
+    # The 401 reply is shown as what it is, never as a missing object.
     users.write(REQUIRED_PROVIDERS + provider_block(server, api_password="wrong") + USERS)
     run = users.apply()
+    status = "401 Unauthorized. Please check your user credentials."
     assert_errors(
         run,
-        re.escape('Failed to Read User alice : the server has no user named exactly "alice"'),
-        re.escape('Failed to Read User bob : the server has no user named exactly "bob"'),
+        re.escape("Failed to Read User alice : " + status),
+        re.escape("Failed to Read User bob : " + status),
     )
+    assert "The Korvia2 server refused the credentials" in run.text
+    assert "could not be checked" in run.text
+    assert "state rm" not in run.text
     assert recorded(users) == on_server(server) == ALICE_AND_BOB
 
 

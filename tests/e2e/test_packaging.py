@@ -151,6 +151,7 @@ def test_install_local_prints_a_configuration_that_works_as_printed(tmp_path):
     required = re.search(r"^terraform \{\n.*?^\}\n", out, re.M | re.S)
     installation = re.search(r"^provider_installation \{\n.*?^\}\n", out, re.M | re.S)
     assert required and installation, out
+    assert "does not search this mirror by itself" in out
     assert os.access(mirror.joinpath(*SOURCE.split("/"), VERSION, "linux_amd64", EXECUTABLE), os.X_OK)
 
     cli = tmp_path / "cli.tfrc"

@@ -95,7 +95,7 @@ REASONS = {
     502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout",
 }
 
-FAULT_ACTIONS = {"reply", "close", "hang", "reset", "truncate"}
+FAULT_ACTIONS = {"reply", "close", "hang", "reset", "truncate", "stream", "pass"}
 
 INDEX_HTML = (
     "<html><head><title>Korvia2 API</title></head>"
@@ -375,6 +375,24 @@ def validate_fault(rule):
     if "headers" in rule and (not isinstance(rule["headers"], dict)
                               or not all(isinstance(v, str) for v in rule["headers"].values())):
         return "headers must be an object of strings"
+    return validate_hostile_fault(rule)
+
+
+def validate_hostile_fault(rule):
+    """Checks the keys of the body-shaping faults: raw bodies and streamed ones."""
+    for key in ("body_base64", "prefix", "filler", "suffix"):
+        if key in rule and not isinstance(rule[key], str):
+            return "%s must be a string" % key
+    if "body_base64" in rule:
+        try:
+            base64.b64decode(rule["body_base64"], validate=True)
+        except ValueError:
+            return "body_base64 must be base64"
+    if "size" in rule and (not isinstance(rule["size"], int) or isinstance(rule["size"], bool)
+                           or rule["size"] < 0):
+        return "size must be a non-negative integer"
+    if rule.get("action") == "stream" and not rule.get("filler"):
+        return "a stream needs a filler"
     return None
 
 
@@ -520,6 +538,11 @@ def http_response(status, body, content_type="application/json", reason=None, ex
     return ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") + body
 
 
+# The query parameters each request understands.
+LISTING_PARAMETERS = ("filter",)
+OBJECT_PARAMETERS = {"DELETE": ("cascade",)}
+
+
 class Api:
     """The Korvia2 REST API v1 on top of State."""
 
@@ -564,13 +587,16 @@ class Api:
             return self.not_found_path()
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "objects"] and segments[3] in KINDS:
             kind = segments[3]
+            params = urllib.parse.parse_qs(query, keep_blank_values=True)
             if len(segments) == 4 or segments[4] == "":
                 if req.method == "GET":
-                    params = urllib.parse.parse_qs(query, keep_blank_values=True)
-                    return self.list_objects(kind, params.get("filter", [None])[-1])
+                    unknown = self.unknown_parameter(params, LISTING_PARAMETERS)
+                    return unknown or self.list_objects(kind, params.get("filter", [None])[-1])
                 return self.not_found_path()
             name = urllib.parse.unquote(segments[4], errors="replace")
-            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            unknown = self.unknown_parameter(params, OBJECT_PARAMETERS.get(req.method, ()))
+            if unknown:
+                return unknown
             if req.method == "GET":
                 return self.get_object(kind, name)
             if req.method == "PUT":
@@ -581,6 +607,14 @@ class Api:
                 cascade = any(v.lower() in ("1", "true") for v in params.get("cascade", []))
                 return self.delete_object(kind, name, cascade)
         return self.not_found_path()
+
+    def unknown_parameter(self, params, known):
+        """A 400 reply naming the first query parameter not in `known`, or None:
+        a query the server does not understand is refused, never ignored."""
+        for key in params:
+            if key not in known:
+                return self.error(400, "Invalid request: unknown query parameter '%s'." % key)
+        return None
 
     def not_found_path(self):
         return self.error(404, "The requested path could not be found.")
@@ -777,7 +811,8 @@ class TlsServer:
             raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             raw.settimeout(HANDSHAKE_TIMEOUT)
             try:
-                conn = self.context.wrap_socket(raw, server_side=True)
+                context = self.context() if callable(self.context) else self.context
+                conn = context.wrap_socket(raw, server_side=True)
             except (OSError, ValueError) as e:
                 log("%s:%d: TLS handshake failed: %s" % (addr[0], addr[1], e))
                 return
@@ -792,11 +827,12 @@ class TlsServer:
             if req is None:
                 return
             self.state.record({"method": req.method, "path": req.target,
-                               "headers": [list(h) for h in req.headers], "body": req.body_text})
+                               "headers": [list(h) for h in req.headers], "body": req.body_text,
+                               "tls_resumed": bool(conn.session_reused), "client_port": addr[1]})
             log("%s %s" % (req.method, req.target))
             rule = self.state.match_fault(req.method, req.target)
             if rule is not None:
-                self.apply_fault(conn, rule)
+                self.apply_fault(conn, rule, req)
                 return
             conn.sendall(self.api.handle(req))
             self.close_tls(conn)
@@ -817,7 +853,7 @@ class TlsServer:
         except (OSError, ValueError):
             pass
 
-    def apply_fault(self, conn, rule):
+    def apply_fault(self, conn, rule, req=None):
         log("fault: %s" % json.dumps(rule, sort_keys=True))
         delay = rule.get("delay", 0)
         if delay and self.stop.wait(delay):
@@ -828,7 +864,11 @@ class TlsServer:
         content_type = rule.get("content_type", "application/json")
         headers = rule.get("headers")
         body = rule.get("body", "").encode("utf-8")
-        if action == "reply":
+        if "body_base64" in rule:
+            body = base64.b64decode(rule["body_base64"])
+        if action in ("stream", "pass"):
+            self.apply_hostile_fault(conn, rule, req)
+        elif action == "reply":
             conn.sendall(http_response(status, body, content_type, reason, headers))
             self.close_tls(conn)
         elif action == "truncate":
@@ -857,6 +897,36 @@ class TlsServer:
                     break
                 if not data:
                     break
+
+
+    def apply_hostile_fault(self, conn, rule, req):
+        """`pass`: the request is served as usual after the delay (a held reply).
+        `stream`: a head without length, then prefix, filler repeated up to `size`
+        bytes (without `size` until the client leaves), suffix."""
+        if rule["action"] == "pass":
+            conn.sendall(self.api.handle(req))
+            self.close_tls(conn)
+            return
+        status = rule.get("status", 200)
+        head = ["HTTP/1.1 %d %s" % (status, rule.get("reason") or reason_for(status)),
+                "Content-Type: %s" % rule.get("content_type", "application/json"),
+                "Server: Korvia2/r2.14.0-fake", "Connection: close"]
+        conn.settimeout(10)
+        filler = rule["filler"].encode("utf-8")
+        chunk = filler * max(1, 65536 // len(filler))
+        size = rule.get("size")
+        try:
+            conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("utf-8"))
+            conn.sendall(rule.get("prefix", "").encode("utf-8"))
+            sent = 0
+            while not self.stop.is_set() and (size is None or sent < size):
+                part = chunk if size is None else chunk[:size - sent]
+                conn.sendall(part)
+                sent += len(part)
+            conn.sendall(rule.get("suffix", "").encode("utf-8"))
+        except (OSError, ValueError):
+            return
+        self.close_tls(conn)
 
 
 def make_control_handler(state):
@@ -1027,6 +1097,8 @@ def main():
     parser.add_argument("--ignore-stdin", action="store_true",
                         help="do not exit when stdin reaches end of file")
     parser.add_argument("--verbose", action="store_true", help="log requests and errors to stderr")
+    parser.add_argument("--no-tls-resumption", action="store_true",
+                        help="refuse TLS session resumption: no tickets, a new session cache per connection")
     args = parser.parse_args()
     VERBOSE = args.verbose
 
@@ -1041,9 +1113,18 @@ def main():
         cert_dir = temp_dir
     try:
         cert, key = generate_certificate(cert_dir)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.minimum_version = ssl.TLSVersion.TLSv1_2
-        context.load_cert_chain(cert, key)
+        def new_context():
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.minimum_version = ssl.TLSVersion.TLSv1_2
+            context.load_cert_chain(cert, key)
+            if args.no_tls_resumption:
+                context.options |= ssl.OP_NO_TICKET
+                context.num_tickets = 0
+            return context
+
+        # Refusing resumption, each connection gets a context of its own, so that
+        # no session of an earlier one is known.
+        context = new_context if args.no_tls_resumption else new_context()
 
         state = State(args.float_numbers)
         api = Api(state, args.user, args.password)

@@ -236,7 +236,12 @@ TEST_F(PluginProtocolTest, SettingsLeftOutComeFromTheEnvironment) {
   auto plugin = PluginProcess::Start(o);
   tfplugin5::Configure::Response resp;
   ASSERT_TRUE(Configure(*plugin, Block({}), &resp).ok());
-  EXPECT_EQ(Summaries(resp), "");
+  // The fake server knows other credentials: the warning names the variables
+  // that supplied them.
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
+  EXPECT_THAT(resp.diagnostics(0).detail(),
+              HasSubstr("check KORVIA2_API_USER and KORVIA2_API_PASSWORD"));
   auto log = server_->requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].header("Authorization"), "Basic " + Base64("envuser:envpass"));
@@ -274,7 +279,11 @@ TEST_F(PluginProtocolTest, WrongPasswordStillConfigures) {
                                {"insecure_skip_tls_verify", Value::Bool(true)}}),
                         &resp)
                   .ok());
-  EXPECT_EQ(Summaries(resp), "");
+  // Configured all the same, with a warning that the credentials were refused.
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
+  EXPECT_EQ(resp.diagnostics(0).summary(), "The Korvia2 server refused the credentials");
+  EXPECT_THAT(resp.diagnostics(0).detail(), HasSubstr("check api_user and api_password"));
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 

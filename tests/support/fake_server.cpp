@@ -103,6 +103,7 @@ std::unique_ptr<FakeServer> FakeServer::Start(Options options) {
   std::vector<std::string> args = {"/usr/bin/python3", kScript,      "--user",
                                    options.user,       "--password", options.password};
   if (options.floatNumbers) args.push_back("--float-numbers");
+  if (options.noTLSResumption) args.push_back("--no-tls-resumption");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -221,6 +222,8 @@ std::vector<LoggedRequest> FakeServer::requests() {
     r.method = item.at("method").get<std::string>();
     r.path = item.at("path").get<std::string>();
     r.body = item.at("body").get<std::string>();
+    r.tlsResumed = item.value("tls_resumed", false);
+    r.clientPort = item.value("client_port", 0);
     for (const auto& h : item.at("headers"))
       r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
     out.push_back(std::move(r));

@@ -17,6 +17,8 @@ struct LoggedRequest {
   std::string path;                                          // with query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in order
   std::string body;
+  bool tlsResumed = false;  // the connection resumed an earlier TLS session
+  int clientPort = 0;       // the client's end of the connection
   // First header with this name (case-insensitive), or "" if none; count of headers with the name.
   std::string header(std::string_view name) const;
   int headerCount(std::string_view name) const;
@@ -28,6 +30,7 @@ class FakeServer {
     std::string user = "root";
     std::string password = "secret";
     bool floatNumbers = false;
+    bool noTLSResumption = false;  // the server refuses to resume TLS sessions
   };
 
   static std::unique_ptr<FakeServer> Start(

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,8 +196,9 @@ TEST_F(ApiEngineTest, VerifiesTheCertificateUnlessAllowed) {
 
 TEST_F(ApiEngineTest, ConnectionFailuresAreErrors) {
   std::string base = UnusedBaseURL();
-  auto refused =
-      New("root", "secret", base, true)->NewAPIRequest("DELETE", "/objects/hosts/x?cascade=1", "");
+  auto server = New("root", "secret", base, true);
+  server->SetConnectRetryDelaysForTesting({});
+  auto refused = server->NewAPIRequest("DELETE", "/objects/hosts/x?cascade=1", "");
   ASSERT_FALSE(refused.ok());
   std::string message = refused.error().message();
   EXPECT_EQ(message.rfind("Delete \"" + base + "/objects/hosts/x?cascade=1\": ", 0), 0u) << message;
@@ -216,6 +218,7 @@ TEST_F(ApiEngineTest, NeverEchoesThePassword) {
   // Userinfo in the base URL, well-formed or not ("/" belongs in no userinfo).
   for (std::string password : {"hunter2", "hun/ter2"}) {
     auto server = New("root", password, "https://root:" + password + "@" + hostPort, true);
+    server->SetConnectRetryDelaysForTesting({});
     for (const char* path : {"/objects/hosts/x", "/objects/hosts/%zz", "/objects/hosts/\x01"}) {
       auto result = server->NewAPIRequest("GET", path, "");
       ASSERT_FALSE(result.ok());
@@ -411,6 +414,7 @@ TEST_F(ApiEngineTest, FailedProbeClearsTheClient) {
   EXPECT_FALSE(server->HasHTTPClientForTesting());
 
   auto refused = New("root", "secret", UnusedBaseURL(), true);
+  refused->SetConnectRetryDelaysForTesting({});
   ASSERT_TRUE(refused->NewAPIRequest("GET", "", "").ok() == false);
   EXPECT_TRUE(refused->HasHTTPClientForTesting()) << "a request keeps its client";
   EXPECT_TRUE(refused->Connect().has_value());
@@ -457,6 +461,56 @@ TEST_F(ApiEngineTest, ConcurrentRequestsGetTheirOwnEnvelopes) {
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
   EXPECT_EQ(fake_->requests().size(), static_cast<size_t>(kThreads * kRequests));
+}
+
+// Each request opens a connection of its own, but resumes the TLS session of
+// an earlier one; a server that refuses resumption is served all the same, and
+// with verification on a bad certificate fails every request, not just the first.
+TEST_F(ApiEngineTest, RequestsResumeTLSSessionsOnNewConnections) {
+  fake_->plantObject("hosts", "web01", "{}");
+  auto server = Client();
+  ASSERT_FALSE(server->Connect());
+  for (int i = 0; i < 4; ++i) {
+    auto hosts = server->GetHost("web01");
+    ASSERT_TRUE(hosts.ok()) << hosts.error().message();
+    EXPECT_EQ(hosts->size(), 1u);
+  }
+  auto requests = fake_->requests();
+  ASSERT_EQ(requests.size(), 5u);
+  std::set<int> ports;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    ports.insert(requests[i].clientPort);
+    EXPECT_EQ(requests[i].tlsResumed, i > 0);
+  }
+  EXPECT_EQ(ports.size(), requests.size());
+
+  // Another API connection starts with sessions of its own.
+  fake_->clearRequests();
+  ASSERT_TRUE(Client()->GetHost("web01").ok());
+  EXPECT_FALSE(OnlyRequest().tlsResumed);
+
+  for (int i = 0; i < 2; ++i) {
+    auto verified = Client(false);
+    for (int j = 0; j < 2; ++j) {
+      auto result = verified->NewAPIRequest("GET", "/objects/hosts/web01", "");
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().message().find("certificate"), std::string::npos)
+          << result.error().message();
+    }
+  }
+
+  FakeServer::Options refusing;
+  refusing.noTLSResumption = true;
+  auto strict = FakeServer::Start(refusing);
+  strict->plantObject("hosts", "web01", "{}");
+  auto other = New("root", "secret", strict->baseURL(), true);
+  for (int i = 0; i < 3; ++i) {
+    auto hosts = other->GetHost("web01");
+    ASSERT_TRUE(hosts.ok()) << hosts.error().message();
+    EXPECT_EQ(hosts->size(), 1u);
+  }
+  for (const LoggedRequest& r : strict->requests()) EXPECT_FALSE(r.tlsResumed);
 }
 
 }  // namespace

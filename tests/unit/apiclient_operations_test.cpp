@@ -323,6 +323,7 @@ TEST_F(ApiOperationsTest, EngineErrorsPassUnchanged) {
   auto unreachable =
       New("root", "secret",
           "https://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/v1", true);
+  unreachable->SetConnectRetryDelaysForTesting({});
   auto direct = unreachable->NewAPIRequest("GET", "/objects/hosts/web01", "");
   auto viaGet = unreachable->GetHost("web01");
   ASSERT_FALSE(direct.ok());

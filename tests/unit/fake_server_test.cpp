@@ -109,7 +109,8 @@ TEST_F(FakeServerTest, RejectsMissingOrWrongCredentialsAndLogsEveryRequest) {
   call.url = server_->baseURL() + "/objects/hosts/a%20b?x=1";
   call.body = R"({"attrs":{"address":"192.0.2.1"}})";
   call.headers = {"Accept: application/json", "X-Twice: 1", "X-Twice: 2"};
-  EXPECT_EQ(Perform(*server_, call).status, 200);
+  // A query it does not understand is refused, and logged as sent.
+  EXPECT_EQ(Perform(*server_, call).status, 400);
 
   auto log = server_->requests();
   ASSERT_EQ(log.size(), 5u);
@@ -270,6 +271,34 @@ TEST_F(FakeServerTest, ControlPlantPatchRemove) {
   server_->removeObject("hosts", "a b/c");
   EXPECT_EQ(Api("GET", "/objects/hosts/a%20b%2Fc").status, 404);
   EXPECT_THROW(server_->patchObject("hosts", "a b/c", "{}"), std::runtime_error);
+}
+
+// Queries the server understands are answered; any other is refused with 400
+// naming the parameter, never ignored.
+TEST_F(FakeServerTest, RefusesQueryParametersItDoesNotUnderstand) {
+  server_->plantObject("hosts", "web01", "{}");
+  struct Case {
+    std::string method, path;
+    int status;
+  } cases[] = {
+      {"GET", "/objects/hosts", 200},
+      {"GET", "/objects/hosts?filter=host.name%3D%3D%22web01%22", 200},
+      {"GET", "/objects/hosts?attrs=address", 400},
+      {"GET", "/objects/hosts/web01?cascade=1", 400},
+      {"PUT", "/objects/hosts/web02?x=1", 400},
+      {"DELETE", "/objects/hosts/web01?force=1", 400},
+      {"DELETE", "/objects/hosts/web01?cascade=1", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    Reply r = Api(c.method, c.path, c.method == "PUT" ? "{}" : "");
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 400) {
+      std::string name = c.path.substr(c.path.find('?') + 1);
+      name = name.substr(0, name.find('='));
+      EXPECT_NE(r.body.find("unknown query parameter '" + name + "'"), std::string::npos) << r.body;
+    }
+  }
 }
 
 TEST_F(FakeServerTest, FaultRules) {

@@ -24,6 +24,10 @@ std::string Version(const std::string& path) {
   return "Error : Invalid API version " + path + " specified. Only v1 is currently supported.";
 }
 
+std::string Refused(const std::string& part) {
+  return "Error : api_url must not contain a " + part;
+}
+
 TEST(ValidateURL, AcceptsHttpsWithAPathEndingInV1AndRejectsTheRest) {
   struct Case {
     std::string url;
@@ -33,7 +37,9 @@ TEST(ValidateURL, AcceptsHttpsWithAPathEndingInV1AndRejectsTheRest) {
       {"HTTPS://mon.example.com/v1", ""},
       {"HtTpS://mon.example.com:5665/v1", ""},
       {"https://mon.example.com/api/v1", ""},
-      {"https://mon.example.com/v1?x=1#frag", ""},
+      {"https://mon.example.com/v1?x=1#frag", Refused("query")},
+      {"https://mon.example.com/v1?", Refused("query")},
+      {"https://mon.example.com/v1#f", Refused("fragment")},
       {"https://mon.example.com/a%2Fv1", ""},  // the decoded path ends in /v1
       {"http://mon.example.com/v1", kHttps},
       {"ftp://mon.example.com/v1", kHttps},
@@ -53,9 +59,35 @@ TEST(ValidateURL, AcceptsHttpsWithAPathEndingInV1AndRejectsTheRest) {
       EXPECT_FALSE(err.has_value()) << err->message();
     } else {
       ASSERT_TRUE(err.has_value());
-      EXPECT_EQ(err->message(), c.error);
+      if (c.error.rfind("Error : api_url", 0) == 0) {
+        EXPECT_THAT(err->message(), ::testing::StartsWith(c.error));
+      } else {
+        EXPECT_EQ(err->message(), c.error);
+      }
     }
   }
+}
+
+// The detail names the setting that supplied the URL, shows it without
+// userinfo and gives the expected form.
+TEST(ValidateURL, DetailNamesTheSettingAndTheExpectedForm) {
+  for (const char* setting : {"api_url", "KORVIA2_API_URL"}) {
+    SCOPED_TRACE(setting);
+    for (const char* url :
+         {"http://ops:hunter2@mon.example.com/v1", "https://ops:hunter2@mon.example.com/v1/",
+          "https://mon/v1?x=1", "https://ops:hunter2@mon.example.com/%zz"}) {
+      SCOPED_TRACE(url);
+      common::MaybeError err = korvia2::validateURL(url, setting);
+      ASSERT_TRUE(err.has_value());
+      EXPECT_THAT(err->detail(), ::testing::StartsWith(std::string(setting) + " is \""));
+      EXPECT_THAT(err->detail(), HasSubstr("https://HOST[:PORT]/.../v1, with no trailing slash"));
+      EXPECT_THAT(err->detail(), ::testing::Not(HasSubstr("hunter2")));
+      EXPECT_THAT(err->detail(), ::testing::Not(HasSubstr("ops")));
+    }
+  }
+  EXPECT_EQ(korvia2::validateURL("http://ops:pw@mon:5665/v1", "api_url")->detail(),
+            "api_url is \"http://mon:5665/v1\"; the expected form is https://HOST[:PORT]/.../v1, "
+            "with no trailing slash, for example https://korvia2.example.com:5665/v1.");
 }
 
 TEST(ValidateURL, ParserErrorsDoNotRepeatTheURL) {
@@ -95,6 +127,55 @@ TEST(EnvBoolDefaultFunc, IsTrueOnlyForExactlyTrue) {
     EXPECT_EQ(*v, Value::Bool(c.want));
   }
   unsetenv("KORVIA2_TEST_BOOL");
+}
+
+// Configure with these provider-block values; the rest come from defaults.
+struct Configured {
+  common::Result<tfplugin::Meta> meta;
+  std::vector<common::Error> warnings;
+};
+Configured Configure(const tfplugin::ProviderDefinition& p, Value::Entries given,
+                     const std::vector<std::string>& defaulted = {}) {
+  for (const auto& a : p.schema.attributes) given.try_emplace(a.name);
+  tfplugin::ResourceData d(p.schema, Value::Object(std::move(given)));
+  for (const std::string& key : defaulted) d.MarkDefaulted(key);
+  common::Result<tfplugin::Meta> meta = korvia2::configureProvider(d);
+  return {std::move(meta), d.Warnings()};
+}
+
+TEST(ConfigureProvider, WarnsWhenTheProbeIsAnswered401) {
+  auto fake = testsupport::FakeServer::Start();
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  auto settings = [&](const char* password) {
+    return Value::Entries{{"api_url", Value::String(fake->baseURL())},
+                          {"api_user", Value::String("root")},
+                          {"api_password", Value::String(password)},
+                          {"insecure_skip_tls_verify", Value::Bool(true)}};
+  };
+  Configured good = Configure(p, settings("secret"));
+  EXPECT_TRUE(good.meta.ok());
+  EXPECT_TRUE(good.warnings.empty());
+
+  Configured wrong = Configure(p, settings("wrong"), {"api_password"});
+  EXPECT_TRUE(wrong.meta.ok());
+  ASSERT_EQ(wrong.warnings.size(), 1u);
+  EXPECT_EQ(wrong.warnings[0].message(), "The Korvia2 server refused the credentials");
+  EXPECT_THAT(wrong.warnings[0].detail(), HasSubstr("check api_user and KORVIA2_API_PASSWORD"));
+  EXPECT_THAT(wrong.warnings[0].detail(), ::testing::Not(HasSubstr("wrong")));
+}
+
+TEST(ConfigureProvider, URLErrorsNameTheSettingThatSuppliedTheURL) {
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  Value::Entries settings{{"api_url", Value::String("https://root:pw@mon.example.com/v2")},
+                          {"api_user", Value::String("root")},
+                          {"api_password", Value::String("pw")}};
+  Configured fromBlock = Configure(p, settings);
+  ASSERT_FALSE(fromBlock.meta.ok());
+  EXPECT_THAT(fromBlock.meta.error().detail(), ::testing::StartsWith("api_url is \"https://mon"));
+  Configured fromEnv = Configure(p, settings, {"api_url"});
+  ASSERT_FALSE(fromEnv.meta.ok());
+  EXPECT_THAT(fromEnv.meta.error().detail(),
+              ::testing::StartsWith("KORVIA2_API_URL is \"https://mon"));
 }
 
 TEST(ProviderDefinition, HasTheFourSettingsAndNoDataSources) {

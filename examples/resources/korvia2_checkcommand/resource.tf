@@ -1,6 +1,6 @@
 resource "korvia2_checkcommand" "http" {
   name      = "check-http"
-  command   = "/usr/lib/monitoring-plugins/check_http -H $address$"
+  command   = "/usr/lib/korvia2/plugins/check_http -H $address$"
   templates = ["plugin-check-command"]
   arguments = {
     "-w" = "5"
