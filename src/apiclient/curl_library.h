@@ -1,5 +1,5 @@
 // libcurl, loaded on first use: a plugin process that never talks to the
-// server (Terraform starts several per command only to read the schema or to
+// server (the host starts several per command only to read the schema or to
 // validate) does not pay for loading it and its thirty-odd dependencies.
 #pragma once
 

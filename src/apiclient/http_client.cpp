@@ -10,7 +10,7 @@ namespace apiclient {
 
 namespace {
 
-constexpr char kCancelled[] = "request cancelled: Terraform asked the provider to stop";
+constexpr char kCancelled[] = "request cancelled: the provider was asked to stop";
 
 bool IsAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
