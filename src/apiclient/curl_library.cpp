@@ -11,6 +11,8 @@ namespace {
 
 // The runtime name of the library whose headers we build against.
 constexpr char kLibrary[] = "libcurl.so.4";
+constexpr char kPackages[] =
+    "libcurl4 on Debian 12 and Ubuntu 22.04, libcurl4t64 on Debian 13 and Ubuntu 24.04";
 
 struct Loaded {
   CurlLibrary api{};
@@ -33,7 +35,8 @@ Loaded Load() {
   void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    l.error = std::string("cannot load ") + kLibrary + ": " + (why ? why : "unknown error");
+    l.error = std::string("cannot load ") + kLibrary + ": " + (why ? why : "unknown error") +
+              "; it is in the package " + kPackages;
     return l;
   }
   CurlLibrary& a = l.api;

@@ -1,4 +1,4 @@
-// URLs by the generic syntax of RFC 3986, parsed with uriparser.
+// URL references by the generic syntax of RFC 3986.
 #pragma once
 
 #include <string>
@@ -15,9 +15,9 @@ struct URLParts {
   bool hasFragment = false;
 };
 
-// Parses a URL. The error says what is wrong ("invalid URL escape "%zz"")
-// without repeating the URL, and never quotes the userinfo, which may hold
-// a password.
+// Parses a URL or a relative reference. The error says what is wrong
+// ("invalid URL escape "%zz"") without repeating the URL, and never quotes
+// the userinfo, which may hold a password.
 common::Result<URLParts> ParseURL(std::string_view text);
 
 }  // namespace apiclient

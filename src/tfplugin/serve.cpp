@@ -18,7 +18,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +26,7 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "plugin.grpc.pb.h"
 #include "tfplugin/log.h"
@@ -194,7 +194,11 @@ std::unique_ptr<grpc::Server> Listen(std::pair<int, int> range, Start start) {
   if (lo == 0) return start(0);
   // Start at a random place so that plugins started together rarely meet.
   int span = hi - lo + 1;
-  int first = static_cast<int>(std::random_device{}() % static_cast<unsigned>(span));
+  // OpenSSL's generator, not std::random_device: with the C++ runtime linked
+  // in, that one would ask for a newer glibc.
+  unsigned draw = 0;
+  (void)RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw);
+  int first = static_cast<int>(draw % static_cast<unsigned>(span));
   for (int i = 0; i < span; ++i) {
     int candidate = lo + (first + i) % span;
     if (!PortLooksFree(candidate)) continue;

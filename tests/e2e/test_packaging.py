@@ -29,6 +29,7 @@ from conftest import (
 
 NAME = "terraform-provider-korvia2"
 ZIP = "%s_%s_linux_amd64.zip" % (NAME, VERSION)
+ZIP_ARM64 = "%s_%s_linux_arm64.zip" % (NAME, VERSION)
 MANIFEST = "%s_%s_manifest.json" % (NAME, VERSION)
 SUMS = "%s_%s_SHA256SUMS" % (NAME, VERSION)
 EXECUTABLE = "%s_v%s" % (NAME, VERSION)
@@ -42,9 +43,11 @@ def sha256(path):
     return h.hexdigest()
 
 
-def package(dist, **env):
+def package(dist, *binaries, **env):
+    binaries = binaries or (BINARY,)
+    args = [a for b in binaries for a in ("--binary", b)]
     proc = subprocess.run(
-        [os.path.join(ROOT, "scripts", "package"), "--binary", BINARY, "--dist", str(dist)],
+        [os.path.join(ROOT, "scripts", "package"), *args, "--dist", str(dist)],
         capture_output=True,
         text=True,
         env=dict(os.environ, **env),
@@ -80,6 +83,18 @@ def test_package_writes_the_zip_the_manifest_and_the_sums(dist):
     assert lines == ["%s  %s" % (sha256(dist / f), f) for f in (ZIP, MANIFEST)]
     check = subprocess.run(["sha256sum", "--check", "--strict", SUMS], cwd=dist, capture_output=True, text=True)
     assert check.returncode == 0, check.stdout + check.stderr
+
+
+def test_both_platforms_share_one_manifest_and_one_sums_file(tmp_path):
+    # The host binary stands in for the arm64 one: the layout is under test.
+    package(tmp_path, BINARY, "linux_arm64=" + BINARY)
+    assert sorted(os.listdir(tmp_path)) == sorted([ZIP, ZIP_ARM64, MANIFEST, SUMS])
+    with zipfile.ZipFile(tmp_path / ZIP_ARM64) as z:
+        assert [e.filename for e in z.infolist()] == [EXECUTABLE]
+    with open(os.path.join(ROOT, "terraform-registry-manifest.json"), "rb") as f:
+        assert (tmp_path / MANIFEST).read_bytes() == f.read()
+    lines = (tmp_path / SUMS).read_text().splitlines()
+    assert lines == ["%s  %s" % (sha256(tmp_path / f), f) for f in (ZIP, ZIP_ARM64, MANIFEST)]
 
 
 def test_the_same_binary_and_time_stamp_give_the_same_zip(dist, tmp_path):

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -38,8 +39,33 @@ std::vector<std::string> BuildEnv(
   return out;
 }
 
+// The binary under test and how it is started: KORVIA2_PLUGIN_BINARY names
+// another build (for example one for another architecture), and
+// KORVIA2_PLUGIN_LAUNCHER a command put before it, words split at spaces
+// (for example "qemu-aarch64-static").
+std::vector<std::string> LaunchCommand() {
+  std::vector<std::string> argv;
+  if (const char* launcher = std::getenv("KORVIA2_PLUGIN_LAUNCHER")) {
+    std::string words(launcher);
+    size_t start = 0;
+    while (start < words.size()) {
+      size_t end = words.find(' ', start);
+      if (end == std::string::npos) end = words.size();
+      if (end > start) argv.push_back(words.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  const char* binary = std::getenv("KORVIA2_PLUGIN_BINARY");
+  argv.push_back(binary != nullptr && *binary != '\0' ? binary : KORVIA2_PROVIDER_BINARY);
+  return argv;
+}
+
 pid_t Spawn(const std::vector<std::string>& env, int* outFd, int* errFd,
             const std::string& stderrPath = "") {
+  std::vector<std::string> command = LaunchCommand();
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (errFd != nullptr && pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -57,8 +83,7 @@ pid_t Spawn(const std::vector<std::string>& env, int* outFd, int* errFd,
     }
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, STDIN_FILENO);
-    const char* argv[] = {KORVIA2_PROVIDER_BINARY, nullptr};
-    execve(KORVIA2_PROVIDER_BINARY, const_cast<char**>(argv), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
