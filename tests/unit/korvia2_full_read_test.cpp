@@ -36,8 +36,8 @@ class FullRead : public ::testing::Test {
   // How a case puts its object on the server: planted through the control
   // port, or as a raw reply to the one GET of `path`.
   struct Setup {
-    std::string kind, name, attrs;  // planted
-    std::string path, entries;      // replied (below /v1)
+    std::string kind = {}, name = {}, attrs = {};  // planted
+    std::string path = {}, entries = {};           // replied (below /v1)
     void Apply() const {
       if (!kind.empty()) fake_->plantObject(kind, name, attrs);
       if (!path.empty()) {
