@@ -56,6 +56,22 @@ common::MaybeError UpdateObject(Server& server, const std::string& path,
   return server.WithoutSecrets(refusal);
 }
 
+common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::string& path,
+                                                    const std::string& what) {
+  common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
+  if (!result) return result.error();
+  std::vector<json::Value> entries;
+  if (result->Code == 404 && result->Results.isNull()) return entries;
+  if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
+  if (result->Results.isNull()) return entries;
+  if (!result->Results.isArray()) return common::Error(what + " holds results that are not a list");
+  for (json::Value& entry : result->Results.asArray()) {
+    if (!entry.isObject()) return common::Error(what + " holds a result that is not an object");
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 common::MaybeError DeleteObject(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("DELETE", path, "");
   if (!result) return result.error();

@@ -49,6 +49,12 @@ common::Result<RecordList<Record>> CreateRecord(Server& server, const std::strin
 common::MaybeError UpdateObject(Server& server, const std::string& path,
                                 const json::Value::Object& attrs);
 
+// GET path; the result entries, each a JSON object. A 404 without results is
+// an empty list; any other code but 200 the refusal. `what` names the reply in
+// errors.
+common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::string& path,
+                                                    const std::string& what);
+
 // DELETE path; no error exactly when the code is 200.
 common::MaybeError DeleteObject(Server& server, const std::string& path);
 

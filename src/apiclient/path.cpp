@@ -55,13 +55,13 @@ common::MaybeError CheckObjectPath(std::string_view path) {
   }
 }
 
-std::string EncodePathSegment(std::string_view name) {
+std::string PercentEncode(std::string_view text, bool (*keep)(unsigned char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(name.size());
-  for (char ch : name) {
+  out.reserve(text.size());
+  for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (StaysInSegment(c)) {
+    if (keep(c)) {
       out += ch;
     } else {
       out += '%';
@@ -71,6 +71,8 @@ std::string EncodePathSegment(std::string_view name) {
   }
   return out;
 }
+
+std::string EncodePathSegment(std::string_view name) { return PercentEncode(name, StaysInSegment); }
 
 std::string ObjectPath(std::string_view collection, std::string_view name) {
   std::string path = "/objects/";

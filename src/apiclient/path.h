@@ -12,6 +12,10 @@ namespace apiclient {
 // ":" and "@" stay; every other byte becomes "%" and two upper-case hex digits.
 std::string EncodePathSegment(std::string_view name);
 
+// `text` with every byte for which `keep` is false written as "%" and two
+// upper-case hex digits.
+std::string PercentEncode(std::string_view text, bool (*keep)(unsigned char));
+
 // "/objects/" + collection + "/" + the encoded name, e.g. ObjectPath("hosts", "web 01")
 // is "/objects/hosts/web%2001".
 std::string ObjectPath(std::string_view collection, std::string_view name);
