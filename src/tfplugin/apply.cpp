@@ -109,11 +109,8 @@ grpc::Status ProviderService::ApplyResourceChange(
     tfplugin5::ApplyResourceChange::Response* resp) {
   return Guarded("ApplyResourceChange", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
-    const ResourceType* rt = FindResource(req->type_name());
-    if (rt == nullptr) {
-      AddError(diags, UnknownResource(req->type_name()));
-      return;
-    }
+    const ResourceType* rt = ResolveResource(req->type_name(), diags);
+    if (rt == nullptr) return;
     auto prior = Decode(req->prior_state(), rt->type, "prior state");
     auto planned = Decode(req->planned_state(), rt->type, "planned state");
     for (const auto* r : {&prior, &planned}) {

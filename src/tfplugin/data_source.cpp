@@ -34,6 +34,13 @@ const ProviderService::DataSourceType* ProviderService::FindDataSource(
   return it == dataSources_.end() ? nullptr : &it->second;
 }
 
+const ProviderService::DataSourceType* ProviderService::ResolveDataSource(
+    const std::string& name, Diagnostics* diags) const {
+  const DataSourceType* ds = FindDataSource(name);
+  if (ds == nullptr) AddError(diags, UnknownDataSource(name));
+  return ds;
+}
+
 Error ProviderService::UnknownDataSource(const std::string& name) const {
   std::string known;
   for (const auto& [n, ds] : dataSources_) known += (known.empty() ? "" : ", ") + n;
@@ -47,11 +54,8 @@ grpc::Status ProviderService::ValidateDataSourceConfig(
     tfplugin5::ValidateDataSourceConfig::Response* resp) {
   return Guarded("ValidateDataSourceConfig", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
-    const DataSourceType* ds = FindDataSource(req->type_name());
-    if (ds == nullptr) {
-      AddError(diags, UnknownDataSource(req->type_name()));
-      return;
-    }
+    const DataSourceType* ds = ResolveDataSource(req->type_name(), diags);
+    if (ds == nullptr) return;
     auto config = Decode(req->config(), ds->type, "data source configuration");
     if (!config) {
       AddError(diags, config.error());
@@ -66,11 +70,8 @@ grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSour
                                              tfplugin5::ReadDataSource::Response* resp) {
   return Guarded("ReadDataSource", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
-    const DataSourceType* ds = FindDataSource(req->type_name());
-    if (ds == nullptr) {
-      AddError(diags, UnknownDataSource(req->type_name()));
-      return;
-    }
+    const DataSourceType* ds = ResolveDataSource(req->type_name(), diags);
+    if (ds == nullptr) return;
     auto config = Decode(req->config(), ds->type, "data source configuration");
     if (!config) {
       AddError(diags, config.error());

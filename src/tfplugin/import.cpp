@@ -34,11 +34,8 @@ grpc::Status ProviderService::ImportResourceState(
     tfplugin5::ImportResourceState::Response* resp) {
   return Guarded("ImportResourceState", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
-    const ResourceType* rt = FindResource(req->type_name());
-    if (rt == nullptr) {
-      AddError(diags, UnknownResource(req->type_name()));
-      return;
-    }
+    const ResourceType* rt = ResolveResource(req->type_name(), diags);
+    if (rt == nullptr) return;
     if (!rt->resource->Import) {
       AddError(diags, Error("Import is not supported for " + req->type_name()));
       return;

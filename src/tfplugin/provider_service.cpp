@@ -92,6 +92,13 @@ const ProviderService::ResourceType* ProviderService::FindResource(const std::st
   return it == resources_.end() ? nullptr : &it->second;
 }
 
+const ProviderService::ResourceType* ProviderService::ResolveResource(const std::string& name,
+                                                                      Diagnostics* diags) const {
+  const ResourceType* rt = FindResource(name);
+  if (rt == nullptr) AddError(diags, UnknownResource(name));
+  return rt;
+}
+
 Error ProviderService::UnknownResource(const std::string& name) const {
   std::string known;
   for (const auto& [n, r] : resources_) known += (known.empty() ? "" : ", ") + n;
@@ -153,11 +160,8 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
     Ctx*, const tfplugin5::ValidateResourceTypeConfig::Request* req,
     tfplugin5::ValidateResourceTypeConfig::Response* resp) {
   return Guarded("ValidateResourceTypeConfig", req->type_name(), resp->mutable_diagnostics(), [&] {
-    const ResourceType* rt = FindResource(req->type_name());
-    if (rt == nullptr) {
-      AddError(resp->mutable_diagnostics(), UnknownResource(req->type_name()));
-      return;
-    }
+    const ResourceType* rt = ResolveResource(req->type_name(), resp->mutable_diagnostics());
+    if (rt == nullptr) return;
     auto config = Decode(req->config(), rt->type, "resource configuration");
     if (!config) {
       AddError(resp->mutable_diagnostics(), config.error());
@@ -175,11 +179,8 @@ grpc::Status ProviderService::UpgradeResourceState(
     tfplugin5::UpgradeResourceState::Response* resp) {
   return Guarded("UpgradeResourceState", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
-    const ResourceType* rt = FindResource(req->type_name());
-    if (rt == nullptr) {
-      AddError(diags, UnknownResource(req->type_name()));
-      return;
-    }
+    const ResourceType* rt = ResolveResource(req->type_name(), diags);
+    if (rt == nullptr) return;
     if (req->version() != 0) {
       AddError(diags, Error("Unsupported state version " + std::to_string(req->version()) +
                                 " for " + req->type_name(),
@@ -270,11 +271,8 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
     Diagnostics* diags = resp->mutable_diagnostics();
     resp->set_private_(req->private_());
     *resp->mutable_new_state() = req->current_state();
-    const ResourceType* rt = FindResource(req->type_name());
-    if (rt == nullptr) {
-      AddError(diags, UnknownResource(req->type_name()));
-      return;
-    }
+    const ResourceType* rt = ResolveResource(req->type_name(), diags);
+    if (rt == nullptr) return;
     auto state = Decode(req->current_state(), rt->type, "stored state");
     if (!state) {
       AddError(diags, state.error());
@@ -309,11 +307,8 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
                                                  tfplugin5::PlanResourceChange::Response* resp) {
   return Guarded("PlanResourceChange", req->type_name(), resp->mutable_diagnostics(), [&] {
     Diagnostics* diags = resp->mutable_diagnostics();
-    const ResourceType* rt = FindResource(req->type_name());
-    if (rt == nullptr) {
-      AddError(diags, UnknownResource(req->type_name()));
-      return;
-    }
+    const ResourceType* rt = ResolveResource(req->type_name(), diags);
+    if (rt == nullptr) return;
     auto prior = Decode(req->prior_state(), rt->type, "prior state");
     auto proposed = Decode(req->proposed_new_state(), rt->type, "proposed state");
     auto config = Decode(req->config(), rt->type, "resource configuration");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tfplugin/diagnostics.h"
 #include "tfplugin/schema.h"
 #include "tfplugin/stop_relay.h"
 #include "tfplugin/value.h"
@@ -63,6 +64,8 @@ class ProviderService final : public tfplugin5::Provider::Service {
 
   const ResourceType* FindResource(const std::string& name) const;
   common::Error UnknownResource(const std::string& name) const;
+  // The resource type, or null with the error added to `diags`.
+  const ResourceType* ResolveResource(const std::string& name, Diagnostics* diags) const;
 
   struct DataSourceType {
     const DataSource* dataSource;
@@ -71,6 +74,8 @@ class ProviderService final : public tfplugin5::Provider::Service {
   };
   const DataSourceType* FindDataSource(const std::string& name) const;
   common::Error UnknownDataSource(const std::string& name) const;
+  // The data source, or null with the error added to `diags`.
+  const DataSourceType* ResolveDataSource(const std::string& name, Diagnostics* diags) const;
   // The meta value of the configure step, or an error when there is none.
   common::Result<Meta> CurrentMeta() const;
 
