@@ -133,7 +133,7 @@ NAME_PARTS = {"services": 2, "notifications": 3, "dependencies": 3, "scheduleddo
 
 # The built-in template the server lists after an object's own name.
 BUILTIN_TEMPLATES = {
-    #CC
+    "checkcommands": "plugin-check-command",
     "notificationcommands": "plugin-notification-command",
     "eventcommands": "plugin-event-command",
     "timeperiods": "legacy-timeperiod",
