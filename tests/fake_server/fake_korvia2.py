@@ -225,7 +225,8 @@ def build_attrs(kind, name, given, version, stored_templates=False):
     given = dict(given)
     if not stored_templates and isinstance(given.get("templates"), list):
         builtin = [BUILTIN_TEMPLATES[kind]] if kind in BUILTIN_TEMPLATES else []
-        given["templates"] = [short] + given["templates"] + builtin
+        given["templates"] = [short] + given["templates"] + [
+            t for t in builtin if t not in given["templates"]]
     attrs = {
         "__name": name,
         "active": True,
