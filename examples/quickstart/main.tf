@@ -45,7 +45,7 @@ resource "korvia2_host" "web" {
 
   # The server refuses to delete a host group that hosts still list.
   lifecycle {
-    replace_triggered_by = [korvia2_hostgroup.web]
+    replace_triggered_by = [korvia2_hostgroup.web.id]
   }
 }
 
@@ -67,9 +67,10 @@ resource "korvia2_service" "http" {
   check_command = korvia2_checkcommand.http.name
 
   # Deleting a host deletes its services and notifications on the server:
-  # replace them along with their host.
+  # replace them along with their host. The trigger names the host's id,
+  # which changes only when the host is replaced, not when it is updated.
   lifecycle {
-    replace_triggered_by = [korvia2_host.web[each.key]]
+    replace_triggered_by = [korvia2_host.web[each.key].id]
   }
 }
 
@@ -88,7 +89,7 @@ resource "korvia2_notification" "http" {
   interval    = 900
 
   lifecycle {
-    replace_triggered_by = [korvia2_service.http[each.key]]
+    replace_triggered_by = [korvia2_service.http[each.key].id]
   }
 }
 
@@ -100,7 +101,7 @@ resource "korvia2_notification" "host" {
   users    = [korvia2_user.oncall.name]
 
   lifecycle {
-    replace_triggered_by = [korvia2_host.web[each.key]]
+    replace_triggered_by = [korvia2_host.web[each.key].id]
   }
 }
 

@@ -37,6 +37,23 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
   return plan;
 }
 
+common::Result<bool> DecideInPlace(const Schema& schema, const Value& prior, const Value& proposed,
+                                   const Value& config, const common::Result<bool>& updateInPlace) {
+  if (updateInPlace) return *updateInPlace;
+  Plan replacing = PlanChange(schema, prior, proposed, config, false);
+  Plan updating = PlanChange(schema, prior, proposed, config, true);
+  if (replacing.requiresReplace.empty() == updating.requiresReplace.empty()) return false;
+  std::string changed;
+  for (const std::string& name : replacing.requiresReplace) {
+    changed += (changed.empty() ? "`" : ", `") + name + "`";
+  }
+  const common::Error& why = updateInPlace.error();
+  return common::Error(why.message(), "This change of " + changed +
+                                          " is made in place or by a replacement depending on "
+                                          "it, so it cannot be planned yet. " +
+                                          why.detail());
+}
+
 Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed) {
   Value out = refreshed;
   for (const Attribute& a : schema.attributes) {

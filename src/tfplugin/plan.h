@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "tfplugin/schema.h"
 #include "tfplugin/value.h"
 
@@ -31,6 +32,13 @@ bool ForcesReplacement(const Attribute& attribute, bool updateInPlace);
 // planned as an update; `updateInPlace` is the provider's current answer.
 Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
                 const Value& config, bool updateInPlace = false);
+
+// The `updateInPlace` to plan a change with where the provider's answer may
+// not be known yet (an error saying why): a change planned the same either
+// way gets false; one that the answer would make an update or a replacement
+// fails with that error, its detail led by the attributes concerned.
+common::Result<bool> DecideInPlace(const Schema& schema, const Value& prior, const Value& proposed,
+                                   const Value& config, const common::Result<bool>& updateInPlace);
 
 // The state a refresh stores: what the Read callback set, except where the
 // callback only replaced an empty-like value by another empty-like one; there

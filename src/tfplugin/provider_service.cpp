@@ -120,6 +120,13 @@ Result<Meta> ProviderService::CurrentMeta() const {
                "Terraform asked for a resource operation before configuring the provider.");
 }
 
+Result<bool> ProviderService::InPlace(const Result<Meta>& meta) const {
+  if (meta) return definition_.updateInPlace && definition_.updateInPlace(*meta);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (configPending_ && pendingInPlace_) return *pendingInPlace_;
+  return false;
+}
+
 grpc::Status ProviderService::GetMetadata(Ctx*, const tfplugin5::GetProviderMetadata::Request*,
                                           tfplugin5::GetProviderMetadata::Response* resp) {
   return Guarded("GetMetadata", std::string(), resp->mutable_diagnostics(), [&] {
@@ -226,11 +233,7 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
       return;
     }
     Value values = config->isNull() ? NullObject(providerType_) : *config;
-    if (!values.isWhollyKnown()) {
-      std::lock_guard<std::mutex> lock(mu_);
-      configPending_ = true;
-      return;
-    }
+    bool known = values.isWhollyKnown();
     std::vector<std::string> defaulted;
     for (const Attribute& a : definition_.schema.attributes) {
       if (!values.attr(a.name).isNull()) continue;
@@ -241,6 +244,15 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
     }
     ResourceData data(definition_.schema, std::move(values));
     for (const std::string& name : defaulted) data.MarkDefaulted(name);
+    if (!known) {
+      // Planning goes on with what the block tells already.
+      std::optional<Result<bool>> inPlace;
+      if (definition_.updateInPlaceFromConfig) inPlace = definition_.updateInPlaceFromConfig(data);
+      std::lock_guard<std::mutex> lock(mu_);
+      configPending_ = true;
+      pendingInPlace_ = std::move(inPlace);
+      return;
+    }
     if (!definition_.configure) return;
     auto relay = std::make_shared<StopRelay>();
     {
@@ -325,8 +337,12 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
       if (diags->size() > before) return;
     }
     auto meta = CurrentMeta();
-    bool inPlace = meta && definition_.updateInPlace && definition_.updateInPlace(*meta);
-    Plan plan = PlanChange(rt->schema, *prior, *proposed, *config, inPlace);
+    auto inPlace = DecideInPlace(rt->schema, *prior, *proposed, *config, InPlace(meta));
+    if (!inPlace) {
+      AddError(diags, inPlace.error());
+      return;
+    }
+    Plan plan = PlanChange(rt->schema, *prior, *proposed, *config, *inPlace);
     SetDynamic(resp->mutable_planned_state(), plan.planned, rt->type);
     for (const std::string& name : plan.requiresReplace) {
       resp->add_requires_replace()->add_steps()->set_attribute_name(name);

@@ -70,6 +70,10 @@ using ConfigureFunc = std::function<common::Result<Meta>(ResourceData&)>;
 using StopFunc = std::function<void(const Meta&)>;
 // Whether the attributes marked updatable change in place under this meta.
 using UpdateInPlaceFunc = std::function<bool(const Meta&)>;
+// The same answer read from the provider block alone (defaults applied),
+// for plans made while other settings are not known yet; an error when the
+// block does not tell either, saying why.
+using ConfigUpdateInPlaceFunc = std::function<common::Result<bool>(const ResourceData&)>;
 // Looks at a planned replacement before it is shown: `d` holds the planned
 // object and the prior one (see ResourceData::Prior), `replacing` the
 // attributes that force it. Only adds warnings.
@@ -105,6 +109,9 @@ struct ProviderDefinition {
   StopFunc stop;   // optional: Terraform asked to stop
   StopFunc abort;  // optional: the host is gone, nothing waits for answers; else stop
   UpdateInPlaceFunc updateInPlace;  // optional; without it nothing updates in place
+  // Optional; without it nothing updates in place while the configuration
+  // is not wholly known.
+  ConfigUpdateInPlaceFunc updateInPlaceFromConfig;
 };
 
 // Name of the computed attribute every resource gets for its ID.

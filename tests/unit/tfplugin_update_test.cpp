@@ -41,11 +41,20 @@ tfplugin::ProviderDefinition Definition(Calls* calls) {
   inPlace.name = "in_place";
   inPlace.kind = AttrKind::Bool;
   inPlace.optional = true;
-  p.schema.attributes = {inPlace};
+  inPlace.defaultFunc = [] { return std::optional<Value>(Value::Bool(true)); };
+  tfplugin::Attribute url;
+  url.name = "url";
+  url.kind = AttrKind::String;
+  url.optional = true;
+  p.schema.attributes = {inPlace, url};
   p.configure = [](tfplugin::ResourceData& d) -> common::Result<tfplugin::Meta> {
     return tfplugin::Meta(d.GetBool("in_place"));
   };
   p.updateInPlace = [](const tfplugin::Meta& meta) { return std::any_cast<bool>(meta); };
+  p.updateInPlaceFromConfig = [](const tfplugin::ResourceData& d) -> common::Result<bool> {
+    if (d.value().attr("in_place").isUnknown()) return common::Error("in_place unknown", "Why.");
+    return d.GetBool("in_place");
+  };
   tfplugin::Resource r;
   r.schema.attributes = {Attr("name", false), Attr("size", true)};
   r.Create = [](tfplugin::ResourceData& d, const tfplugin::Meta&) -> common::MaybeError {
@@ -73,12 +82,13 @@ tfplugin::ProviderDefinition Definition(Calls* calls) {
 
 class FrameworkUpdate : public ::testing::Test {
  protected:
-  void Configure(bool inPlace) {
+  void Configure(bool inPlace) { Configure(Value::Bool(inPlace), Value::String("https://x/v1")); }
+  void Configure(const Value& inPlace, const Value& url) {
     svc_ = std::make_unique<tfplugin::ProviderService>(Definition(&calls_));
     tfplugin::Schema providerSchema = Definition(&calls_).schema;
     tfplugin5::Configure::Request req;
     req.mutable_config()->set_msgpack(tfplugin::EncodeMsgpack(
-        Value::Object({{"in_place", Value::Bool(inPlace)}}), providerSchema.ObjectType()));
+        Value::Object({{"in_place", inPlace}, {"url", url}}), providerSchema.ObjectType()));
     tfplugin5::Configure::Response resp;
     svc_->Configure(nullptr, &req, &resp);
     ASSERT_EQ(resp.diagnostics_size(), 0);
@@ -151,6 +161,47 @@ TEST_F(FrameworkUpdate, TheProviderPredicateDecidesAndTheCheckRunsOnReplacements
   EXPECT_EQ(on.diagnostics_size(), 0);
   EXPECT_THAT(Replaced(Plan(Thing("a", "1"), Thing("b", "2"))), ElementsAre("name"));
   EXPECT_THAT(calls_.checks, ElementsAre(ElementsAre("name")));
+}
+
+// A provider block with a value known only after apply: the plan follows
+// the in-place setting as written, and fails where an unknown setting
+// would decide between an update and a replacement.
+TEST_F(FrameworkUpdate, AnUnknownConfigurationPlansWithTheSettingItGives) {
+  struct Case {
+    const char* name;
+    Value inPlace;
+    const char* newName;
+    const char* newSize;
+    std::vector<std::string> replaced;
+    const char* error;  // summary, or "" for a plan
+  };
+  const std::vector<Case> cases = {
+      {"written true", Value::Bool(true), "a", "2", {}, ""},
+      {"written false", Value::Bool(false), "a", "2", {"size"}, ""},
+      {"left out: the default", Value::Null(), "a", "2", {}, ""},
+      {"unknown and deciding", Value::Unknown(), "a", "2", {}, "in_place unknown"},
+      {"unknown, replaced either way", Value::Unknown(), "b", "2", {"name", "size"}, ""},
+      {"unknown, nothing changed", Value::Unknown(), "a", "1", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure(c.inPlace, Value::Unknown());
+    auto plan = Plan(Thing("a", "1"), Thing(c.newName, c.newSize));
+    if (*c.error != 0) {
+      ASSERT_EQ(plan.diagnostics_size(), 1);
+      EXPECT_EQ(plan.diagnostics(0).severity(), tfplugin5::Diagnostic::ERROR);
+      EXPECT_EQ(plan.diagnostics(0).summary(), c.error);
+      EXPECT_EQ(plan.diagnostics(0).detail(),
+                "This change of `size` is made in place or by a replacement depending on it, so "
+                "it cannot be planned yet. Why.");
+      EXPECT_FALSE(plan.has_planned_state());
+      continue;
+    }
+    EXPECT_EQ(plan.diagnostics_size(), 0);
+    EXPECT_EQ(Replaced(plan), c.replaced);
+  }
+  // Nothing can be looked up without a server.
+  EXPECT_THAT(calls_.checks, IsEmpty());
 }
 
 TEST_F(FrameworkUpdate, AnUpdateRecordsWhatTheCallbackLeftAlsoOnFailure) {

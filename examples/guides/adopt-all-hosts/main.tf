@@ -1,10 +1,15 @@
-# Every host on the server, adopted as it is in one apply (Terraform 1.7 or
-# later). The listing and the per-host data sources are read during plan, so
-# the import block's for_each is known then.
-data "korvia2_hosts" "all" {}
+# Every host named in adopted_hosts, adopted as it is in one apply (Terraform
+# 1.7 or later). The set is written in the configuration (a variables file
+# made once from the listing, see list-hosts-to-adopt), never read from a live
+# listing: an empty or failed listing cannot plan the destroy of a host.
+variable "adopted_hosts" {
+  description = "The names of the hosts to adopt."
+  type        = set(string)
+}
 
+# Read during plan, so the import block's for_each is known then.
 data "korvia2_host" "each" {
-  for_each = toset(data.korvia2_hosts.all.names)
+  for_each = var.adopted_hosts
   hostname = each.value
 }
 

@@ -17,6 +17,6 @@ resource "korvia2_host" "web01" {
   # The server refuses to delete a host group that hosts still list, so a
   # replaced group takes its hosts along.
   lifecycle {
-    replace_triggered_by = [korvia2_hostgroup.linux]
+    replace_triggered_by = [korvia2_hostgroup.linux.id]
   }
 }

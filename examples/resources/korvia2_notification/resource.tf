@@ -10,7 +10,7 @@ resource "korvia2_service" "ping" {
   check_command = "ping4"
 
   lifecycle {
-    replace_triggered_by = [korvia2_host.web01]
+    replace_triggered_by = [korvia2_host.web01.id]
   }
 }
 
@@ -32,7 +32,7 @@ resource "korvia2_notification" "ping" {
 
   # Deleting a host or a service deletes its notifications on the server.
   lifecycle {
-    replace_triggered_by = [korvia2_service.ping]
+    replace_triggered_by = [korvia2_service.ping.id]
   }
 }
 
@@ -43,6 +43,6 @@ resource "korvia2_notification" "web01" {
   users    = [korvia2_user.oncall.name]
 
   lifecycle {
-    replace_triggered_by = [korvia2_host.web01]
+    replace_triggered_by = [korvia2_host.web01.id]
   }
 }

@@ -22,6 +22,6 @@ resource "korvia2_service" "http" {
   # Deleting a host deletes its services on the server: replace the service
   # whenever its host is replaced.
   lifecycle {
-    replace_triggered_by = [korvia2_host.web01]
+    replace_triggered_by = [korvia2_host.web01.id]
   }
 }
