@@ -64,8 +64,10 @@ void LookupFailed(tfplugin::ResourceData& d, const std::string& title, const std
 
 }  // namespace
 
-void HostReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                          const tfplugin::Meta& meta) {
+void HostPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                   const tfplugin::Meta& meta) {
+  if (change.action != tfplugin::PlannedChange::Action::Replace) return;
+  const std::vector<std::string>& replacing = change.replacing;
   auto server = ServerOf(meta);
   if (!server) return;
   std::string hostname = d.GetPriorString("hostname");
@@ -89,8 +91,10 @@ void HostReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::stri
           Remedy(d, replacing, meta, "host")));
 }
 
-void ServiceReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                             const tfplugin::Meta& meta) {
+void ServicePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                      const tfplugin::Meta& meta) {
+  if (change.action != tfplugin::PlannedChange::Action::Replace) return;
+  const std::vector<std::string>& replacing = change.replacing;
   auto server = ServerOf(meta);
   if (!server) return;
   std::string hostname = d.GetPriorString("hostname");
@@ -112,8 +116,9 @@ void ServiceReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::s
                         ". " + Remedy(d, replacing, meta, "service")));
 }
 
-void HostgroupReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>&,
-                               const tfplugin::Meta& meta) {
+void HostgroupPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                        const tfplugin::Meta& meta) {
+  if (change.action != tfplugin::PlannedChange::Action::Replace) return;
   auto server = ServerOf(meta);
   if (!server) return;
   std::string name = d.GetPriorString("name");

@@ -35,15 +35,15 @@ KORVIA2_RESOURCE(User)
 
 #undef KORVIA2_RESOURCE
 
-// Plan-time checks of a replacement: what the server deletes with a host or
-// a service, and the hosts that keep a host group from being deleted. They
-// add warnings only.
-void HostReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                          const tfplugin::Meta& meta);
-void ServiceReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                             const tfplugin::Meta& meta);
-void HostgroupReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                               const tfplugin::Meta& meta);
+// Plan-time checks of a planned change: what the server deletes with a
+// replaced host or service, and the hosts that keep a host group from being
+// deleted. They add warnings only.
+void HostPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                   const tfplugin::Meta& meta);
+void ServicePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                      const tfplugin::Meta& meta);
+void HostgroupPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                        const tfplugin::Meta& meta);
 
 // The server's name of a notification, built from its host and service.
 std::string NotificationName(const std::string& hostname, const std::string& servicename);

@@ -37,6 +37,17 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
   return plan;
 }
 
+std::optional<PlannedChange> ChangeToCheck(const Value& prior, const Plan& plan) {
+  using Action = PlannedChange::Action;
+  if (plan.planned.isNull()) {
+    if (prior.isNull()) return std::nullopt;
+    return PlannedChange{Action::Destroy, {}};
+  }
+  if (prior.isNull()) return PlannedChange{Action::Create, {}};
+  if (plan.requiresReplace.empty()) return std::nullopt;
+  return PlannedChange{Action::Replace, plan.requiresReplace};
+}
+
 Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed) {
   Value out = refreshed;
   for (const Attribute& a : schema.attributes) {

@@ -2,6 +2,7 @@
 // normalisation of refreshed state, kept apart from the RPC plumbing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ bool ForcesReplacement(const Attribute& attribute, bool updateInPlace);
 // planned as an update; `updateInPlace` is the provider's current answer.
 Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
                 const Value& config, bool updateInPlace = false);
+
+// What the plan check is told about `plan`, made from `prior`: a create, a
+// replacement or a destroy; none for an update or no change.
+std::optional<PlannedChange> ChangeToCheck(const Value& prior, const Plan& plan);
 
 // The state a refresh stores: what the Read callback set, except where the
 // callback only replaced an empty-like value by another empty-like one; there

@@ -70,11 +70,17 @@ using ConfigureFunc = std::function<common::Result<Meta>(ResourceData&)>;
 using StopFunc = std::function<void(const Meta&)>;
 // Whether the attributes marked updatable change in place under this meta.
 using UpdateInPlaceFunc = std::function<bool(const Meta&)>;
-// Looks at a planned replacement before it is shown: `d` holds the planned
-// object and the prior one (see ResourceData::Prior), `replacing` the
-// attributes that force it. Only adds warnings.
-using PlanCheckFunc =
-    std::function<void(ResourceData& d, const std::vector<std::string>& replacing, const Meta&)>;
+// A planned change that deletes or creates an object on the server.
+struct PlannedChange {
+  enum class Action { Create, Replace, Destroy };
+  Action action = Action::Create;
+  // For a replacement: the attributes that force it.
+  std::vector<std::string> replacing;
+};
+// Looks at a planned create, replacement or destroy before it is shown: `d`
+// holds the planned object (null for a destroy) and the prior one (null for
+// a create; see ResourceData::Prior). Only adds warnings.
+using PlanCheckFunc = std::function<void(ResourceData& d, const PlannedChange&, const Meta&)>;
 
 struct Resource {
   Schema schema;
