@@ -340,14 +340,15 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
     for (const std::string& name : plan.requiresReplace) {
       resp->add_requires_replace()->add_steps()->set_attribute_name(name);
     }
-    std::optional<PlannedChange> change = ChangeToCheck(*prior, plan);
-    if (change && rt->resource->PlanCheck && meta) {
+    std::optional<PlannedChange> change;
+    if (rt->resource->PlanCheck) change = ChangeToCheck(*prior, plan, req->prior_private());
+    if (change && meta) {
       ResourceData data(rt->schema, plan.planned);
       data.SetPrior(*prior);
       rt->resource->PlanCheck(data, *change, *meta);
       AddWarnings(diags, data.Warnings());
     }
-    resp->set_planned_private(req->prior_private());
+    resp->set_planned_private(PlannedPrivate(req->prior_private(), change));
   });
 }
 

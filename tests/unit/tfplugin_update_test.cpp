@@ -98,8 +98,10 @@ class FrameworkUpdate : public ::testing::Test {
                           {"id", Value::String(name)}});
   }
 
-  tfplugin5::PlanResourceChange::Response Plan(const Value& prior, const Value& proposed) {
+  tfplugin5::PlanResourceChange::Response Plan(const Value& prior, const Value& proposed,
+                                               const std::string& priorPrivate = "") {
     tfplugin5::PlanResourceChange::Request req;
+    req.set_prior_private(priorPrivate);
     req.set_type_name("example_thing");
     req.mutable_prior_state()->set_msgpack(tfplugin::EncodeMsgpack(prior, type_));
     req.mutable_proposed_new_state()->set_msgpack(tfplugin::EncodeMsgpack(proposed, type_));
@@ -168,6 +170,24 @@ TEST_F(FrameworkUpdate, TheProviderPredicateDecidesAndTheCheckSeesWhatThePlanDel
   EXPECT_EQ(Plan(Thing("a", "1"), Thing("a", "1")).diagnostics_size(), 0);
   EXPECT_THAT(Replaced(Plan(Thing("a", "1"), Thing("b", "2"))), ElementsAre("name"));
   EXPECT_THAT(calls_.checks, ElementsAre("replace b|a name"));
+}
+
+TEST_F(FrameworkUpdate, TheCreateHalfOfACheckedReplacementIsNotCheckedAgain) {
+  Configure(false);
+  // Terraform plans a replacement twice: the second time as a create, with
+  // the first plan's private data, and shows only that plan's errors.
+  auto first = Plan(Thing("a", "1"), Thing("a", "2"), "kept");
+  auto second = Plan(Value::Null(), Thing("a", "2"), first.planned_private());
+  EXPECT_EQ(second.diagnostics_size(), 0);
+  EXPECT_EQ(second.planned_private(), "kept");
+  EXPECT_THAT(calls_.checks, ElementsAre("replace a|a size"));
+
+  // Plans that are no replacement hand the private data on as it was.
+  auto update = Plan(Thing("a", "1"), Thing("a", "1"), "kept");
+  EXPECT_EQ(update.planned_private(), "kept");
+  auto create = Plan(Value::Null(), Thing("a", "1"), "kept");
+  EXPECT_EQ(create.planned_private(), "kept");
+  EXPECT_THAT(calls_.checks, ElementsAre("replace a|a size", "create a|"));
 }
 
 TEST_F(FrameworkUpdate, DestroysArePlannedByTheProviderWhenAResourceChecksPlans) {
