@@ -139,8 +139,8 @@ class Server {
 
   // The objects of a collection ("hosts", "services", ...) as the server's
   // result entries: all of them, or those that the server's `filter`
-  // expression selects. A 404 without results (nothing matched, or the
-  // server could not parse the filter) gives an empty list.
+  // expression selects. A filter that matches nothing gives an empty list; a
+  // 404 (the server could not use the filter) an error that names it.
   common::Result<std::vector<json::Value>> ListObjects(std::string_view collection,
                                                        std::string_view filter);
   // The names of those objects, in the server's order.

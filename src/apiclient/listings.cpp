@@ -3,6 +3,7 @@
 #include "apiclient/client.h"
 #include "apiclient/operations.h"
 #include "apiclient/path.h"
+#include "apiclient/redact.h"
 
 namespace apiclient {
 
@@ -17,9 +18,25 @@ bool Unreserved(unsigned char c) {
 
 std::string FilterString(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+  for (unsigned char c : text) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      // Three octal digits, so that a digit after it stays a character of its own.
+      out += '\\';
+      out += static_cast<char>('0' + (c >> 6));
+      out += static_cast<char>('0' + ((c >> 3) & 7));
+      out += static_cast<char>('0' + (c & 7));
+    } else {
+      out += static_cast<char>(c);
+    }
   }
   out += '"';
   return out;
@@ -34,10 +51,14 @@ std::string ListingPath(std::string_view collection, std::string_view filter) {
 
 common::Result<std::vector<json::Value>> Server::ListObjects(std::string_view collection,
                                                              std::string_view filter) {
-  // The server answers 404 "No objects found." both when nothing matches and
-  // when it cannot parse the filter.
-  return internal::GetEntries(*this, ListingPath(collection, filter),
-                              "the listing of " + std::string(collection));
+  // The server answers a filter that matches nothing with 200 and no results,
+  // and 404 "No objects found." for one it cannot use (an unknown attribute, a
+  // syntax error): that listing was not made.
+  std::string what = "the listing of " + std::string(collection);
+  std::string notFound = filter.empty() ? "the server answered 404 to " + what
+                                        : "the server could not use the filter " +
+                                              Quote(Shorten(std::string(filter))) + " of " + what;
+  return internal::GetEntries(*this, ListingPath(collection, filter), what, notFound);
 }
 
 common::Result<std::vector<std::string>> Server::ListObjectNames(std::string_view collection,

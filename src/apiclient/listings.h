@@ -8,7 +8,9 @@
 namespace apiclient {
 
 // A filter expression's string literal: `text` in double quotes, with `\` and
-// `"` escaped, e.g. FilterString("db\"1") is "db\"1" with the quote escaped.
+// `"` escaped, e.g. FilterString("db\"1") is "db\"1" with the quote escaped;
+// a newline, return and tab as \n, \r and \t, other control bytes and 0x7f
+// as three octal digits (\001).
 std::string FilterString(std::string_view text);
 
 // The path of a listing: "/objects/" + collection, and when `filter` is not

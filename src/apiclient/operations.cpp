@@ -57,11 +57,15 @@ common::MaybeError UpdateObject(Server& server, const std::string& path,
 }
 
 common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::string& path,
-                                                    const std::string& what) {
+                                                    const std::string& what,
+                                                    const std::string& notFound) {
   common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
   if (!result) return result.error();
   std::vector<json::Value> entries;
-  if (result->Code == 404 && result->Results.isNull()) return entries;
+  if (result->Code == 404 && result->Results.isNull()) {
+    if (notFound.empty()) return entries;
+    return server.WithoutSecrets(common::Error(notFound, result->ErrorString));
+  }
   if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
   if (result->Results.isNull()) return entries;
   if (!result->Results.isArray()) return common::Error(what + " holds results that are not a list");

@@ -50,10 +50,12 @@ common::MaybeError UpdateObject(Server& server, const std::string& path,
                                 const json::Value::Object& attrs);
 
 // GET path; the result entries, each a JSON object. A 404 without results is
-// an empty list; any other code but 200 the refusal. `what` names the reply in
-// errors.
+// an empty list when `notFound` is empty, else the error `notFound` with the
+// server's status as detail; any other code but 200 the refusal. `what` names
+// the reply in errors.
 common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::string& path,
-                                                    const std::string& what);
+                                                    const std::string& what,
+                                                    const std::string& notFound = {});
 
 // DELETE path; no error exactly when the code is 200.
 common::MaybeError DeleteObject(Server& server, const std::string& path);

@@ -31,24 +31,34 @@ KINDS = {
     "checkcommands": "CheckCommand",
     "notifications": "Notification",
     "users": "User",
+    "dependencies": "Dependency",
+    "scheduleddowntimes": "ScheduledDowntime",
+    "timeperiods": "TimePeriod",
+    "usergroups": "UserGroup",
+    "servicegroups": "ServiceGroup",
+    "notificationcommands": "NotificationCommand",
+    "eventcommands": "EventCommand",
 }
+
+# Attributes a host and a service share beside those of their own.
+CHECKABLE_ATTRS = {
+    "action_url", "check_command", "check_interval", "check_period", "check_timeout",
+    "command_endpoint", "display_name", "enable_active_checks", "enable_event_handler",
+    "enable_flapping", "enable_notifications", "enable_passive_checks", "enable_perfdata",
+    "event_command", "flapping_ignore_states", "flapping_threshold", "flapping_threshold_high",
+    "flapping_threshold_low", "groups", "icon_image", "icon_image_alt", "max_check_attempts",
+    "notes", "notes_url", "retry_interval", "templates", "vars", "volatile", "zone",
+}
+COMMAND_ATTRS = {"arguments", "command", "env", "templates", "timeout", "vars", "zone"}
 
 # Attributes a create (or modify) may set, per kind.
 KNOWN_ATTRS = {
-    "hosts": {
-        "action_url", "address", "address6", "check_command", "check_interval", "display_name",
-        "enable_active_checks", "enable_notifications", "groups", "max_check_attempts", "notes",
-        "notes_url", "retry_interval", "templates", "vars", "zone",
-    },
+    "hosts": CHECKABLE_ATTRS | {"address", "address6"},
     "hostgroups": {
         "action_url", "display_name", "groups", "notes", "notes_url", "templates", "vars", "zone",
     },
-    "services": {
-        "action_url", "check_command", "check_interval", "display_name", "enable_active_checks",
-        "enable_notifications", "groups", "host_name", "max_check_attempts", "notes", "notes_url",
-        "retry_interval", "templates", "vars", "zone",
-    },
-    "checkcommands": {"arguments", "command", "env", "templates", "timeout", "vars", "zone"},
+    "services": CHECKABLE_ATTRS | {"host_name"},
+    "checkcommands": COMMAND_ATTRS,
     "notifications": {
         "command", "host_name", "interval", "period", "service_name", "states", "templates",
         "times", "types", "user_groups", "users", "vars", "zone",
@@ -57,20 +67,41 @@ KNOWN_ATTRS = {
         "display_name", "email", "enable_notifications", "groups", "pager", "period", "states",
         "templates", "types", "vars", "zone",
     },
+    "dependencies": {
+        "child_host_name", "child_service_name", "disable_checks", "disable_notifications",
+        "ignore_soft_states", "parent_host_name", "parent_service_name", "period", "states",
+        "templates", "vars", "zone",
+    },
+    "scheduleddowntimes": {
+        "author", "child_options", "comment", "duration", "fixed", "host_name", "ranges",
+        "service_name", "templates", "vars", "zone",
+    },
+    "timeperiods": {
+        "display_name", "excludes", "includes", "prefer_includes", "ranges", "templates", "vars",
+        "zone",
+    },
+    "usergroups": {"display_name", "groups", "templates", "vars", "zone"},
+    "servicegroups": {
+        "action_url", "display_name", "groups", "notes", "notes_url", "templates", "vars", "zone",
+    },
+    "notificationcommands": COMMAND_ATTRS,
+    "eventcommands": COMMAND_ATTRS,
 }
 
 # Defaults the server reports for attributes a create left out.
 KIND_DEFAULTS = {
     "hosts": {
         "action_url": "", "address": "", "address6": "", "check_command": "", "check_interval": 300,
-        "enable_active_checks": True, "enable_notifications": True, "groups": [],
-        "max_check_attempts": 3, "notes": "", "notes_url": "", "retry_interval": 60, "state": 0,
+        "check_period": "", "enable_active_checks": True, "enable_notifications": True,
+        "event_command": "", "groups": [], "max_check_attempts": 3, "notes": "", "notes_url": "",
+        "retry_interval": 60, "state": 0,
     },
     "hostgroups": {"action_url": "", "groups": [], "notes": "", "notes_url": ""},
     "services": {
-        "action_url": "", "check_command": "", "check_interval": 300, "enable_active_checks": True,
-        "enable_notifications": True, "groups": [], "max_check_attempts": 3, "notes": "",
-        "notes_url": "", "retry_interval": 60, "state": 0,
+        "action_url": "", "check_command": "", "check_interval": 300, "check_period": "",
+        "enable_active_checks": True, "enable_notifications": True, "event_command": "",
+        "groups": [], "max_check_attempts": 3, "notes": "", "notes_url": "", "retry_interval": 60,
+        "state": 0,
     },
     "checkcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
     "notifications": {
@@ -81,10 +112,36 @@ KIND_DEFAULTS = {
         "email": "", "enable_notifications": True, "groups": [], "pager": "", "period": "",
         "states": [], "types": [],
     },
+    "dependencies": {
+        "child_service_name": "", "disable_checks": False, "disable_notifications": True,
+        "ignore_soft_states": True, "parent_host_name": "", "parent_service_name": "", "period": "",
+        "states": None,
+    },
+    "scheduleddowntimes": {
+        "author": "", "child_options": "DowntimeNoChildren", "comment": "", "duration": 0,
+        "fixed": True, "ranges": None,
+    },
+    "timeperiods": {"excludes": [], "includes": [], "prefer_includes": True, "ranges": None},
+    "usergroups": {"groups": None},
+    "servicegroups": {"action_url": "", "groups": None, "notes": "", "notes_url": ""},
+    "notificationcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
+    "eventcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
+}
+
+# How many "!"-separated parts a well-formed name of the kind has at most.
+NAME_PARTS = {"services": 2, "notifications": 3, "dependencies": 3, "scheduleddowntimes": 3}
+
+# The built-in template the server lists after an object's own name.
+BUILTIN_TEMPLATES = {
+    #CC
+    "notificationcommands": "plugin-notification-command",
+    "eventcommands": "plugin-event-command",
+    "timeperiods": "legacy-timeperiod",
 }
 
 # Kinds whose objects have a display name.
-DISPLAY_NAME_KINDS = {"hosts", "hostgroups", "services", "users"}
+DISPLAY_NAME_KINDS = {"hosts", "hostgroups", "services", "users", "timeperiods", "usergroups",
+                      "servicegroups"}
 
 REASONS = {
     100: "Continue", 200: "OK", 201: "Created", 202: "Accepted", 204: "No Content",
@@ -133,7 +190,17 @@ def split_name(kind, name):
             return {"name": short or name, "host_name": host}, \
                 "Invalid name '%s' for type 'Service': expected '<host>!<service>'." % name
         return {"name": short, "host_name": host}, None
-    if kind == "notifications":
+    if kind == "dependencies":
+        parts = name.split("!")
+        if len(parts) == 2 and all(parts):
+            return {"name": parts[1], "child_host_name": parts[0], "child_service_name": ""}, None
+        if len(parts) == 3 and all(parts):
+            return {"name": parts[2], "child_host_name": parts[0],
+                    "child_service_name": parts[1]}, None
+        return {"name": parts[-1], "child_host_name": parts[0]}, \
+            ("Invalid name '%s' for type 'Dependency': expected '<host>!<name>' "
+             "or '<host>!<service>!<name>'." % name)
+    if kind in ("notifications", "scheduleddowntimes"):
         parts = name.split("!")
         if len(parts) == 2 and all(parts):
             return {"name": parts[1], "host_name": parts[0], "service_name": ""}, None
@@ -141,8 +208,8 @@ def split_name(kind, name):
             return {"name": parts[2], "host_name": parts[0], "service_name": parts[1]}, None
         return {"name": parts[-1], "host_name": parts[0],
                 "service_name": parts[1] if len(parts) > 2 else ""}, \
-            ("Invalid name '%s' for type 'Notification': expected '<host>!<name>' "
-             "or '<host>!<service>!<name>'." % name)
+            ("Invalid name '%s' for type '%s': expected '<host>!<name>' "
+             "or '<host>!<service>!<name>'." % (name, KINDS[kind]))
     return {"name": name}, None
 
 
@@ -157,7 +224,8 @@ def build_attrs(kind, name, given, version, stored_templates=False):
     short = derived["name"]
     given = dict(given)
     if not stored_templates and isinstance(given.get("templates"), list):
-        given["templates"] = [short] + given["templates"]
+        builtin = [BUILTIN_TEMPLATES[kind]] if kind in BUILTIN_TEMPLATES else []
+        given["templates"] = [short] + given["templates"] + builtin
     attrs = {
         "__name": name,
         "active": True,
@@ -165,7 +233,7 @@ def build_attrs(kind, name, given, version, stored_templates=False):
         "original_attributes": None,
         "package": "_api",
         "paused": False,
-        "templates": [short],
+        "templates": [short] + ([BUILTIN_TEMPLATES[kind]] if kind in BUILTIN_TEMPLATES else []),
         "type": KINDS[kind],
         "vars": None,
         "version": version,
@@ -210,10 +278,11 @@ def numbers_as(value, floats):
 
 
 # The variable a filter names each kind's object by.
-FILTER_VARIABLES = {
-    "hosts": "host", "hostgroups": "hostgroup", "services": "service",
-    "checkcommands": "checkcommand", "notifications": "notification", "users": "user",
-}
+FILTER_VARIABLES = {kind: type_name.lower() for kind, type_name in KINDS.items()}
+
+
+# A string literal's escapes beside \\, \" and three octal digits.
+FILTER_ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "b": "\b", "f": "\f"}
 
 
 def _filter_tokens(text):
@@ -226,8 +295,18 @@ def _filter_tokens(text):
         elif c == '"':
             j, out = i + 1, ""
             while j < len(text) and text[j] != '"':
+                if ord(text[j]) < 0x20 or text[j] == "\x7f":
+                    return None  # a control character must be written as an escape
                 if text[j] == "\\" and j + 1 < len(text):
                     j += 1
+                    octal = text[j:j + 3]
+                    if len(octal) == 3 and all(d in "01234567" for d in octal):
+                        out += chr(int(octal, 8))
+                        j += 3
+                        continue
+                    out += FILTER_ESCAPES.get(text[j], text[j])
+                    j += 1
+                    continue
                 out += text[j]
                 j += 1
             if j >= len(text):
@@ -257,13 +336,19 @@ def _resolve(ref, kind, attrs, store):
     if not attr or "." in attr:
         raise KeyError(ref)
     if var == FILTER_VARIABLES[kind]:
-        if attr == "name" and kind in ("hosts", "hostgroups", "checkcommands", "users"):
+        if attr == "name" and "!" not in attrs.get("__name", ""):
             return attrs.get("__name")
+        if attr not in attrs and attr not in KNOWN_ATTRS[kind]:
+            raise KeyError(ref)
         return attrs.get(attr)
     if var == "host" and kind in ("services", "notifications"):
+        if attr not in KNOWN_ATTRS["hosts"] and attr != "name":
+            raise KeyError(ref)
         host = store["hosts"].get(attrs.get("host_name"), {})
         return attrs.get("host_name") if attr == "name" else host.get(attr)
     if var == "service" and kind == "notifications":
+        if attr not in KNOWN_ATTRS["services"] and attr != "name":
+            raise KeyError(ref)
         if attr == "name":
             return attrs.get("service_name")
         service = store["services"].get("%s!%s" % (attrs.get("host_name"), attrs.get("service_name")), {})
@@ -275,7 +360,8 @@ def parse_filter(text):
     """A test (kind, attrs, store) -> bool for one filter term, or None.
 
     Understood: REF == "s", REF != "s", match("pattern", REF) and "s" in REF;
-    like the real server in our trials, terms joined with && are not.
+    like the real server in our trials, terms joined with && are not. The
+    test raises KeyError for a reference the kind does not have.
     """
     import fnmatch
     t = _filter_tokens(text)
@@ -300,13 +386,7 @@ def parse_filter(text):
             return isinstance(value, list) and want in value
     else:
         return None
-
-    def safe(kind, attrs, store):
-        try:
-            return test(kind, attrs, store)
-        except KeyError:
-            return False
-    return safe
+    return test
 
 
 # Attributes an update cannot set on any object.
@@ -659,11 +739,15 @@ class Api:
         with self.state.lock:
             items = sorted(self.state.objects[kind].items())
             if filter_text is not None:
+                # Nothing matched: 200 and no results; a filter it cannot use: 404.
                 test = parse_filter(filter_text)
                 if test is None:
                     return self.error(404, "No objects found.")
-                items = [(n, a) for n, a in items if test(kind, a, self.state.objects)]
-                if not items:
+                probe = build_attrs(kind, "!".join(["probe"] * NAME_PARTS.get(kind, 1)), {}, 0)
+                try:
+                    test(kind, probe, self.state.objects)
+                    items = [(n, a) for n, a in items if test(kind, a, self.state.objects)]
+                except KeyError:
                     return self.error(404, "No objects found.")
             results = [self.result_entry(kind, n, json.loads(json.dumps(a))) for n, a in items]
         return self.json_reply(200, {"results": results})

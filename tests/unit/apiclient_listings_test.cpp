@@ -9,6 +9,7 @@
 
 #include "apiclient/client.h"
 #include "apiclient/listings.h"
+#include "apiclient/redact.h"
 #include "support/fake_server.h"
 
 namespace apiclient {
@@ -20,6 +21,12 @@ using Strings = std::vector<std::string>;
 TEST(ApiListingPath, QuotesFilterLiteralsAndEncodesTheQuery) {
   EXPECT_EQ(FilterString("db1"), "\"db1\"");
   EXPECT_EQ(FilterString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(FilterString("a\nb\rc\td"), R"("a\nb\rc\td")");
+  EXPECT_EQ(FilterString(std::string("\x01"
+                                     "1\x1f\x7f\0",
+                                     5)),
+            R"("\0011\037\177\000")");
+  EXPECT_EQ(FilterString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
   EXPECT_EQ(ListingPath("hosts", ""), "/objects/hosts");
   EXPECT_EQ(ListingPath("services", "host.name==" + FilterString("db 1&x")),
             "/objects/services?filter=host.name%3D%3D%22db%201%26x%22");
@@ -66,11 +73,23 @@ TEST_F(ApiListingsTest, NamesOfAKindAllOrFiltered) {
       {"hosts", "match(\"db*\", host.name)", {"db\"2", "db1"}},
       {"services", "host.name==" + FilterString("db1"), {"db1!disk", "db1!ping"}},
       {"notifications", "host.name==" + FilterString("db1"), {"db1!db1", "db1!ping!db1-ping"}},
-      // The server's 404 "No objects found.": no match, and a filter it cannot parse.
+      // No match: 200 and no results.
       {"services", "host.name==" + FilterString("nobody"), {}},
-      {"hosts", "host.name==\"db1\" && host.address==\"10.0.0.1\"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Names(c.collection, c.filter), c.want) << c.filter;
+}
+
+TEST_F(ApiListingsTest, AFilterTheServerCannotUseIsAnErrorNamingIt) {
+  // The server's 404 "No objects found.": the listing was not made.
+  for (std::string filter : {R"(host.name=="db1" && host.address=="10.0.0.1")",
+                             R"(host.nmae=="db1")", "host.name ===", "host.name==\"a\nb\""}) {
+    SCOPED_TRACE(filter);
+    auto names = server_->ListObjectNames("hosts", filter);
+    ASSERT_FALSE(names);
+    EXPECT_EQ(names.error().message(),
+              "the server could not use the filter " + Quote(filter) + " of the listing of hosts");
+    EXPECT_EQ(names.error().detail(), "No objects found.");
+  }
 }
 
 TEST_F(ApiListingsTest, RefusalsAndOddResultsAreErrors) {

@@ -332,11 +332,11 @@ TEST_F(FullRead, ListingsPassTheFilterAndGiveTheNames) {
        {"web01", "web02"},
        R"(hosts?filter=match("web*", host.name))",
        "/objects/hosts?filter=match%28%22web%2A%22%2C%20host.name%29"},
-      {"a filter the server cannot parse: 404, no names",
-       Value::String("host.name ==="),
+      {"a filter that matches nothing: no names",
+       Value::String(R"(host.name=="nobody")"),
        {},
-       "hosts?filter=host.name ===",
-       "/objects/hosts?filter=host.name%20%3D%3D%3D"},
+       R"(hosts?filter=host.name=="nobody")",
+       "/objects/hosts?filter=host.name%3D%3D%22nobody%22"},
   };
   const tfplugin::DataSource& ds = dataSources_.at("korvia2_hosts");
   tfplugin::Schema schema = tfplugin::AnnouncedDataSourceSchema(ds);
@@ -349,6 +349,16 @@ TEST_F(FullRead, ListingsPassTheFilterAndGiveTheNames) {
     EXPECT_DATA(
         d, Whole(schema,
                  {{"filter", c.filter}, {"names", Strings(c.names)}, {"id", Value::String(c.id)}}));
+  }
+
+  // A filter the server cannot use (404) is an error naming it, never an empty list.
+  {
+    tfplugin::ResourceData d(schema, Whole(schema, {{"filter", Value::String("host.name ===")}}));
+    common::MaybeError err = ds.Read(d, meta_);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(),
+              "Cannot list hosts: the server could not use the filter \"host.name ===\" of the "
+              "listing of hosts");
   }
 
   fake_->addFault(R"({"action":"reply","method":"GET","path_prefix":"/v1/objects/users",)"

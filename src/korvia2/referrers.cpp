@@ -1,0 +1,140 @@
+#include "korvia2/referrers.h"
+
+#include <algorithm>
+
+#include "apiclient/json.h"
+#include "apiclient/listings.h"
+#include "apiclient/redact.h"
+
+namespace korvia2 {
+
+namespace {
+
+constexpr size_t kNamesShown = 10;
+
+// One kind of object that refers to another through one attribute. The server
+// refuses filters joined with &&, so a listing filters on the host name alone
+// and a service's referrers are selected here by `serviceAttribute`.
+struct Relation {
+  std::string_view collection;             // of the referring objects
+  std::string_view variable;               // their name in a filter: "service", "dependency", ...
+  std::string_view attribute;              // holds the name (for a service: its host's name)
+  bool member = false;                     // the attribute is a list that holds the name
+  std::string_view serviceAttribute = {};  // for a service: holds its short name
+  bool part = true;                        // deleted with the object; else a user of it
+};
+
+constexpr Relation kHostRelations[] = {
+    {"services", "service", "host_name"},
+    {"notifications", "notification", "host_name"},
+    {"dependencies", "dependency", "child_host_name"},
+    {"dependencies", "dependency", "parent_host_name"},
+    {"scheduleddowntimes", "scheduleddowntime", "host_name"},
+};
+
+constexpr Relation kServiceRelations[] = {
+    {"notifications", "notification", "host_name", false, "service_name"},
+    {"dependencies", "dependency", "child_host_name", false, "child_service_name"},
+    {"dependencies", "dependency", "parent_host_name", false, "parent_service_name"},
+    {"scheduleddowntimes", "scheduleddowntime", "host_name", false, "service_name"},
+};
+
+constexpr Relation kHostgroupRelations[] = {
+    {"hosts", "host", "groups", true, {}, false},
+};
+
+constexpr Relation kCheckcommandRelations[] = {
+    {"hosts", "host", "check_command", false, {}, false},
+    {"services", "service", "check_command", false, {}, false},
+};
+
+constexpr Relation kUserRelations[] = {
+    {"notifications", "notification", "users", true, {}, false},
+};
+
+const apiclient::json::Value* Attr(const apiclient::json::Value& entry, std::string_view key) {
+  const apiclient::json::Value* attrs = entry.find("attrs");
+  if (attrs == nullptr || !attrs->isObject()) return nullptr;
+  return attrs->find(std::string(key));
+}
+
+std::string StringAttr(const apiclient::json::Value& entry, std::string_view key) {
+  const apiclient::json::Value* value = Attr(entry, key);
+  return value != nullptr && value->isString() ? value->asString() : std::string();
+}
+
+// The referrers one relation finds, added to `out` unless there already.
+common::MaybeError Collect(apiclient::Server& server, const Relation& relation,
+                           std::string_view value, std::string_view service,
+                           std::vector<Referrer>& out) {
+  std::string ref = std::string(relation.variable) + "." + std::string(relation.attribute);
+  std::string filter = relation.member ? apiclient::FilterString(value) + " in " + ref
+                                       : ref + "==" + apiclient::FilterString(value);
+  auto entries = server.ListObjects(relation.collection, filter);
+  if (!entries) return entries.error();
+  for (const apiclient::json::Value& entry : *entries) {
+    if (!relation.serviceAttribute.empty() &&
+        StringAttr(entry, relation.serviceAttribute) != service) {
+      continue;
+    }
+    Referrer r;
+    r.collection = relation.collection;
+    const apiclient::json::Value* name = entry.find("name");
+    r.name = name != nullptr && name->isString() ? name->asString() : StringAttr(entry, "__name");
+    if (r.name.empty()) {
+      return common::Error("the listing of " + r.collection + " holds an object without a name");
+    }
+    const apiclient::json::Value* package = Attr(entry, "package");
+    r.generated = package != nullptr && package->isString() && package->asString() != "_api";
+    bool seen = std::any_of(out.begin(), out.end(), [&](const Referrer& o) {
+      return o.collection == r.collection && o.name == r.name;
+    });
+    if (!seen) out.push_back(std::move(r));
+  }
+  return std::nullopt;
+}
+
+template <size_t N>
+common::Result<Referrers> FindAll(apiclient::Server& server, const Relation (&relations)[N],
+                                  std::string_view value, std::string_view service) {
+  Referrers found;
+  for (const Relation& relation : relations) {
+    std::vector<Referrer>& out = relation.part ? found.parts : found.users;
+    if (auto err = Collect(server, relation, value, service, out)) return *err;
+  }
+  return found;
+}
+
+}  // namespace
+
+common::Result<Referrers> FindReferrers(apiclient::Server& server, std::string_view collection,
+                                        std::string_view name) {
+  if (collection == "hosts") return FindAll(server, kHostRelations, name, {});
+  if (collection == "services") {
+    // "H!S": the host's name ends at the first "!".
+    size_t bang = name.find('!');
+    if (bang == std::string_view::npos) {
+      return common::Error("a service's name is \"host!service\", not " + apiclient::Quote(name));
+    }
+    return FindAll(server, kServiceRelations, name.substr(0, bang), name.substr(bang + 1));
+  }
+  if (collection == "hostgroups") return FindAll(server, kHostgroupRelations, name, {});
+  if (collection == "checkcommands") return FindAll(server, kCheckcommandRelations, name, {});
+  if (collection == "users") return FindAll(server, kUserRelations, name, {});
+  if (collection == "notifications") return Referrers{};
+  return common::Error("no look-up of what refers to objects of " + std::string(collection));
+}
+
+std::string NameList(const std::vector<Referrer>& referrers) {
+  std::string out;
+  for (size_t i = 0; i < referrers.size() && i < kNamesShown; ++i) {
+    if (i > 0) out += ", ";
+    out += referrers[i].name;
+  }
+  if (referrers.size() > kNamesShown) {
+    out += " and " + std::to_string(referrers.size() - kNamesShown) + " more";
+  }
+  return out;
+}
+
+}  // namespace korvia2

@@ -1,0 +1,148 @@
+// Look-ups of what refers to an object, against the fake server: what each
+// relation finds, what it sends, and a look-up that fails or is answered 404.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apiclient/client.h"
+#include "korvia2/referrers.h"
+#include "support/fake_server.h"
+
+namespace korvia2 {
+namespace {
+
+using ::testing::HasSubstr;
+using testsupport::FakeServer;
+using Names = std::vector<std::string>;
+
+// "collection/name", with "*" after a generated one.
+Names Show(const std::vector<Referrer>& referrers) {
+  Names out;
+  for (const Referrer& r : referrers) {
+    out.push_back(r.collection + "/" + r.name + (r.generated ? "*" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class ReferrersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fake_ = FakeServer::Start();
+    // web01 with two services, one made by the server's rules; db1 beside it.
+    fake_->plantObject("hosts", "web01", R"({"check_command":"hostalive","groups":["linux"]})");
+    fake_->plantObject("hosts", "db1", R"({"check_command":"my-ping"})");
+    fake_->plantObject("hosts", "a\nb", R"({"check_command":"my-ping"})");
+    fake_->plantObject("services", "web01!http", R"({"check_command":"http"})");
+    fake_->plantObject("services", "web01!ping", R"({"check_command":"my-ping","package":"_etc"})");
+    fake_->plantObject("services", "db1!http", R"({"check_command":"http"})");
+    fake_->plantObject("services", "a\nb!x", R"({"check_command":"http"})");
+    fake_->plantObject("notifications", "web01!mail", R"({"users":["bob"]})");
+    fake_->plantObject("notifications", "web01!http!mail", R"({"users":["alice","bob"]})");
+    fake_->plantObject("notifications", "db1!http!mail", R"({"users":["alice"]})");
+    fake_->plantObject("dependencies", "db1!on-web", R"({"parent_host_name":"web01"})");
+    fake_->plantObject("dependencies", "web01!http!on-db",
+                       R"({"parent_host_name":"db1","parent_service_name":"http"})");
+    fake_->plantObject("dependencies", "web01!self",
+                       R"({"parent_host_name":"web01","parent_service_name":"http"})");
+    fake_->plantObject("scheduleddowntimes", "web01!backup", "{}");
+    fake_->plantObject("scheduleddowntimes", "web01!http!backup", "{}");
+    fake_->plantObject("checkcommands", "my-ping", "{}");
+    fake_->plantObject("users", "alice", "{}");
+    fake_->plantObject("hostgroups", "linux", "{}");
+  }
+  static void TearDownTestSuite() { fake_.reset(); }
+  void SetUp() override {
+    fake_->clearRequests();
+    fake_->clearFaults();
+    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
+  }
+
+  inline static std::unique_ptr<FakeServer> fake_;
+  std::shared_ptr<apiclient::Server> server_;
+};
+
+TEST_F(ReferrersTest, FindsPartsAndUsersOfEachKind) {
+  struct Case {
+    std::string collection, name;
+    Names parts, users;
+    size_t requests;  // listings sent
+  } cases[] = {
+      {"hosts",
+       "web01",
+       {"dependencies/db1!on-web", "dependencies/web01!http!on-db", "dependencies/web01!self",
+        "notifications/web01!http!mail", "notifications/web01!mail",
+        "scheduleddowntimes/web01!backup", "scheduleddowntimes/web01!http!backup",
+        "services/web01!http", "services/web01!ping*"},
+       {},
+       5},
+      // The same host name on other objects' services does not count.
+      {"services",
+       "web01!http",
+       {"dependencies/web01!http!on-db", "dependencies/web01!self", "notifications/web01!http!mail",
+        "scheduleddowntimes/web01!http!backup"},
+       {},
+       4},
+      {"services",
+       "db1!http",
+       {"dependencies/web01!http!on-db", "notifications/db1!http!mail"},
+       {},
+       4},
+      {"services", "web01!ping", {}, {}, 4},
+      {"checkcommands", "my-ping", {}, {"hosts/a\nb", "hosts/db1", "services/web01!ping*"}, 2},
+      {"users", "alice", {}, {"notifications/db1!http!mail", "notifications/web01!http!mail"}, 1},
+      {"hostgroups", "linux", {}, {"hosts/web01"}, 1},
+      {"notifications", "web01!mail", {}, {}, 0},
+      // A newline in the name reaches the filter as an escape, not as a cut.
+      {"hosts", "a\nb", {"services/a\nb!x"}, {}, 5},
+      {"checkcommands", "unused", {}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.collection + "/" + c.name);
+    fake_->clearRequests();
+    auto found = FindReferrers(*server_, c.collection, c.name);
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(Show(found->parts), c.parts);
+    EXPECT_EQ(Show(found->users), c.users);
+    EXPECT_EQ(fake_->requests().size(), c.requests);
+  }
+}
+
+TEST_F(ReferrersTest, ALookUpNotMadeIsAnError) {
+  // A 404 means the server could not use the filter: never "nothing refers to it".
+  fake_->addFault(R"({"path_prefix":"/v1/objects/services?","status":404,)"
+                  R"("body":"{\"error\":404,\"status\":\"No objects found.\"}"})");
+  auto notFound = FindReferrers(*server_, "checkcommands", "my-ping");
+  ASSERT_FALSE(notFound);
+  EXPECT_THAT(notFound.error().message(), HasSubstr("service.check_command==\\\"my-ping\\\""));
+  EXPECT_THAT(notFound.error().message(), HasSubstr("listing of services"));
+
+  fake_->clearFaults();
+  fake_->addFault(R"({"path_prefix":"/v1/objects/notifications","status":500,)"
+                  R"("body":"{\"error\":500,\"status\":\"Internal error\"}"})");
+  auto refused = FindReferrers(*server_, "users", "alice");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Internal error");
+
+  EXPECT_FALSE(FindReferrers(*server_, "services", "no-host-part"));
+  EXPECT_FALSE(FindReferrers(*server_, "zones", "z"));
+}
+
+TEST(ReferrersNameList, ShowsTenNamesAndCountsTheRest) {
+  auto referrers = [](int n) {
+    std::vector<Referrer> out;
+    for (int i = 1; i <= n; ++i) out.push_back({"hosts", "h" + std::to_string(i)});
+    return out;
+  };
+  EXPECT_EQ(NameList(referrers(0)), "");
+  EXPECT_EQ(NameList(referrers(2)), "h1, h2");
+  EXPECT_EQ(NameList(referrers(10)), "h1, h2, h3, h4, h5, h6, h7, h8, h9, h10");
+  EXPECT_EQ(NameList(referrers(13)), "h1, h2, h3, h4, h5, h6, h7, h8, h9, h10 and 3 more");
+}
+
+}  // namespace
+}  // namespace korvia2
