@@ -129,7 +129,8 @@ struct Usage {
   std::string users;      // "hosts"
   std::string verbOne;    // "lists", as in "1 host lists it"
   std::string verbMany;   // "list"
-  std::string relation;   // "hosts list it in their groups"
+  std::string relation;   // "hosts still list in their groups"
+  std::string whileUsed;  // "hosts list it in their groups"
   std::string reference;  // how a resource refers to it: "groups = [korvia2_hostgroup.x.name]"
   std::string firstStep;  // "Take the group out of those hosts' groups first"
   // Whether the users can move to a new object in place, so that creating
@@ -144,14 +145,14 @@ void WarnUsers(const PlanSubject& s, const Usage& u) {
     s.d.AddWarning(common::Error(
         "Could not check whether " + u.users + " " + u.verbMany + " " + s.title,
         "The look-up failed: " + found.error().message() + ". The server refuses to delete a " +
-            u.kind + " while " + u.relation + "."));
+            u.kind + " while " + u.whileUsed + "."));
     return;
   }
   const std::vector<Referrer>& users = found->users;
   if (users.empty()) return;
   std::string verbing = s.change.action == Action::Destroy ? "Destroying" : "Replacing";
   std::string detail = verbing + " the " + u.kind + " deletes it, and the server deletes no " +
-                       u.kind + " while " + u.relation + ": " + NameList(users) +
+                       u.kind + " that " + u.relation + ": " + NameList(users) +
                        ". Unless Terraform changes or destroys them first in this apply, as it "
                        "does for resources that refer to this one (" +
                        u.reference + "), the delete is refused and the " + u.kind + " stays. " +
@@ -186,21 +187,22 @@ void WarnServiceDeletes(const PlanSubject& s) {
 }
 
 void WarnHostgroupUsers(const PlanSubject& s) {
-  WarnUsers(s, {"host group", "hosts", "lists", "list", "hosts list it in their groups",
-                "`groups = [korvia2_hostgroup.<name>.name]`",
+  WarnUsers(s, {"host group", "hosts", "lists", "list", "hosts still list in their groups",
+                "hosts list it in their groups", "`groups = [korvia2_hostgroup.<name>.name]`",
                 "Take the group out of those hosts' groups first"});
 }
 
 void WarnCheckcommandUsers(const PlanSubject& s) {
   WarnUsers(s, {"check command", "hosts and services", "uses", "use",
+                "hosts or services still use as their check command",
                 "hosts or services use it as their check command",
                 "`check_command = korvia2_checkcommand.<name>.name`",
                 "Give those hosts and services another check command first", true});
 }
 
 void WarnUserUsers(const PlanSubject& s) {
-  WarnUsers(s, {"user", "notifications", "lists", "list", "notifications list it in their users",
-                "`users = [korvia2_user.<name>.name]`",
+  WarnUsers(s, {"user", "notifications", "lists", "list", "notifications still list in their users",
+                "notifications list it in their users", "`users = [korvia2_user.<name>.name]`",
                 "Take the user out of those notifications' users first", true});
 }
 
