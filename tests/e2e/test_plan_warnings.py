@@ -78,8 +78,8 @@ PLANTED = [
     ("hosts", "legacy", {"check_command": "hostalive"}),
 ]
 
-HOST_PARTS = ("Replacing Host db1 deletes 1 service, 2 notifications, 2 dependencies and 2 scheduled "
-              "downtimes on the server")
+HOST_PARTS = ("Replacing Host db1 deletes 1 service, 2 notifications, 2 dependencies and 2 "
+              "scheduled downtimes on the server")
 
 
 def config(srv, checkcommand=True, extra="", **changes):
