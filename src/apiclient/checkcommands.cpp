@@ -22,10 +22,11 @@ common::Result<RecordList<CheckcommandStruct>> Server::CreateCheckcommand(
                                 [&] { return GetCheckcommand(name); });
 }
 
+// No cascade: the server refuses while hosts or services use the command,
+// instead of deleting them with it.
 common::MaybeError Server::DeleteCheckcommand(const std::string& name) {
   if (auto refused = CheckName("check command name", name)) return refused;
-  return internal::DeleteObject(*this,
-                                ObjectPath("checkcommands", name) + std::string(kCascadeQuery));
+  return internal::DeleteObject(*this, ObjectPath("checkcommands", name));
 }
 
 }  // namespace apiclient

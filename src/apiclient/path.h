@@ -35,7 +35,9 @@ common::MaybeError CheckNameParts(std::string_view what, std::string_view name);
 // segment: the last guard before a request goes out.
 common::MaybeError CheckObjectPath(std::string_view path);
 
-// Appended to the path of every delete except a host group's.
+// Appended to the path of the deletes of hosts, services and notifications,
+// whose dependants are their own parts. Objects that others only use (host
+// groups, check commands, users) are deleted without it.
 inline constexpr std::string_view kCascadeQuery = "?cascade=1";
 
 }  // namespace apiclient

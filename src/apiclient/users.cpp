@@ -20,9 +20,11 @@ common::Result<RecordList<UserStruct>> Server::CreateUser(const std::string& nam
                                 [&] { return GetUser(name); });
 }
 
+// No cascade: the server refuses while notifications list the user, instead
+// of deleting them with it.
 common::MaybeError Server::DeleteUser(const std::string& name) {
   if (auto refused = CheckName("user name", name)) return refused;
-  return internal::DeleteObject(*this, ObjectPath("users", name) + std::string(kCascadeQuery));
+  return internal::DeleteObject(*this, ObjectPath("users", name));
 }
 
 }  // namespace apiclient

@@ -1,3 +1,4 @@
+#include "korvia2/delete_refusal.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -58,7 +59,8 @@ common::MaybeError resourceKorvia2CheckcommandDelete(tfplugin::ResourceData& d,
                                                      apiclient::Server& server) {
   std::string name = d.GetString("name");
   if (common::MaybeError err = server.DeleteCheckcommand(name)) {
-    return WithDetail(common::Format("Failed to Delete Checkcommand %s : %s", name, *err), *err);
+    return DeleteFailed(server, kCheckcommandUse, name,
+                        common::Format("Failed to Delete Checkcommand %s : %s", name, *err), *err);
   }
   return std::nullopt;
 }

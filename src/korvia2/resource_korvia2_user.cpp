@@ -1,3 +1,4 @@
+#include "korvia2/delete_refusal.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -47,7 +48,8 @@ common::MaybeError resourceKorvia2UserRead(tfplugin::ResourceData& d, apiclient:
 common::MaybeError resourceKorvia2UserDelete(tfplugin::ResourceData& d, apiclient::Server& server) {
   std::string name = d.GetString("name");
   if (common::MaybeError err = server.DeleteUser(name)) {
-    return WithDetail(common::Format("Failed to Delete User %s : %s", name, *err), *err);
+    return DeleteFailed(server, kUserUse, name,
+                        common::Format("Failed to Delete User %s : %s", name, *err), *err);
   }
   return std::nullopt;
 }

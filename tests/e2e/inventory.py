@@ -58,7 +58,7 @@ resource "korvia2_host" "db1" {
 resource "korvia2_checkcommand" "ping" {
   name      = "my-ping"
   command   = "/usr/lib/plugins/check_ping -H $address$"
-  templates = []
+  templates = ["plugin-check-command"]
   arguments = { "-c" = "200,20%" }
 }
 

@@ -103,16 +103,21 @@ def test_an_unknown_name_fails_with_the_type_and_the_name(workspace, server, con
     assert squeeze(message) in squeeze(run.text), repr(run)
 
 
-def test_a_listing_is_empty_when_nothing_matches_or_the_filter_is_not_understood(workspace, server):
+def test_a_listing_is_empty_when_nothing_matches_and_fails_when_the_filter_is_not_understood(
+        workspace, server):
     plant(server)
-    workspace.write(
-        PROVIDER
-        + 'data "korvia2_hosts" "none" {\n  filter = "host.name == \\"web99\\""\n}\n'
-        + 'data "korvia2_hosts" "bad" {\n  filter = "host.name === web"\n}\n'
-        + 'output "none" {\n  value = data.korvia2_hosts.none.names\n}\n'
-        + 'output "bad" {\n  value = data.korvia2_hosts.bad.names\n}\n'
-    )
+    none = 'data "korvia2_hosts" "none" {\n  filter = "host.name == \\"web99\\""\n}\n'
+    workspace.write(PROVIDER + none + 'output "none" {\n  value = data.korvia2_hosts.none.names\n}\n')
     workspace.init()
     env = settings_env(server)
     ok(workspace.apply(env=env))
-    assert outputs(workspace, env) == {"none": [], "bad": []}
+    assert outputs(workspace, env) == {"none": []}
+    # An unknown attribute and a syntax error: the server's 404, never an empty list.
+    # The filter in HCL, and as the error quotes it.
+    for hcl, quoted in (('host.nmae == \\"web01\\"', r'"host.nmae == \"web01\""'),
+                        ("host.name === web", '"host.name === web"')):
+        workspace.write(PROVIDER + 'data "korvia2_hosts" "bad" {\n  filter = "%s"\n}\n' % hcl)
+        run = workspace.plan(env=env)
+        assert run.code == 1, repr(run)
+        assert ("Cannot list hosts: the server could not use the filter %s of the listing of hosts"
+                % quoted) in squeeze(run.out + run.err), repr(run)

@@ -239,7 +239,7 @@ def test_a_failed_read_back_after_a_create_records_the_object_as_tainted(users, 
     users.apply(check=True)
     calls = [(r["method"], r["path"]) for r in server.requests() if r["method"] != "GET"]
     assert calls == [
-        ("DELETE", "/v1/objects/users/carol?cascade=1"),
+        ("DELETE", "/v1/objects/users/carol"),
         ("PUT", "/v1/objects/users/carol"),
     ]
     assert recorded(users) == on_server(server)
@@ -310,7 +310,7 @@ def test_a_wrong_password_fails_the_refresh_and_keeps_the_state(users, server):
 def test_a_delete_refused_with_500_keeps_only_that_object(users, server):
     server.add_fault(
         method="DELETE",
-        path="/v1/objects/users/alice?cascade=1",
+        path="/v1/objects/users/alice",
         status=500,
         body='{"results":[{"code":500,"errors":["locked"],'
         '"status":"Object could not be deleted."}]}',

@@ -100,17 +100,13 @@ def test_generated_configuration_applies_with_no_changes_and_only_gets(workspace
     assert snapshot(server) == before
 
 
-def no_templates(text):
-    return re.sub(r"^  templates = .*$", "  templates = []", text, flags=re.M)
-
-
 @pytest.mark.parametrize("resource_type", sorted(os.listdir(os.path.join(EXAMPLES, "resources"))))
 def test_the_pages_import_example_adopts_what_the_resource_example_made(workspace, server, resource_type):
     # Made by the resource example, then forgotten by Terraform: the import
     # example on the type's page brings it back. A check command's templates
-    # never reach the server, so its page says to write [] for an import.
-    text_filter = no_templates if resource_type == "korvia2_checkcommand" else None
-    load(workspace, "resources/" + resource_type, text_filter=text_filter)
+    # never reach the server: they import as the server lists them besides the
+    # name, ["plugin-check-command"], which the example writes.
+    load(workspace, "resources/" + resource_type)
     env = settings_env(server)
     ok(workspace.apply(env=env))
     text = open(os.path.join(EXAMPLES, "resources", resource_type, "import", "import.tf")).read()

@@ -191,7 +191,7 @@ def test_a_change_on_the_server_replaces_the_object(applied, server):
     calls = [(r["method"], r["path"]) for r in server.requests() if r["method"] != "GET"]
     for path, delete in (
         ("/v1/objects/hosts/bare01", "/v1/objects/hosts/bare01?cascade=1"),
-        ("/v1/objects/checkcommands/bare-check", "/v1/objects/checkcommands/bare-check?cascade=1"),
+        ("/v1/objects/checkcommands/bare-check", "/v1/objects/checkcommands/bare-check"),
     ):
         assert calls.index(("DELETE", delete)) < calls.index(("PUT", path))
     assert server.get("hosts", "bare01")["address"] == "192.0.2.20"
@@ -199,16 +199,17 @@ def test_a_change_on_the_server_replaces_the_object(applied, server):
 
 
 def test_a_changed_attribute_in_the_configuration_replaces_the_object(applied, server):
+    # An object that nothing uses: a used one's delete is refused (test_deletes.py).
     applied.write(
-        REQUIRED_PROVIDERS + provider_block(server) + ALL_TYPES.replace("ops@example.com", "ops@example.org")
+        REQUIRED_PROVIDERS + provider_block(server) + ALL_TYPES.replace('"/bin/true"', '"/bin/false"')
     )
     run = applied.plan("-detailed-exitcode")
     assert run.code == 2, repr(run)
-    assert _replaced(run) == {"korvia2_user.ops"}
+    assert _replaced(run) == {"korvia2_checkcommand.bare"}
     run = applied.apply()
     assert run.code == 0, repr(run)
-    assert server.get("users", "ops")["email"] == "ops@example.org"
-    assert applied.state()["korvia2_user.ops"]["email"] == "ops@example.org"
+    assert server.get("checkcommands", "bare-check")["command"] == ["/bin/false"]
+    assert applied.state()["korvia2_checkcommand.bare"]["command"] == "/bin/false"
 
 
 def test_an_object_deleted_on_the_server_fails_the_refresh_and_stays_in_state(applied, server):
@@ -237,7 +238,7 @@ def test_a_create_refused_by_the_server_reports_its_status_and_records_nothing(w
 def test_a_delete_refused_by_the_server_keeps_the_object_in_state(applied, server):
     server.add_fault(
         method="DELETE",
-        path="/v1/objects/users/nobody?cascade=1",
+        path="/v1/objects/users/nobody",
         status=500,
         body='{"results":[{"code":500,"errors":["locked"],"status":"Object could not be deleted."}]}',
     )

@@ -133,7 +133,7 @@ NAME_PARTS = {"services": 2, "notifications": 3, "dependencies": 3, "scheduleddo
 
 # The built-in template the server lists after an object's own name.
 BUILTIN_TEMPLATES = {
-    #CC
+    "checkcommands": "plugin-check-command",
     "notificationcommands": "plugin-notification-command",
     "eventcommands": "plugin-event-command",
     "timeperiods": "legacy-timeperiod",
@@ -225,7 +225,8 @@ def build_attrs(kind, name, given, version, stored_templates=False):
     given = dict(given)
     if not stored_templates and isinstance(given.get("templates"), list):
         builtin = [BUILTIN_TEMPLATES[kind]] if kind in BUILTIN_TEMPLATES else []
-        given["templates"] = [short] + given["templates"] + builtin
+        given["templates"] = [short] + given["templates"] + [
+            t for t in builtin if t not in given["templates"]]
     attrs = {
         "__name": name,
         "active": True,
@@ -387,6 +388,48 @@ def parse_filter(text):
     else:
         return None
     return test
+
+
+# What refers to what, as the server treats it on a delete: (kind referred to,
+# kind referring, its attribute). The attribute holds the name, or a list that
+# holds it; a pair of attributes holds a service's host and short name.
+REFERENCES = [
+    ("hosts", "services", "host_name"),
+    ("hosts", "notifications", "host_name"),
+    ("hosts", "dependencies", "child_host_name"),
+    ("hosts", "dependencies", "parent_host_name"),
+    ("hosts", "scheduleddowntimes", "host_name"),
+    ("services", "notifications", ("host_name", "service_name")),
+    ("services", "dependencies", ("child_host_name", "child_service_name")),
+    ("services", "dependencies", ("parent_host_name", "parent_service_name")),
+    ("services", "scheduleddowntimes", ("host_name", "service_name")),
+    ("hostgroups", "hosts", "groups"),
+    ("servicegroups", "services", "groups"),
+    ("usergroups", "users", "groups"),
+    ("usergroups", "notifications", "user_groups"),
+    ("users", "notifications", "users"),
+    ("checkcommands", "hosts", "check_command"),
+    ("checkcommands", "services", "check_command"),
+    ("eventcommands", "hosts", "event_command"),
+    ("eventcommands", "services", "event_command"),
+    ("notificationcommands", "notifications", "command"),
+    ("timeperiods", "hosts", "check_period"),
+    ("timeperiods", "services", "check_period"),
+    ("timeperiods", "users", "period"),
+    ("timeperiods", "notifications", "period"),
+    ("timeperiods", "dependencies", "period"),
+]
+
+
+def refers(attrs, attribute, name, target):
+    """Whether an object's attrs refer through `attribute` to the object `name`
+    (whose attrs are `target`)."""
+    if isinstance(attribute, tuple):
+        host, service = attribute
+        return (bool(attrs.get(service)) and attrs.get(host) == target.get("host_name")
+                and attrs.get(service) == target.get("name"))
+    value = attrs.get(attribute)
+    return value == name or (isinstance(value, list) and name in value)
 
 
 # Attributes an update cannot set on any object.
@@ -796,19 +839,34 @@ class Api:
                 return_reason = "Object '%s' already exists." % name
             else:
                 return_reason = self.unknown_attr(kind, attrs)
-            if return_reason is None and kind in ("services", "notifications"):
-                host = derived["host_name"]
-                if host not in store["hosts"]:
-                    return_reason = "Host '%s' does not exist." % host
-                elif kind == "notifications" and derived["service_name"]:
-                    service = "%s!%s" % (host, derived["service_name"])
-                    if service not in store["services"]:
-                        return_reason = "Service '%s' does not exist." % service
+            if return_reason is None:
+                return_reason = self.missing_reference(kind, name, derived, attrs)
             if return_reason is None:
                 store[kind][name] = build_attrs(kind, name, attrs, self.state.next_version())
         if return_reason is not None:
             return self.create_failed(return_reason)
         return self.json_reply(200, {"results": [{"code": 200, "status": "Object was created"}]})
+
+    def missing_reference(self, kind, name, derived, attrs):
+        """Why a create of (kind, name) names a host or service that does not
+        exist, or None. Caller holds the lock."""
+        store = self.state.objects
+        wanted = []
+        if kind == "dependencies":
+            parent = attrs.get("parent_host_name")
+            if not parent:
+                return ("Validation failed for object '%s' of type 'Dependency'; Attribute "
+                        "'parent_host_name': Attribute must not be empty." % name)
+            wanted = [(derived["child_host_name"], derived.get("child_service_name")),
+                      (parent, attrs.get("parent_service_name"))]
+        elif kind in ("services", "notifications", "scheduleddowntimes"):
+            wanted = [(derived["host_name"], derived.get("service_name"))]
+        for host, service in wanted:
+            if host not in store["hosts"]:
+                return "Host '%s' does not exist." % host
+            if service and "%s!%s" % (host, service) not in store["services"]:
+                return "Service '%s!%s' does not exist." % (host, service)
+        return None
 
     def modify_object(self, kind, name, req):
         """POST: attributes applied in the order given, up to the first refused."""
@@ -830,22 +888,16 @@ class Api:
             "code": 200, "name": name, "status": "Attributes updated.", "type": KINDS[kind]}]})
 
     def dependants(self, kind, name):
-        """Objects that directly depend on (kind, name). Caller holds the lock."""
+        """Objects that directly refer to (kind, name). Caller holds the lock."""
         store = self.state.objects
+        target = store[kind].get(name, {})
         out = []
-        if kind == "hosts":
-            out += [("services", n) for n in store["services"] if n.startswith(name + "!")]
-            out += [("notifications", n) for n, a in store["notifications"].items()
-                    if a.get("host_name") == name]
-        elif kind == "services":
-            attrs = store["services"].get(name, {})
-            out += [("notifications", n) for n, a in store["notifications"].items()
-                    if a.get("service_name")
-                    and a.get("host_name") == attrs.get("host_name")
-                    and a.get("service_name") == attrs.get("name")]
-        elif kind == "hostgroups":
-            out += [("hosts", n) for n, a in store["hosts"].items()
-                    if isinstance(a.get("groups"), list) and name in a["groups"]]
+        for used, user, attribute in REFERENCES:
+            if used != kind:
+                continue
+            for other, attrs in store[user].items():
+                if refers(attrs, attribute, name, target) and (user, other) not in out:
+                    out.append((user, other))
         return out
 
     def delete_object(self, kind, name, cascade):

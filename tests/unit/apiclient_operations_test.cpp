@@ -91,10 +91,10 @@ TEST_F(ApiOperationsTest, PathsOfEveryOperation) {
       {[&] { s.DeleteHostgroup("linux-servers"); }, "DELETE /v1/objects/hostgroups/linux-servers"},
       {[&] { s.DeleteService("load", "web01"); },
        "DELETE /v1/objects/services/web01!load?cascade=1"},
-      {[&] { s.DeleteCheckcommand("c"); }, "DELETE /v1/objects/checkcommands/c?cascade=1"},
+      {[&] { s.DeleteCheckcommand("c"); }, "DELETE /v1/objects/checkcommands/c"},
       {[&] { s.DeleteNotification("web01!web01"); },
        "DELETE /v1/objects/notifications/web01!web01?cascade=1"},
-      {[&] { s.DeleteUser("u"); }, "DELETE /v1/objects/users/u?cascade=1"},
+      {[&] { s.DeleteUser("u"); }, "DELETE /v1/objects/users/u"},
   };
   for (const auto& c : cases) {
     fake_->clearRequests();
@@ -216,7 +216,7 @@ TEST_F(ApiOperationsTest, OnlyCode200IsSuccess) {
     SCOPED_TRACE(c.body);
     fake_->reset();
     Reply("PUT", "/objects/users/u", c.status, c.body);
-    Reply("DELETE", "/objects/users/u?cascade=1", c.status, c.body);
+    Reply("DELETE", "/objects/users/u", c.status, c.body);
     auto created = server_->CreateUser("u", "e");
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error().message(), c.message);
@@ -225,13 +225,13 @@ TEST_F(ApiOperationsTest, OnlyCode200IsSuccess) {
     ASSERT_TRUE(deleted.has_value());
     EXPECT_EQ(deleted->message(), c.message);
     EXPECT_EQ(deleted->detail(), c.detail);
-    EXPECT_EQ(Seen(), (Strings{"PUT /v1/objects/users/u", "DELETE /v1/objects/users/u?cascade=1"}))
+    EXPECT_EQ(Seen(), (Strings{"PUT /v1/objects/users/u", "DELETE /v1/objects/users/u"}))
         << "no GET after a failed create";
   }
 
   // The code in the JSON decides, not the status line.
   fake_->reset();
-  Reply("DELETE", "/objects/users/u?cascade=1", 500, R"({"Code":200})");
+  Reply("DELETE", "/objects/users/u", 500, R"({"Code":200})");
   EXPECT_FALSE(server_->DeleteUser("u"));
 }
 

@@ -262,6 +262,157 @@ TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
   EXPECT_EQ(Api("DELETE", "/objects/hosts/web01").status, 404);
 }
 
+// Every relation the server refuses a plain delete for, and what a cascading
+// one takes: planted user, then the delete of the used object.
+TEST_F(FakeServerTest, DeletesOfUsedObjectsAsTheServer) {
+  struct Case {
+    std::string usedKind, usedName;  // deleted
+    std::string userKind, userName, userAttrs;
+  } cases[] = {
+      {"checkcommands", "cc", "hosts", "h", R"({"check_command":"cc"})"},
+      {"checkcommands", "cc", "services", "h!s", R"({"check_command":"cc"})"},
+      {"eventcommands", "ec", "hosts", "h", R"({"event_command":"ec"})"},
+      {"eventcommands", "ec", "services", "h!s", R"({"event_command":"ec"})"},
+      {"notificationcommands", "nc", "notifications", "h!n", R"({"command":"nc"})"},
+      {"timeperiods", "tp", "hosts", "h", R"({"check_period":"tp"})"},
+      {"timeperiods", "tp", "services", "h!s", R"({"check_period":"tp"})"},
+      {"timeperiods", "tp", "users", "u", R"({"period":"tp"})"},
+      {"timeperiods", "tp", "notifications", "h!n", R"({"period":"tp"})"},
+      {"timeperiods", "tp", "dependencies", "h!d", R"({"period":"tp","parent_host_name":"p"})"},
+      {"usergroups", "ug", "users", "u", R"({"groups":["x","ug"]})"},
+      {"usergroups", "ug", "notifications", "h!n", R"({"user_groups":["ug"]})"},
+      {"servicegroups", "sg", "services", "h!s", R"({"groups":["sg"]})"},
+      {"users", "u", "notifications", "h!s!n", R"({"users":["v","u"]})"},
+      {"hostgroups", "hg", "hosts", "h", R"({"groups":["hg"]})"},
+      {"hosts", "p", "dependencies", "h!d", R"({"parent_host_name":"p"})"},
+      {"hosts", "p", "scheduleddowntimes", "p!sd", "{}"},
+      {"services", "p!s", "dependencies", "h!d",
+       R"({"parent_host_name":"p","parent_service_name":"s"})"},
+      {"services", "p!s", "scheduleddowntimes", "p!s!sd", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usedKind + " " + c.usedName + " used by " + c.userKind + " " + c.userName);
+    server_->reset();
+    server_->plantObject(c.usedKind, c.usedName, "{}");
+    server_->plantObject(c.userKind, c.userName, c.userAttrs);
+    std::string path = "/objects/" + c.usedKind + "/" + c.usedName;
+    Reply refused = Api("DELETE", path);
+    EXPECT_EQ(refused.status, 500);
+    std::string type = json::parse(server_->objectsJson())[c.usedKind][c.usedName]["type"];
+    EXPECT_EQ(json::parse(refused.body),
+              json::parse(R"({"results":[{"code":500,"errors":["Object ')" + c.usedName +
+                          "' of type '" + type +
+                          R"(' cannot be deleted because other objects depend on it. )"
+                          R"(Use cascading delete to delete it anyway."],"name":")" +
+                          c.usedName + R"(","status":"Object could not be deleted.","type":")" +
+                          type + R"("}]})"));
+    EXPECT_EQ(Api("DELETE", path + "?cascade=1").status, 200);
+    json objects = json::parse(server_->objectsJson());
+    EXPECT_FALSE(objects[c.usedKind].contains(c.usedName));
+    EXPECT_FALSE(objects[c.userKind].contains(c.userName));
+  }
+
+  // Recursively: the check command's host takes its service, whose
+  // notification takes nothing else; the unrelated ones stay.
+  server_->reset();
+  server_->plantObject("checkcommands", "cc", "{}");
+  server_->plantObject("hosts", "h", R"({"check_command":"cc"})");
+  server_->plantObject("hosts", "other", R"({"check_command":"ping"})");
+  server_->plantObject("services", "h!s", R"({"check_command":"ping"})");
+  server_->plantObject("services", "other!s", R"({"check_command":"ping"})");
+  server_->plantObject("notifications", "other!s!n", R"({"users":["u"]})");
+  server_->plantObject("dependencies", "other!d", R"({"parent_host_name":"h"})");
+  EXPECT_EQ(Api("DELETE", "/objects/checkcommands/cc?cascade=1").status, 200);
+  json objects = json::parse(server_->objectsJson());
+  EXPECT_EQ(objects["hosts"].size(), 1u);
+  EXPECT_EQ(objects["services"].size(), 1u);
+  EXPECT_EQ(objects["notifications"].size(), 1u);
+  EXPECT_TRUE(objects["dependencies"].empty());
+  // Nothing uses it now: a plain delete goes through.
+  server_->plantObject("usergroups", "ug", "{}");
+  EXPECT_EQ(Api("DELETE", "/objects/usergroups/ug").status, 200);
+}
+
+TEST_F(FakeServerTest, CreatesTheUsedKindsWithTheirNamesSplit) {
+  struct Case {
+    std::string kind, name, body;
+    json want;  // attributes read back
+  } cases[] = {
+      {"timeperiods",
+       "tp",
+       R"({"attrs":{"ranges":{"monday":"09:00-17:00"}}})",
+       {{"display_name", "tp"}, {"templates", {"tp", "legacy-timeperiod"}}}},
+      {"usergroups",
+       "ug",
+       R"({"attrs":{"display_name":"Operators"}})",
+       {{"display_name", "Operators"}, {"templates", {"ug"}}}},
+      {"servicegroups", "sg", R"({"attrs":{"notes":"n"}})", {{"notes", "n"}}},
+      {"notificationcommands",
+       "nc",
+       R"({"attrs":{"command":["/bin/true"]}})",
+       {{"templates", {"nc", "plugin-notification-command"}}}},
+      {"eventcommands",
+       "ec",
+       R"({"attrs":{"command":["/bin/true"]}})",
+       {{"templates", {"ec", "plugin-event-command"}}}},
+      {"dependencies",
+       "h!d",
+       R"({"attrs":{"parent_host_name":"p"}})",
+       {{"name", "d"}, {"child_host_name", "h"}, {"child_service_name", ""}}},
+      {"dependencies",
+       "h!s!d",
+       R"({"attrs":{"parent_host_name":"p"}})",
+       {{"name", "d"}, {"child_host_name", "h"}, {"child_service_name", "s"}}},
+      {"scheduleddowntimes",
+       "h!s!sd",
+       R"({"attrs":{"author":"ops","comment":"c"}})",
+       {{"name", "sd"}, {"host_name", "h"}, {"service_name", "s"}, {"package", "_api"}}},
+  };
+  Api("PUT", "/objects/hosts/h", "{}");
+  Api("PUT", "/objects/hosts/p", "{}");
+  Api("PUT", "/objects/services/h!s", "{}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind + "/" + c.name);
+    ASSERT_EQ(Api("PUT", "/objects/" + c.kind + "/" + c.name, c.body).status, 200);
+    json attrs =
+        json::parse(Api("GET", "/objects/" + c.kind + "/" + c.name).body)["results"][0]["attrs"];
+    for (const auto& [key, value] : c.want.items()) EXPECT_EQ(attrs[key], value) << key;
+  }
+  // A dependency needs its parent; one on a missing host is refused.
+  EXPECT_EQ(Api("PUT", "/objects/dependencies/h!x", R"({"attrs":{}})").status, 500);
+  EXPECT_EQ(
+      Api("PUT", "/objects/dependencies/h!x", R"({"attrs":{"parent_host_name":"no"}})").status,
+      500);
+  // The server's own rules made this one.
+  server_->plantObject("services", "h!ping4", R"({"package":"_etc"})");
+  EXPECT_EQ(json::parse(server_->objectsJson())["services"]["h!ping4"]["package"], "_etc");
+}
+
+TEST_F(FakeServerTest, ListingsAnswerNoMatchWith200AndABadFilterWith404) {
+  server_->plantObject("hosts", "h", R"({"check_command":"ping"})");
+  const json notFound = json::parse(R"({"error":404,"status":"No objects found."})");
+  struct Case {
+    std::string path;
+    long status;
+    json body;
+  } cases[] = {
+      {"/objects/hosts?filter=host.name%3D%3D%22nobody%22", 200, json::parse(R"({"results":[]})")},
+      {"/objects/dependencies?filter=dependency.child_host_name%3D%3D%22h%22", 200,
+       json::parse(R"({"results":[]})")},
+      {"/objects/hosts?filter=host.nmae%3D%3D%22h%22", 404, notFound},
+      {"/objects/dependencies?filter=dependency.nmae%3D%3D%22h%22", 404, notFound},
+      {"/objects/hosts?filter=host.name%20%3D%3D%3D", 404, notFound},
+      // A raw newline inside a literal is a syntax error; its escape is not.
+      {"/objects/hosts?filter=host.name%3D%3D%22a%0Ab%22", 404, notFound},
+      {"/objects/hosts?filter=host.name%3D%3D%22a%5Cnb%22", 200, json::parse(R"({"results":[]})")},
+  };
+  for (const Case& c : cases) {
+    Reply r = Api("GET", c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(json::parse(r.body), c.body) << c.path;
+  }
+}
+
 TEST_F(FakeServerTest, ControlPlantPatchRemove) {
   server_->plantObject("hosts", "a b/c", R"({"address":"192.0.2.1"})");
   server_->patchObject("hosts", "a b/c", R"({"address":"192.0.2.2"})");

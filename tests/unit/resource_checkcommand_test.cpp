@@ -191,21 +191,73 @@ TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
   }
 }
 
-TEST_F(ResourceCheckcommand, DeleteCascadesAndWrapsErrors) {
+TEST_F(ResourceCheckcommand, DeleteSendsNoCascadeAndWrapsErrors) {
   PlantPing();
   tfplugin::ResourceData d(schema_, StoredPing());
   EXPECT_NO_ERROR(Delete(d));
-  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/checkcommands/ping?cascade=1"));
+  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/checkcommands/ping"));
   EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("\"ping\"")));
   EXPECT_DATA(d, StoredPing());
 
   fake_->reset();
-  FailDeletes("/objects/checkcommands/ping?cascade=1");
+  FailDeletes("/objects/checkcommands/ping");
   common::MaybeError err = Delete(d);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message(), "Failed to Delete Checkcommand ping : 500 Internal Server Error");
   EXPECT_THAT(err->detail(), HasSubstr("boom"));
   EXPECT_DATA(d, StoredPing());
+}
+
+// Refused while hosts or services use it: the error names them and says how
+// to proceed; nothing is deleted.
+TEST_F(ResourceCheckcommand, ARefusedDeleteNamesWhatUsesIt) {
+  struct Case {
+    const char* name;
+    int hosts;           // hosts h01.. using it, each with a service using it too
+    bool lookupFails;    // the services listing answered 404
+    std::string listed;  // in the detail
+  } cases[] = {
+      {"one host", 1, false, "2 objects use it: host h01, service h01!http."},
+      {"more than ten", 6, false,
+       "12 objects use it: host h01, host h02, host h03, host h04, host h05, host h06, "
+       "service h01!http, service h02!http, service h03!http, service h04!http and 2 more."},
+      {"the look-up is answered 404", 1, true,
+       "Which hosts and services use it could not be looked up (the server could not use the "
+       "filter \"service.check_command==\\\"ping\\\"\" of the listing of services)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    PlantPing();
+    for (int i = 1; i <= c.hosts; ++i) {
+      std::string host = "h0" + std::to_string(i);
+      fake_->plantObject("hosts", host, R"({"check_command":"ping"})");
+      fake_->plantObject("services", host + "!http", R"({"check_command":"ping"})");
+    }
+    if (c.lookupFails) {
+      fake_->addFault(R"({"path_prefix":"/v1/objects/services?","status":404,)"
+                      R"("body":"{\"error\":404,\"status\":\"No objects found.\"}"})");
+    }
+    std::string before = fake_->objectsJson();
+    tfplugin::ResourceData d(schema_, StoredPing());
+    common::MaybeError err = Delete(d);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), "Failed to Delete Checkcommand ping : 500 Internal Server Error");
+    EXPECT_THAT(err->detail(),
+                HasSubstr("The server refuses to delete check command ping while other objects "
+                          "use it. " +
+                          c.listed + "\n"));
+    EXPECT_THAT(err->detail(), HasSubstr("`check_command = korvia2_checkcommand.<name>.name`"));
+    EXPECT_THAT(err->detail(), HasSubstr("`lifecycle { create_before_destroy = true }`"));
+    EXPECT_THAT(err->detail(), HasSubstr("stays in the state"));
+    EXPECT_EQ(fake_->objectsJson(), before);
+    EXPECT_THAT(
+        Sent(),
+        ElementsAre("DELETE /v1/objects/checkcommands/ping",
+                    R"(GET /v1/objects/hosts?filter=host.check_command%3D%3D%22ping%22)",
+                    R"(GET /v1/objects/services?filter=service.check_command%3D%3D%22ping%22)"));
+    EXPECT_DATA(d, StoredPing());
+  }
 }
 
 }  // namespace

@@ -151,20 +151,42 @@ TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
   }
 }
 
-TEST_F(ResourceUser, DeleteCascadesAndWrapsErrors) {
+TEST_F(ResourceUser, DeleteSendsNoCascadeAndWrapsErrors) {
   PlantAlice();
   tfplugin::ResourceData d(schema_, StoredAlice());
   EXPECT_NO_ERROR(Delete(d));
-  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/users/alice?cascade=1"));
+  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/users/alice"));
   EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("alice")));
   EXPECT_DATA(d, StoredAlice());
 
   fake_->reset();
-  FailDeletes("/objects/users/alice?cascade=1");
+  FailDeletes("/objects/users/alice");
   common::MaybeError err = Delete(d);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message(), "Failed to Delete User alice : 500 Internal Server Error");
   EXPECT_THAT(err->detail(), HasSubstr("boom"));
+  EXPECT_DATA(d, StoredAlice());
+}
+
+// Refused while notifications list the user: they are named, none deleted.
+TEST_F(ResourceUser, ARefusedDeleteNamesTheNotificationsThatListIt) {
+  PlantAlice();
+  fake_->plantObject("hosts", "web01", "{}");
+  fake_->plantObject("notifications", "web01!web01", R"({"users":["bob","alice"]})");
+  fake_->plantObject("notifications", "web01!other", R"({"users":["bob"]})");
+  std::string before = fake_->objectsJson();
+  tfplugin::ResourceData d(schema_, StoredAlice());
+  common::MaybeError err = Delete(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Delete User alice : 500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("The server refuses to delete user alice while other "
+                                       "objects use it. 1 object uses it: notification "
+                                       "web01!web01.\n"));
+  EXPECT_THAT(err->detail(), HasSubstr("`users = [korvia2_user.<name>.name]`"));
+  EXPECT_EQ(fake_->objectsJson(), before);
+  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/users/alice",
+                                  "GET /v1/objects/notifications?filter=%22alice%22%20in%20"
+                                  "notification.users"));
   EXPECT_DATA(d, StoredAlice());
 }
 

@@ -1,0 +1,71 @@
+#include "korvia2/delete_refusal.h"
+
+#include <utility>
+#include <vector>
+
+#include "korvia2/referrers.h"
+#include "korvia2/resource_common.h"
+
+namespace korvia2 {
+
+namespace {
+
+constexpr std::string_view kDependRefusal = "cannot be deleted because other objects depend on it";
+
+// "service" for "services", "dependency" for "dependencies".
+std::string Singular(std::string_view collection) {
+  std::string out(collection);
+  if (out.size() > 3 && out.compare(out.size() - 3, 3, "ies") == 0) {
+    return out.substr(0, out.size() - 3) + "y";
+  }
+  if (!out.empty() && out.back() == 's') out.pop_back();
+  return out;
+}
+
+std::string Remedies(const UsedKind& kind, const std::string& name) {
+  return "To proceed, either:\n"
+         "- let the resources of those objects refer to this one (`" +
+         std::string(kind.reference) +
+         "` instead of the literal name), so that Terraform changes or removes them first;\n"
+         "- for a replacement under a new name, add `lifecycle { create_before_destroy = true "
+         "}` to this " +
+         std::string(kind.type) +
+         " resource, so that the new one is created and the users are changed over before the "
+         "old one is deleted;\n"
+         "- or remove those objects, or their use of " +
+         name + ", first.\nThe " + std::string(kind.what) +
+         " stays in the state, and nothing was deleted.";
+}
+
+}  // namespace
+
+bool RefusedAsUsed(const common::Error& err) {
+  return err.detail().find(kDependRefusal) != std::string::npos ||
+         err.message().find(kDependRefusal) != std::string::npos;
+}
+
+common::Error DeleteFailed(apiclient::Server& server, const UsedKind& kind, const std::string& name,
+                           std::string summary, const common::Error& err) {
+  if (!RefusedAsUsed(err)) return WithDetail(std::move(summary), err);
+  std::string detail = "The server refuses to delete " + std::string(kind.what) + " " + name +
+                       " while other objects use it. ";
+  auto found = FindReferrers(server, kind.collection, name);
+  if (!found) {
+    detail += "Which " + std::string(kind.users) + " use it could not be looked up (" +
+              found.error().message() + ").";
+  } else if (found->users.empty()) {
+    detail += "A look-up now finds no " + std::string(kind.users) +
+              " that use it: they may have changed since; run again.";
+  } else {
+    std::vector<Referrer> labelled;
+    for (const Referrer& r : found->users) {
+      labelled.push_back({r.collection, Singular(r.collection) + " " + r.name, r.generated});
+    }
+    size_t n = labelled.size();
+    detail += std::to_string(n) + (n == 1 ? " object uses it: " : " objects use it: ") +
+              NameList(labelled) + ".";
+  }
+  return common::Error(std::move(summary), detail + "\n" + Remedies(kind, name));
+}
+
+}  // namespace korvia2

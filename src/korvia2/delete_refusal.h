@@ -1,0 +1,38 @@
+// The error of a delete that the server refused because other objects still
+// use the object: what uses it, looked up, and how to proceed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "apiclient/client.h"
+#include "common/result.h"
+
+namespace korvia2 {
+
+// A kind that other objects only use, and how they refer to one of its objects.
+struct UsedKind {
+  std::string_view collection;  // "checkcommands"
+  std::string_view what;        // "check command"
+  std::string_view type;        // "korvia2_checkcommand"
+  std::string_view reference;   // "check_command = korvia2_checkcommand.<name>.name"
+  std::string_view users;       // "hosts and services"
+};
+
+inline constexpr UsedKind kCheckcommandUse = {
+    "checkcommands", "check command", "korvia2_checkcommand",
+    "check_command = korvia2_checkcommand.<name>.name", "hosts and services"};
+inline constexpr UsedKind kUserUse = {"users", "user", "korvia2_user",
+                                      "users = [korvia2_user.<name>.name]", "notifications"};
+
+// Whether `err` is the server's refusal of a delete without cascade while
+// other objects depend on the object.
+bool RefusedAsUsed(const common::Error& err);
+
+// The error of the failed delete of `name`: `summary`, with the detail of
+// `err`; when the server refused because other objects use the object, the
+// detail names them (looked up on the server) and says how to proceed.
+common::Error DeleteFailed(apiclient::Server& server, const UsedKind& kind, const std::string& name,
+                           std::string summary, const common::Error& err);
+
+}  // namespace korvia2
