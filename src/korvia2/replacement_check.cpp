@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "korvia2/delete_refusal.h"
 #include "korvia2/plan_check.h"
 #include "korvia2/referrers.h"
 #include "korvia2/resource_common.h"
@@ -123,40 +124,42 @@ void WarnParts(const PlanSubject& s, const std::string& what, std::vector<std::s
   s.d.AddWarning(common::Error(summary, text));
 }
 
-// How a used kind is used, in words.
+// How a used kind is used, in words beside its UsedKind.
 struct Usage {
-  std::string kind;       // "host group"
-  std::string users;      // "hosts"
+  const UsedKind& used;
   std::string verbOne;    // "lists", as in "1 host lists it"
   std::string verbMany;   // "list"
   std::string relation;   // "hosts still list in their groups"
   std::string whileUsed;  // "hosts list it in their groups"
-  std::string reference;  // how a resource refers to it: "groups = [korvia2_hostgroup.x.name]"
   std::string firstStep;  // "Take the group out of those hosts' groups first"
   // Whether the users can move to a new object in place, so that creating
   // it first (create_before_destroy) lets the old one go.
   bool usersMove = false;
 };
 
+constexpr UsedKind kHostgroupUse = {"hostgroups", "host group", "korvia2_hostgroup",
+                                    "groups = [korvia2_hostgroup.<name>.name]", "hosts"};
+
 // The objects that keep the server from deleting a used object.
 void WarnUsers(const PlanSubject& s, const Usage& u) {
+  const std::string kind(u.used.what), users(u.used.users);
   auto found = FindReferrers(s.server, s.collection, s.name);
   if (!found) {
     s.d.AddWarning(common::Error(
-        "Could not check whether " + u.users + " " + u.verbMany + " " + s.title,
+        "Could not check whether " + users + " " + u.verbMany + " " + s.title,
         "The look-up failed: " + found.error().message() + ". The server refuses to delete a " +
-            u.kind + " while " + u.whileUsed + "."));
+            kind + " while " + u.whileUsed + "."));
     return;
   }
-  const std::vector<Referrer>& users = found->users;
-  if (users.empty()) return;
+  const std::vector<Referrer>& referrers = found->users;
+  if (referrers.empty()) return;
   std::string verbing = s.change.action == Action::Destroy ? "Destroying" : "Replacing";
-  std::string detail = verbing + " the " + u.kind + " deletes it, and the server deletes no " +
-                       u.kind + " that " + u.relation + ": " + NameList(users) +
+  std::string detail = verbing + " the " + kind + " deletes it, and the server deletes no " + kind +
+                       " that " + u.relation + ": " + NameList(referrers) +
                        ". Unless Terraform changes or destroys them first in this apply, as it "
-                       "does for resources that refer to this one (" +
-                       u.reference + "), the delete is refused and the " + u.kind + " stays. " +
-                       u.firstStep;
+                       "does for resources that refer to this one (`" +
+                       std::string(u.used.reference) + "`), the delete is refused and the " + kind +
+                       " stays. " + u.firstStep;
   bool renamed = s.change.action == Action::Replace && NameChanges(s);
   if (renamed && u.usersMove) {
     detail +=
@@ -170,8 +173,8 @@ void WarnUsers(const PlanSubject& s, const Usage& u) {
     detail += ".";
   }
   s.d.AddWarning(common::Error("The server will refuse to delete " + s.title + " while " +
-                                   CountList(users, {}) + " " +
-                                   (users.size() == 1 ? u.verbOne : u.verbMany) + " it",
+                                   CountList(referrers, {}) + " " +
+                                   (referrers.size() == 1 ? u.verbOne : u.verbMany) + " it",
                                detail));
 }
 
@@ -187,22 +190,21 @@ void WarnServiceDeletes(const PlanSubject& s) {
 }
 
 void WarnHostgroupUsers(const PlanSubject& s) {
-  WarnUsers(s, {"host group", "hosts", "lists", "list", "hosts still list in their groups",
-                "hosts list it in their groups", "`groups = [korvia2_hostgroup.<name>.name]`",
-                "Take the group out of those hosts' groups first"});
+  WarnUsers(s,
+            {kHostgroupUse, "lists", "list", "hosts still list in their groups",
+             "hosts list it in their groups", "Take the group out of those hosts' groups first"});
 }
 
 void WarnCheckcommandUsers(const PlanSubject& s) {
-  WarnUsers(s, {"check command", "hosts and services", "uses", "use",
-                "hosts or services still use as their check command",
-                "hosts or services use it as their check command",
-                "`check_command = korvia2_checkcommand.<name>.name`",
-                "Give those hosts and services another check command first", true});
+  WarnUsers(s,
+            {kCheckcommandUse, "uses", "use", "hosts or services still use as their check command",
+             "hosts or services use it as their check command",
+             "Give those hosts and services another check command first", true});
 }
 
 void WarnUserUsers(const PlanSubject& s) {
-  WarnUsers(s, {"user", "notifications", "lists", "list", "notifications still list in their users",
-                "notifications list it in their users", "`users = [korvia2_user.<name>.name]`",
+  WarnUsers(s, {kUserUse, "lists", "list", "notifications still list in their users",
+                "notifications list it in their users",
                 "Take the user out of those notifications' users first", true});
 }
 
