@@ -30,6 +30,7 @@ resource "korvia2_service" "ping" {
   name          = "ping"
   hostname      = korvia2_host.db.hostname
   check_command = %(service_check)s
+  %(service_lifecycle)s
 }
 
 resource "korvia2_user" "ops" {
@@ -62,7 +63,7 @@ resource "korvia2_host" "legacy" {
 DEFAULTS = {
     "command": "/bin/probe", "display_name": "Linux", "address": "10.0.0.1",
     "check": "korvia2_checkcommand.probe.name", "service_check": "korvia2_checkcommand.probe.name",
-    "user": "ops",
+    "user": "ops", "service_lifecycle": "",
 }
 
 # Beside the configuration: what the server's rules made, and objects that
@@ -132,10 +133,15 @@ CASES = {
     "tainted host": dict(
         before=("taint", "korvia2_host.db"), after=("untaint", "korvia2_host.db"),
         expected=["Host db1 already exists on the server", HOST_PARTS]),
-    # -replace (like replace_triggered_by) is not shown to the provider: the
+    # -replace and replace_triggered_by are not shown to the provider: the
     # docs say so.
     "host replaced with -replace": dict(
         args=["-replace=korvia2_host.db"], expected=[], unexpected=["Replacing Host", "Warning"]),
+    "service replaced by replace_triggered_by": dict(
+        changes={"address": "10.0.0.2",
+                 "service_lifecycle": "lifecycle { replace_triggered_by = [korvia2_host.db.id] }"},
+        expected=[HOST_PARTS, "korvia2_service.ping will be replaced"],
+        unexpected=["Replacing Service"]),
     "created host that exists": dict(
         extra=LEGACY,
         expected=["Host legacy already exists on the server", "terraform import ADDRESS 'legacy'"],
