@@ -1,140 +1,211 @@
-// Warnings at plan time about what a replacement takes with it on the server.
+// Warnings at plan time about what a delete takes with it on the server, and
+// about the objects that keep the server from making it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "apiclient/listings.h"
+#include "korvia2/delete_refusal.h"
+#include "korvia2/plan_check.h"
+#include "korvia2/referrers.h"
 #include "korvia2/resource_common.h"
-#include "korvia2/resources.h"
 
 namespace korvia2 {
 
 namespace {
 
-constexpr size_t kNamesShown = 10;
-
-// "a, b, c" for up to ten names, then how many more.
-std::string NameList(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
-    if (i > 0) out += ", ";
-    out += names[i];
-  }
-  if (names.size() > kNamesShown) {
-    out += " and " + std::to_string(names.size() - kNamesShown) + " more";
-  }
-  return out;
-}
+using Action = tfplugin::PlannedChange::Action;
 
 std::string Counted(size_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// What the referrers of a collection are called: one, many.
+std::pair<std::string, std::string> Words(const std::string& collection) {
+  if (collection == "dependencies") return {"dependency", "dependencies"};
+  if (collection == "scheduleddowntimes") return {"scheduled downtime", "scheduled downtimes"};
+  std::string many = collection;
+  return {many.substr(0, many.size() - 1), many};
+}
+
+// "a, b and c".
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// The referrers counted by collection, "1 service and 2 notifications": the
+// collections of `always` even when none are there, then the others found.
+std::string CountList(const std::vector<Referrer>& referrers, std::vector<std::string> always) {
+  size_t shownAlways = always.size();
+  std::vector<std::string>& order = always;
+  for (const Referrer& r : referrers) {
+    if (std::find(order.begin(), order.end(), r.collection) == order.end()) {
+      order.push_back(r.collection);
+    }
+  }
+  std::vector<std::string> items;
+  for (size_t i = 0; i < order.size(); ++i) {
+    size_t n = std::count_if(referrers.begin(), referrers.end(),
+                             [&](const Referrer& r) { return r.collection == order[i]; });
+    if (n == 0 && i >= shownAlways) continue;
+    auto [one, many] = Words(order[i]);
+    items.push_back(Counted(n, one, many));
+  }
+  return Joined(items);
+}
+
 // Whether the setting update_in_place would make every forcing change in place.
-bool SettingWouldAvoid(const tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                       const tfplugin::Meta& meta) {
-  if (UpdateInPlace(meta)) return false;
+bool SettingWouldAvoid(const PlanSubject& s) {
+  const std::vector<std::string>& replacing = s.change.replacing;
+  if (replacing.empty() || UpdateInPlace(s.meta)) return false;
   for (const std::string& name : replacing) {
-    const tfplugin::Attribute* a = d.schema().Find(name);
+    const tfplugin::Attribute* a = s.d.schema().Find(name);
     if (a == nullptr || !a->updatable) return false;
   }
   return true;
 }
 
-std::string Remedy(const tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                   const tfplugin::Meta& meta, const std::string& what) {
+bool NameChanges(const PlanSubject& s) {
+  const std::vector<std::string>& replacing = s.change.replacing;
+  return std::find(replacing.begin(), replacing.end(), "name") != replacing.end();
+}
+
+const char kInPlace[] =
+    "set `update_in_place = true` in the provider block: this change is then made in place and "
+    "nothing is deleted.";
+
+std::string Remedy(const PlanSubject& s, const std::string& what) {
   std::string out =
       "Terraform does not create them again by itself. To have it re-create the ones it manages, "
       "add `lifecycle { replace_triggered_by = [<address of the " +
-      what + ">] }` to their resources.";
-  if (SettingWouldAvoid(d, replacing, meta)) {
-    out +=
-        " Or set `update_in_place = true` in the provider block: this change is then made in "
-        "place and nothing is deleted.";
-  }
+      what + ">.id] }` to their resources (`.id` changes only when the " + what +
+      " is replaced, not on every change of it).";
+  if (SettingWouldAvoid(s)) out += std::string(" Or ") + kInPlace;
   return out;
 }
 
-void LookupFailed(tfplugin::ResourceData& d, const std::string& title, const std::string& deletes,
-                  const common::Error& err) {
-  d.AddWarning(common::Error("Could not check what replacing " + title + " deletes",
-                             "The server did not answer the look-up (" + err.message() +
-                                 "). Replacing it deletes " + deletes +
-                                 " on the server with it; the plan does not show them."));
+// The parts of a host or a service that the server's cascade deletes with it.
+void WarnParts(const PlanSubject& s, const std::string& what, std::vector<std::string> always,
+               const std::string& parts) {
+  if (s.change.action == Action::Destroy) return;
+  auto found = FindReferrers(s.server, s.collection, s.name);
+  if (!found) {
+    s.d.AddWarning(common::Error("Could not check what replacing " + s.title + " deletes",
+                                 "The look-up failed: " + found.error().message() +
+                                     ". Replacing it deletes its " + parts +
+                                     " on the server with it; the plan does not show them."));
+    return;
+  }
+  std::vector<Referrer> lost, generated;
+  for (const Referrer& r : found->parts) (r.generated ? generated : lost).push_back(r);
+  if (lost.empty() && generated.empty()) return;
+
+  std::string summary = "Replacing " + s.title + " deletes ";
+  std::vector<std::string> detail;
+  if (!lost.empty()) {
+    summary += CountList(lost, always) + " on the server";
+    detail.push_back("The server deletes a " + what + "'s " + parts +
+                     " with it: " + NameList(lost) + ".");
+  } else {
+    summary += CountList(generated, {}) + " that the server's own rules create again";
+  }
+  if (!generated.empty()) {
+    detail.push_back("The server's own rules made " + NameList(generated) +
+                     ": it creates them again for the new " + what +
+                     " when that still matches those rules, so they are not lost.");
+  }
+  if (!lost.empty()) detail.push_back(Remedy(s, what));
+  std::string text;
+  for (const std::string& sentence : detail) text += (text.empty() ? "" : " ") + sentence;
+  s.d.AddWarning(common::Error(summary, text));
+}
+
+// How a used kind is used, in words beside its UsedKind.
+struct Usage {
+  const UsedKind& used;
+  std::string verbOne;    // "lists", as in "1 host lists it"
+  std::string verbMany;   // "list"
+  std::string relation;   // "hosts still list in their groups"
+  std::string whileUsed;  // "hosts list it in their groups"
+  std::string firstStep;  // "Take the group out of those hosts' groups first"
+  // Whether the users can move to a new object in place, so that creating
+  // it first (create_before_destroy) lets the old one go.
+  bool usersMove = false;
+};
+
+constexpr UsedKind kHostgroupUse = {"hostgroups", "host group", "korvia2_hostgroup",
+                                    "groups = [korvia2_hostgroup.<name>.name]", "hosts"};
+
+// The objects that keep the server from deleting a used object.
+void WarnUsers(const PlanSubject& s, const Usage& u) {
+  const std::string kind(u.used.what), users(u.used.users);
+  auto found = FindReferrers(s.server, s.collection, s.name);
+  if (!found) {
+    s.d.AddWarning(common::Error(
+        "Could not check whether " + users + " " + u.verbMany + " " + s.title,
+        "The look-up failed: " + found.error().message() + ". The server refuses to delete a " +
+            kind + " while " + u.whileUsed + "."));
+    return;
+  }
+  const std::vector<Referrer>& referrers = found->users;
+  if (referrers.empty()) return;
+  std::string verbing = s.change.action == Action::Destroy ? "Destroying" : "Replacing";
+  std::string detail = verbing + " the " + kind + " deletes it, and the server deletes no " + kind +
+                       " that " + u.relation + ": " + NameList(referrers) +
+                       ". Unless Terraform changes or destroys them first in this apply, as it "
+                       "does for resources that refer to this one (`" +
+                       std::string(u.used.reference) + "`), the delete is refused and the " + kind +
+                       " stays. " + u.firstStep;
+  bool renamed = s.change.action == Action::Replace && NameChanges(s);
+  if (renamed && u.usersMove) {
+    detail +=
+        ", or add `lifecycle { create_before_destroy = true }` to it: the new one is then "
+        "created first, so that they can move to it.";
+  } else if (renamed) {
+    detail += ", or keep its name.";
+  } else if (SettingWouldAvoid(s)) {
+    detail += std::string(", or ") + kInPlace;
+  } else {
+    detail += ".";
+  }
+  s.d.AddWarning(common::Error("The server will refuse to delete " + s.title + " while " +
+                                   CountList(referrers, {}) + " " +
+                                   (referrers.size() == 1 ? u.verbOne : u.verbMany) + " it",
+                               detail));
 }
 
 }  // namespace
 
-void HostReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                          const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return;
-  std::string hostname = d.GetPriorString("hostname");
-  std::string title = "Host " + hostname;
-  std::string filter = "host.name==" + apiclient::FilterString(hostname);
-  auto services = (*server)->ListObjectNames("services", filter);
-  if (!services) return LookupFailed(d, title, "its services and notifications", services.error());
-  auto notifications = (*server)->ListObjectNames("notifications", filter);
-  if (!notifications) {
-    return LookupFailed(d, title, "its services and notifications", notifications.error());
-  }
-  if (services->empty() && notifications->empty()) return;
-
-  std::vector<std::string> doomed = *services;
-  doomed.insert(doomed.end(), notifications->begin(), notifications->end());
-  d.AddWarning(common::Error(
-      "Replacing " + title + " deletes " + Counted(services->size(), "service", "services") +
-          " and " + Counted(notifications->size(), "notification", "notifications") +
-          " on the server",
-      "The server deletes a host's services and notifications with it: " + NameList(doomed) + ". " +
-          Remedy(d, replacing, meta, "host")));
+void WarnHostDeletes(const PlanSubject& s) {
+  WarnParts(s, "host", {"services", "notifications"},
+            "services, notifications, dependencies and scheduled downtimes");
 }
 
-void ServiceReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                             const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return;
-  std::string hostname = d.GetPriorString("hostname");
-  std::string prefix = hostname + "!" + d.GetPriorString("name") + "!";
-  std::string title = "Service " + prefix.substr(0, prefix.size() - 1);
-  // Filters joined with && are refused by the server: select by name here.
-  auto all = (*server)->ListObjectNames("notifications",
-                                        "host.name==" + apiclient::FilterString(hostname));
-  if (!all) return LookupFailed(d, title, "its notifications", all.error());
-  std::vector<std::string> doomed;
-  for (const std::string& name : *all) {
-    if (name.compare(0, prefix.size(), prefix) == 0) doomed.push_back(name);
-  }
-  if (doomed.empty()) return;
-  d.AddWarning(
-      common::Error("Replacing " + title + " deletes " +
-                        Counted(doomed.size(), "notification", "notifications") + " on the server",
-                    "The server deletes a service's notifications with it: " + NameList(doomed) +
-                        ". " + Remedy(d, replacing, meta, "service")));
+void WarnServiceDeletes(const PlanSubject& s) {
+  WarnParts(s, "service", {"notifications"}, "notifications, dependencies and scheduled downtimes");
 }
 
-void HostgroupReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>&,
-                               const tfplugin::Meta& meta) {
-  auto server = ServerOf(meta);
-  if (!server) return;
-  std::string name = d.GetPriorString("name");
-  std::string title = "Hostgroup " + name;
-  auto hosts =
-      (*server)->ListObjectNames("hosts", apiclient::FilterString(name) + " in host.groups");
-  if (!hosts) {
-    d.AddWarning(common::Error(
-        "Could not check whether hosts list " + title,
-        "The server did not answer the look-up (" + hosts.error().message() +
-            "). It refuses to delete a host group while hosts list it in their groups."));
-    return;
-  }
-  if (hosts->empty()) return;
-  d.AddWarning(common::Error(
-      "The server will refuse to delete " + title + " while " +
-          Counted(hosts->size(), "host lists", "hosts list") + " it",
-      "Replacing the host group deletes it, and the server deletes no host group that hosts "
-      "still list in their groups: " +
-          NameList(*hosts) +
-          ". Take the group out of those hosts' groups first, or keep its name."));
+void WarnHostgroupUsers(const PlanSubject& s) {
+  WarnUsers(s,
+            {kHostgroupUse, "lists", "list", "hosts still list in their groups",
+             "hosts list it in their groups", "Take the group out of those hosts' groups first"});
+}
+
+void WarnCheckcommandUsers(const PlanSubject& s) {
+  WarnUsers(s,
+            {kCheckcommandUse, "uses", "use", "hosts or services still use as their check command",
+             "hosts or services use it as their check command",
+             "Give those hosts and services another check command first", true});
+}
+
+void WarnUserUsers(const PlanSubject& s) {
+  WarnUsers(s, {kUserUse, "lists", "list", "notifications still list in their users",
+                "notifications list it in their users",
+                "Take the user out of those notifications' users first", true});
 }
 
 }  // namespace korvia2

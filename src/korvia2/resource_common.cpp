@@ -162,13 +162,15 @@ common::Error CreateFailed(tfplugin::ResourceData& d, std::string_view type, con
   if (error.detail().find("already exists") == std::string::npos) return error;
   std::string detail = error.detail() +
                        "\n\nAn object of that name exists on the server but not in this "
-                       "Terraform state. To manage it with this configuration, import it: "
-                       "terraform import ADDRESS " +
-                       ShellQuoted(id) + " (ADDRESS being the resource's address, such as " +
-                       std::string(type) +
-                       ".example). Otherwise delete it on the server, or choose another name, "
-                       "and apply again.";
+                       "Terraform state. " +
+                       ImportAdvice(type, id);
   return common::Error(error.message(), detail);
+}
+
+std::string ImportAdvice(std::string_view type, const std::string& id) {
+  return "To manage it with this configuration, import it: terraform import ADDRESS " +
+         ShellQuoted(id) + " (ADDRESS being the resource's address, such as " + std::string(type) +
+         ".example). Otherwise delete it on the server, or choose another name, and apply again.";
 }
 
 common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,

@@ -97,6 +97,10 @@ bool ForEachNamed(const Records& records, const std::string& name, Fn&& onMatch)
 common::Error CreateFailed(tfplugin::ResourceData& d, std::string_view type, const std::string& id,
                            const common::Error& error);
 
+// What to do about an object of the name `id` that exists on the server but
+// not in the state: import it as `type`, or delete it, or choose another name.
+std::string ImportAdvice(std::string_view type, const std::string& id);
+
 // The error of a create whose read-back held no record with the name: the
 // object was created under that name, so it keeps the ID, as above.
 template <class Records, class... Names>

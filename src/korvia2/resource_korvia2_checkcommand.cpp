@@ -19,6 +19,7 @@ tfplugin::Resource resourceKorvia2Checkcommand() {
   r.Read = WithServer(resourceKorvia2CheckcommandRead);
   r.Update = WithServer(resourceKorvia2CheckcommandUpdate);
   r.Delete = WithServer(resourceKorvia2CheckcommandDelete);
+  r.PlanCheck = CheckcommandPlanCheck;
   return r;
 }
 

@@ -19,7 +19,7 @@ tfplugin::Resource resourceKorvia2Host() {
   r.Read = WithServer(resourceKorvia2HostRead);
   r.Update = WithServer(resourceKorvia2HostUpdate);
   r.Delete = WithServer(resourceKorvia2HostDelete);
-  r.PlanCheck = HostReplacementCheck;
+  r.PlanCheck = HostPlanCheck;
   return r;
 }
 

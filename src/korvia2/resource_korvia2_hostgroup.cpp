@@ -15,7 +15,7 @@ tfplugin::Resource resourceKorvia2Hostgroup() {
   r.Read = WithServer(resourceKorvia2HostgroupRead);
   r.Update = WithServer(resourceKorvia2HostgroupUpdate);
   r.Delete = WithServer(resourceKorvia2HostgroupDelete);
-  r.PlanCheck = HostgroupReplacementCheck;
+  r.PlanCheck = HostgroupPlanCheck;
   return r;
 }
 

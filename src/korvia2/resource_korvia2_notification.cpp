@@ -37,6 +37,7 @@ tfplugin::Resource resourceKorvia2Notification() {
   r.Read = WithServer(resourceKorvia2NotificationRead);
   r.Update = WithServer(resourceKorvia2NotificationUpdate);
   r.Delete = WithServer(resourceKorvia2NotificationDelete);
+  r.PlanCheck = NotificationPlanCheck;
   return r;
 }
 

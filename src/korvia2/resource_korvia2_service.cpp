@@ -27,7 +27,7 @@ tfplugin::Resource resourceKorvia2Service() {
   r.Read = WithServer(resourceKorvia2ServiceRead);
   r.Update = WithServer(resourceKorvia2ServiceUpdate);
   r.Delete = WithServer(resourceKorvia2ServiceDelete);
-  r.PlanCheck = ServiceReplacementCheck;
+  r.PlanCheck = ServicePlanCheck;
   return r;
 }
 

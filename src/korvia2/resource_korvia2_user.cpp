@@ -16,6 +16,7 @@ tfplugin::Resource resourceKorvia2User() {
   r.Read = WithServer(resourceKorvia2UserRead);
   r.Update = WithServer(resourceKorvia2UserUpdate);
   r.Delete = WithServer(resourceKorvia2UserDelete);
+  r.PlanCheck = UserPlanCheck;
   return r;
 }
 

@@ -35,15 +35,22 @@ KORVIA2_RESOURCE(User)
 
 #undef KORVIA2_RESOURCE
 
-// Plan-time checks of a replacement: what the server deletes with a host or
-// a service, and the hosts that keep a host group from being deleted. They
-// add warnings only.
-void HostReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                          const tfplugin::Meta& meta);
-void ServiceReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                             const tfplugin::Meta& meta);
-void HostgroupReplacementCheck(tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
-                               const tfplugin::Meta& meta);
+// Plan-time checks of a planned create, replacement or destroy: what the
+// server deletes with a replaced host or service, the objects that keep it
+// from deleting a host group, check command or user, and a create of a name
+// that exists on the server already. They add warnings only.
+void HostPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                   const tfplugin::Meta& meta);
+void ServicePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                      const tfplugin::Meta& meta);
+void HostgroupPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                        const tfplugin::Meta& meta);
+void CheckcommandPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                           const tfplugin::Meta& meta);
+void NotificationPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                           const tfplugin::Meta& meta);
+void UserPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                   const tfplugin::Meta& meta);
 
 // The server's name of a notification, built from its host and service.
 std::string NotificationName(const std::string& hostname, const std::string& servicename);

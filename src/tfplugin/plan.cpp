@@ -54,6 +54,36 @@ common::Result<bool> DecideInPlace(const Schema& schema, const Value& prior, con
                                           why.detail());
 }
 
+namespace {
+constexpr std::string_view kReplacementChecked = "tfplugin:replacement-checked\n";
+}  // namespace
+
+std::optional<PlannedChange> ChangeToCheck(const Value& prior, const Plan& plan,
+                                           std::string_view priorPrivate) {
+  using Action = PlannedChange::Action;
+  if (plan.planned.isNull()) {
+    if (prior.isNull()) return std::nullopt;
+    return PlannedChange{Action::Destroy, {}};
+  }
+  if (prior.isNull()) {
+    if (priorPrivate.starts_with(kReplacementChecked)) return std::nullopt;
+    return PlannedChange{Action::Create, {}};
+  }
+  if (plan.requiresReplace.empty()) return std::nullopt;
+  return PlannedChange{Action::Replace, plan.requiresReplace};
+}
+
+std::string PlannedPrivate(std::string_view priorPrivate,
+                           const std::optional<PlannedChange>& checked) {
+  if (priorPrivate.starts_with(kReplacementChecked)) {
+    return std::string(priorPrivate.substr(kReplacementChecked.size()));
+  }
+  if (checked && checked->action == PlannedChange::Action::Replace) {
+    return std::string(kReplacementChecked) + std::string(priorPrivate);
+  }
+  return std::string(priorPrivate);
+}
+
 Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed) {
   Value out = refreshed;
   for (const Attribute& a : schema.attributes) {

@@ -2,7 +2,9 @@
 // normalisation of refreshed state, kept apart from the RPC plumbing.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -39,6 +41,20 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
 // fails with that error, its detail led by the attributes concerned.
 common::Result<bool> DecideInPlace(const Schema& schema, const Value& prior, const Value& proposed,
                                    const Value& config, const common::Result<bool>& updateInPlace);
+
+// What the plan check is told about `plan`, made from `prior`: a create, a
+// replacement or a destroy; none for an update or no change, and none for
+// the create half of a replacement, whose first plan was checked (see
+// PlannedPrivate).
+std::optional<PlannedChange> ChangeToCheck(const Value& prior, const Plan& plan,
+                                           std::string_view priorPrivate);
+
+// The private data a plan returns: the prior's, marked for the first plan of
+// a checked replacement. Terraform hands it back as the prior private data
+// when it plans the replacement's create half, drops that plan's warnings
+// and keeps its private data, from which the mark is taken off again.
+std::string PlannedPrivate(std::string_view priorPrivate,
+                           const std::optional<PlannedChange>& checked);
 
 // The state a refresh stores: what the Read callback set, except where the
 // callback only replaced an empty-like value by another empty-like one; there

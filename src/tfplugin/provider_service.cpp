@@ -71,6 +71,15 @@ void ValidateAttributes(const Schema& schema, const Value& config, Diagnostics* 
   }
 }
 
+// Destroys are planned by the provider too when a plan check looks at them.
+void AnnounceCapabilities(const ProviderDefinition& definition,
+                          tfplugin5::ServerCapabilities* out) {
+  out->set_get_provider_schema_optional(true);
+  for (const auto& [name, resource] : definition.resources) {
+    if (resource.PlanCheck) out->set_plan_destroy(true);
+  }
+}
+
 }  // namespace
 
 ProviderService::ProviderService(ProviderDefinition definition)
@@ -130,7 +139,7 @@ Result<bool> ProviderService::InPlace(const Result<Meta>& meta) const {
 grpc::Status ProviderService::GetMetadata(Ctx*, const tfplugin5::GetProviderMetadata::Request*,
                                           tfplugin5::GetProviderMetadata::Response* resp) {
   return Guarded("GetMetadata", std::string(), resp->mutable_diagnostics(), [&] {
-    resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+    AnnounceCapabilities(definition_, resp->mutable_server_capabilities());
     for (const auto& [name, r] : resources_) resp->add_resources()->set_type_name(name);
     for (const auto& [name, ds] : dataSources_) resp->add_data_sources()->set_type_name(name);
   });
@@ -146,7 +155,7 @@ grpc::Status ProviderService::GetSchema(Ctx*, const tfplugin5::GetProviderSchema
     for (const auto& [name, ds] : dataSources_) {
       AnnounceAttributes(ds.schema, false, &(*resp->mutable_data_source_schemas())[name]);
     }
-    resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+    AnnounceCapabilities(definition_, resp->mutable_server_capabilities());
   });
 }
 
@@ -347,13 +356,15 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
     for (const std::string& name : plan.requiresReplace) {
       resp->add_requires_replace()->add_steps()->set_attribute_name(name);
     }
-    if (!plan.requiresReplace.empty() && rt->resource->PlanCheck && meta) {
+    std::optional<PlannedChange> change;
+    if (rt->resource->PlanCheck) change = ChangeToCheck(*prior, plan, req->prior_private());
+    if (change && meta) {
       ResourceData data(rt->schema, plan.planned);
       data.SetPrior(*prior);
-      rt->resource->PlanCheck(data, plan.requiresReplace, *meta);
+      rt->resource->PlanCheck(data, *change, *meta);
       AddWarnings(diags, data.Warnings());
     }
-    resp->set_planned_private(req->prior_private());
+    resp->set_planned_private(PlannedPrivate(req->prior_private(), change));
   });
 }
 

@@ -74,11 +74,17 @@ using UpdateInPlaceFunc = std::function<bool(const Meta&)>;
 // for plans made while other settings are not known yet; an error when the
 // block does not tell either, saying why.
 using ConfigUpdateInPlaceFunc = std::function<common::Result<bool>(const ResourceData&)>;
-// Looks at a planned replacement before it is shown: `d` holds the planned
-// object and the prior one (see ResourceData::Prior), `replacing` the
-// attributes that force it. Only adds warnings.
-using PlanCheckFunc =
-    std::function<void(ResourceData& d, const std::vector<std::string>& replacing, const Meta&)>;
+// A planned change that deletes or creates an object on the server.
+struct PlannedChange {
+  enum class Action { Create, Replace, Destroy };
+  Action action = Action::Create;
+  // For a replacement: the attributes that force it.
+  std::vector<std::string> replacing;
+};
+// Looks at a planned create, replacement or destroy before it is shown: `d`
+// holds the planned object (null for a destroy) and the prior one (null for
+// a create; see ResourceData::Prior). Only adds warnings.
+using PlanCheckFunc = std::function<void(ResourceData& d, const PlannedChange&, const Meta&)>;
 
 struct Resource {
   Schema schema;

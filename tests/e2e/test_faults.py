@@ -192,8 +192,9 @@ def reply_error(mode, method, url):
 def test_a_create_without_a_usable_reply_records_nothing(users, server, mode):
     url = server.base_url
     if mode == "refused":
-        # Plan walk: probe and two refreshes; apply walk: probe.
-        url = Gate(server.port, passes=4).url
+        # Plan walk: probe, two refreshes and the look-up of carol's name;
+        # apply walk: probe and the look-up again, before the create.
+        url = Gate(server.port, passes=6).url
     else:
         server.add_fault(method="PUT", **REPLY_FAULTS[mode])
     users.write(REQUIRED_PROVIDERS + provider_block(server, api_url=url) + USERS + CAROL)
@@ -222,8 +223,10 @@ def test_a_refresh_without_a_usable_reply_keeps_the_state(users, server, mode):
 
 def test_a_failed_read_back_after_a_create_records_the_object_as_tainted(users, server):
     # The PUT succeeds and the follow-up GET is cut: the user exists on the
-    # server, so Terraform records it, tainted, with the error.
-    server.add_fault(method="GET", path="/v1/objects/users/carol", action="truncate", count=1)
+    # server, so Terraform records it, tainted, with the error. The name's
+    # look-ups by the plan and by the apply's plan come before it.
+    server.add_fault(method="GET", path="/v1/objects/users/carol", action="truncate", count=1,
+                     skip=2)
     users.write(REQUIRED_PROVIDERS + provider_block(server) + USERS + CAROL)
     run = users.apply()
     assert_errors(run, reply_error("truncated", "Get", server.base_url + "/objects/users/carol"))

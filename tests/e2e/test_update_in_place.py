@@ -124,10 +124,16 @@ def test_setting_off_replaces_with_the_cascade_warning(workspace, server):
     assert "Replacing Host db1 deletes 1 service and 2 notifications on the server" in text, plan
     assert "db1!ping, db1!db1, db1!ping!db1-ping" in text, plan
     assert "replace_triggered_by" in text and "update_in_place = true" in text, plan
+    # One listing per relation, once: Terraform plans the create half of a
+    # replacement again, and that plan looks nothing up.
     assert listings(server) == [
-        ("GET", '/v1/objects/services?filter=host.name%3D%3D%22db1%22'),
-        ("GET", '/v1/objects/notifications?filter=host.name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/services?filter=service.host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/notifications?filter=notification.host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/dependencies?filter=dependency.child_host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/dependencies?filter=dependency.parent_host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/scheduleddowntimes?filter=scheduleddowntime.host_name%3D%3D%22db1%22'),
     ]
+    assert sent(server, "GET").count(("GET", "/v1/objects/hosts/db1")) == 1
 
     server.clear_requests()
     workspace.apply(check=True)

@@ -496,6 +496,9 @@ class State:
                     continue
                 if "path_prefix" in rule and not target.startswith(rule["path_prefix"]):
                     continue
+                if rule.get("skip", 0) > 0:
+                    rule["skip"] -= 1
+                    continue
                 if "count" in rule:
                     rule["count"] -= 1
                     if rule["count"] <= 0:
@@ -516,6 +519,9 @@ def validate_fault(rule):
     if "count" in rule and (not isinstance(rule["count"], int) or isinstance(rule["count"], bool)
                             or rule["count"] < 1):
         return "count must be a positive integer"
+    if "skip" in rule and (not isinstance(rule["skip"], int) or isinstance(rule["skip"], bool)
+                           or rule["skip"] < 0):
+        return "skip must be a non-negative integer"
     if "status" in rule and (not isinstance(rule["status"], int) or not 100 <= rule["status"] <= 999):
         return "status must be an integer 100..999"
     if "delay" in rule and (not isinstance(rule["delay"], (int, float)) or rule["delay"] < 0):

@@ -255,7 +255,8 @@ TEST_F(ResourceUpdate, TheCascadeWarningShowsTenNamesAndACount) {
   }
   fake_->plantObject("services", "db10!other", "{}");
   tfplugin::ResourceData d = Data("korvia2_host", Db1(), {{"address", Value::String("x")}});
-  korvia2::HostReplacementCheck(d, {"address"}, tfplugin::Meta(server_));
+  korvia2::HostPlanCheck(d, {tfplugin::PlannedChange::Action::Replace, {"address"}},
+                         tfplugin::Meta(server_));
   ASSERT_EQ(d.Warnings().size(), 1u);
   const common::Error& w = d.Warnings()[0];
   EXPECT_EQ(w.message(),

@@ -20,8 +20,10 @@ using tfplugin::AttrKind;
 using tfplugin::Value;
 
 struct Calls {
-  std::vector<std::vector<std::string>> checks;  // the replacing attributes of each check
-  std::vector<std::string> updates;              // prior size -> planned size
+  // Each check: its action, then the planned name, the prior name and the
+  // replacing attributes.
+  std::vector<std::string> checks;
+  std::vector<std::string> updates;  // prior size -> planned size
   bool failUpdate = false;
 };
 
@@ -71,10 +73,16 @@ tfplugin::ProviderDefinition Definition(Calls* calls) {
     d.Set("size", "half");  // what the server took before refusing
     return common::Error("refused", "the detail");
   };
-  r.PlanCheck = [calls](tfplugin::ResourceData& d, const std::vector<std::string>& replacing,
+  r.PlanCheck = [calls](tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
                         const tfplugin::Meta&) {
-    calls->checks.push_back(replacing);
-    d.AddWarning(common::Error("replacing " + d.GetPriorString("name")));
+    using Action = tfplugin::PlannedChange::Action;
+    std::string seen = change.action == Action::Create    ? "create"
+                       : change.action == Action::Replace ? "replace"
+                                                          : "destroy";
+    seen += " " + d.GetString("name") + "|" + d.GetPriorString("name");
+    for (const std::string& name : change.replacing) seen += " " + name;
+    calls->checks.push_back(seen);
+    d.AddWarning(common::Error(seen));
   };
   p.resources.emplace("example_thing", std::move(r));
   return p;
@@ -100,8 +108,10 @@ class FrameworkUpdate : public ::testing::Test {
                           {"id", Value::String(name)}});
   }
 
-  tfplugin5::PlanResourceChange::Response Plan(const Value& prior, const Value& proposed) {
+  tfplugin5::PlanResourceChange::Response Plan(const Value& prior, const Value& proposed,
+                                               const std::string& priorPrivate = "") {
     tfplugin5::PlanResourceChange::Request req;
+    req.set_prior_private(priorPrivate);
     req.set_type_name("example_thing");
     req.mutable_prior_state()->set_msgpack(tfplugin::EncodeMsgpack(prior, type_));
     req.mutable_proposed_new_state()->set_msgpack(tfplugin::EncodeMsgpack(proposed, type_));
@@ -140,27 +150,69 @@ class FrameworkUpdate : public ::testing::Test {
           .ObjectType();
 };
 
-TEST_F(FrameworkUpdate, TheProviderPredicateDecidesAndTheCheckRunsOnReplacementsOnly) {
+TEST_F(FrameworkUpdate, TheProviderPredicateDecidesAndTheCheckSeesWhatThePlanDeletesOrCreates) {
   Configure(false);
   auto off = Plan(Thing("a", "1"), Thing("a", "2"));
   EXPECT_THAT(Replaced(off), ElementsAre("size"));
   ASSERT_EQ(off.diagnostics_size(), 1);
   EXPECT_EQ(off.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
-  EXPECT_EQ(off.diagnostics(0).summary(), "replacing a");
-  EXPECT_THAT(calls_.checks, ElementsAre(ElementsAre("size")));
+  EXPECT_EQ(off.diagnostics(0).summary(), "replace a|a size");
+  EXPECT_THAT(calls_.checks, ElementsAre("replace a|a size"));
 
-  // A destroy and a create are no replacement.
+  // A destroy sees only the prior object, a create only the planned one;
+  // both keep their warnings, and the destroy still plans null.
   calls_.checks.clear();
-  EXPECT_EQ(Plan(Thing("a", "1"), Value::Null()).diagnostics_size(), 0);
-  EXPECT_EQ(Plan(Value::Null(), Thing("a", "1")).diagnostics_size(), 0);
-  EXPECT_THAT(calls_.checks, IsEmpty());
+  auto destroy = Plan(Thing("a", "1"), Value::Null());
+  ASSERT_EQ(destroy.diagnostics_size(), 1);
+  EXPECT_EQ(destroy.diagnostics(0).summary(), "destroy |a");
+  auto planned = tfplugin::DecodeMsgpack(destroy.planned_state().msgpack(), type_);
+  ASSERT_TRUE(planned);
+  EXPECT_TRUE(planned->isNull());
+  EXPECT_EQ(Plan(Value::Null(), Thing("b", "1")).diagnostics(0).summary(), "create b|");
+  EXPECT_THAT(calls_.checks, ElementsAre("destroy |a", "create b|"));
 
+  // An update in place and no change at all are not checked.
   Configure(true);
+  calls_.checks.clear();
   auto on = Plan(Thing("a", "1"), Thing("a", "2"));
   EXPECT_THAT(Replaced(on), IsEmpty());
   EXPECT_EQ(on.diagnostics_size(), 0);
+  EXPECT_EQ(Plan(Thing("a", "1"), Thing("a", "1")).diagnostics_size(), 0);
   EXPECT_THAT(Replaced(Plan(Thing("a", "1"), Thing("b", "2"))), ElementsAre("name"));
-  EXPECT_THAT(calls_.checks, ElementsAre(ElementsAre("name")));
+  EXPECT_THAT(calls_.checks, ElementsAre("replace b|a name"));
+}
+
+TEST_F(FrameworkUpdate, TheCreateHalfOfACheckedReplacementIsNotCheckedAgain) {
+  Configure(false);
+  // Terraform plans a replacement twice: the second time as a create, with
+  // the first plan's private data, and shows only that plan's errors.
+  auto first = Plan(Thing("a", "1"), Thing("a", "2"), "kept");
+  auto second = Plan(Value::Null(), Thing("a", "2"), first.planned_private());
+  EXPECT_EQ(second.diagnostics_size(), 0);
+  EXPECT_EQ(second.planned_private(), "kept");
+  EXPECT_THAT(calls_.checks, ElementsAre("replace a|a size"));
+
+  // Plans that are no replacement hand the private data on as it was.
+  auto update = Plan(Thing("a", "1"), Thing("a", "1"), "kept");
+  EXPECT_EQ(update.planned_private(), "kept");
+  auto create = Plan(Value::Null(), Thing("a", "1"), "kept");
+  EXPECT_EQ(create.planned_private(), "kept");
+  EXPECT_THAT(calls_.checks, ElementsAre("replace a|a size", "create a|"));
+}
+
+TEST_F(FrameworkUpdate, DestroysArePlannedByTheProviderWhenAResourceChecksPlans) {
+  for (bool withCheck : {true, false}) {
+    tfplugin::ProviderDefinition definition = Definition(&calls_);
+    if (!withCheck) definition.resources.at("example_thing").PlanCheck = nullptr;
+    tfplugin::ProviderService svc(std::move(definition));
+    tfplugin5::GetProviderSchema::Response schema;
+    svc.GetSchema(nullptr, nullptr, &schema);
+    tfplugin5::GetProviderMetadata::Response metadata;
+    svc.GetMetadata(nullptr, nullptr, &metadata);
+    EXPECT_EQ(schema.server_capabilities().plan_destroy(), withCheck);
+    EXPECT_EQ(metadata.server_capabilities().plan_destroy(), withCheck);
+    EXPECT_TRUE(schema.server_capabilities().get_provider_schema_optional());
+  }
 }
 
 // A provider block with a value known only after apply: the plan follows

@@ -1,0 +1,39 @@
+// What the plan checks share: the object a check looks at, and the warnings
+// about what deleting it does on the server.
+#pragma once
+
+#include <string>
+
+#include "apiclient/client.h"
+#include "tfplugin/resource_data.h"
+#include "tfplugin/schema.h"
+
+namespace korvia2 {
+
+// The object that a planned create, replacement or destroy concerns.
+struct PlanSubject {
+  tfplugin::ResourceData& d;
+  const tfplugin::PlannedChange& change;
+  const tfplugin::Meta& meta;
+  apiclient::Server& server;
+  std::string collection;  // "hosts"
+  std::string name;        // as the server knows it: "db1", "db1!ping"
+  std::string title;       // "Host db1"
+};
+
+// Warnings about what a delete of the subject takes with it: for a
+// replacement (or a create of a name that exists, which Terraform makes of a
+// tainted object), the parts of a host or a service that the cascade
+// deletes. A destroy of them looks nothing up: the user deletes the object
+// with what it holds.
+void WarnHostDeletes(const PlanSubject& s);
+void WarnServiceDeletes(const PlanSubject& s);
+
+// Warnings about what keeps the server from deleting a used object (a host
+// group, a check command, a user) while others still use it: for a
+// replacement, a destroy, or a create of a name that exists.
+void WarnHostgroupUsers(const PlanSubject& s);
+void WarnCheckcommandUsers(const PlanSubject& s);
+void WarnUserUsers(const PlanSubject& s);
+
+}  // namespace korvia2
