@@ -3,6 +3,7 @@ logs, output, state, plan files, nor in any error it returns."""
 
 import base64
 import os
+import re
 import zipfile
 
 import pytest
@@ -88,6 +89,12 @@ def test_a_full_run_at_trace_level_shows_no_secret(workspace, srv):
     )
     log = open(log_path, encoding="utf-8", errors="replace").read()
     assert "ApplyResourceChange" in log and "terraform-provider-korvia2" in log
+    # Each exchange is one line whose fields come in a fixed order, as Terraform shows it.
+    exchanges = [line for line in log.splitlines() if "HTTP request" in line]
+    assert exchanges and all(
+        re.search(r'HTTP request: method=[A-Z]+ path=("[^"]*"|\S+) status=\d+ attempt=1 duration_ms=[\d.]+: ', line)
+        for line in exchanges
+    ), exchanges
 
     found = []
     for i, run in enumerate(runs):
