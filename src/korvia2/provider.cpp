@@ -110,7 +110,7 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
 
   std::shared_ptr<apiclient::Server> server = apiclient::New(user, password, url, insecure);
   server->SetRequestObserver(LogRequest);
-  if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutSecrets(*err);
+  if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutURLSecrets(*err);
   // The probe only reads: a stop ends it at once.
   d.OnStop([weak = std::weak_ptr<apiclient::Server>(server)] {
     if (auto s = weak.lock()) s->Abort();
