@@ -39,9 +39,12 @@ std::pair<size_t, size_t> UserPart(std::string_view url) {
 
 std::string Mask(std::string text, std::string_view secret) {
   if (secret.empty()) return text;
+  // Glued: a word byte at the secret's edge continues into one of the text.
+  bool wordFirst = IsWordByte(secret.front()), wordLast = IsWordByte(secret.back());
   auto standsAlone = [&](size_t at) {
     size_t end = at + secret.size();
-    return (at == 0 || !IsWordByte(text[at - 1])) && (end == text.size() || !IsWordByte(text[end]));
+    return !(wordFirst && at > 0 && IsWordByte(text[at - 1])) &&
+           !(wordLast && end < text.size() && IsWordByte(text[end]));
   };
   for (size_t at = text.find(secret); at != std::string::npos;) {
     if (standsAlone(at)) {

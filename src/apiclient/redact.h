@@ -9,10 +9,11 @@ namespace apiclient {
 // What stands for a secret in texts.
 inline constexpr char kMasked[] = "********";
 
-// `text` with every copy of `secret` that stands on its own masked: one with no
-// letter, digit, "_" or non-ASCII byte right before or after it. A copy glued into a
-// longer word is left alone, so that a short secret ("o") neither rewrites unrelated
-// text nor shows, by what it masked, which letters it holds. Nothing for an empty one.
+// `text` with every copy of `secret` that stands on its own masked. A copy glued into
+// a longer word (a letter, digit, "_" or non-ASCII byte at its edge continues into
+// one of the text) is left alone, so that a short secret ("o") neither rewrites
+// unrelated text nor shows, by what it masked, which letters it holds. Nothing for
+// an empty one.
 std::string Mask(std::string text, std::string_view secret);
 
 // The password of a URL's user part ("https://user:PASSWORD@host/..."), or "" when it

@@ -31,7 +31,10 @@ TEST(MaskTest, MasksCopiesThatStandAloneAndLeavesLongerWordsAlone) {
       {"\"Zq7-korvia2-pw-4471\" is wrong", "Zq7-korvia2-pw-4471", "\"********\" is wrong"},
       {"Zq7-korvia2-pw-4471Zq7-korvia2-pw-4471", "Zq7-korvia2-pw-4471",
        "Zq7-korvia2-pw-4471Zq7-korvia2-pw-4471"},
-      {"a-b - c", "-", "a-b ******** c"},
+      // Only letters and digits glue: a secret without them at an edge is masked there.
+      {"a-b - c", "-", "a********b ******** c"},
+      {"b3BzOm8=abc xb3BzOm8=", "b3BzOm8=", "********abc xb3BzOm8="},
+      {"pw!x pw!", "pw!", "********x ********"},
       {"ops:o@host", "o", "ops:********@host"},
       {"Authorization: Basic b3BzOm8=\r\n", "b3BzOm8=", "Authorization: Basic ********\r\n"},
       {"caf\xC3\xA9o o\xC3\xA9", "o", "caf\xC3\xA9o o\xC3\xA9"},
