@@ -156,10 +156,37 @@ void Server::Observe(std::string_view method, std::string_view path, int64_t sta
   observer_(RequestRecord{method, path, status, elapsed.count(), attempt});
 }
 
-common::Error Server::WithoutSecrets(const common::Error& error) const {
-  auto clean = [&](const std::string& text) { return Mask(Mask(text, Password), credentials_); };
+namespace {
+
+template <class Clean>
+common::Error Cleaned(const common::Error& error, Clean clean) {
   common::Error out(clean(error.message()), clean(error.detail()));
   return error.partial() ? out.Partial() : out;
+}
+
+}  // namespace
+
+std::string Server::MaskSecrets(std::string text) const {
+  return Mask(Mask(std::move(text), credentials_), Password);
+}
+
+common::Error Server::WithoutSecrets(const common::Error& error) const {
+  return Cleaned(error, [&](const std::string& text) { return MaskSecrets(text); });
+}
+
+common::Error Server::WithoutURLSecrets(const common::Error& error) const {
+  // Messages show the URL without its user part, and the HTTPS client quotes
+  // only what it parsed from the URL (host, port, scheme): a password needs
+  // masking only where the URL holds it outside its user part.
+  std::string shown = Redact(BaseURL, "");
+  std::vector<std::string_view> secrets{credentials_};
+  for (std::string_view secret : {URLPassword(BaseURL), std::string_view(Password)}) {
+    if (!secret.empty() && shown.find(secret) != std::string::npos) secrets.push_back(secret);
+  }
+  return Cleaned(error, [&](std::string text) {
+    for (std::string_view secret : secrets) text = Mask(std::move(text), secret);
+    return text;
+  });
 }
 
 common::MaybeError Server::Connect(int64_t* status) {
@@ -167,7 +194,7 @@ common::MaybeError Server::Connect(int64_t* status) {
   if (status != nullptr) *status = reply ? reply->code : 0;
   if (!reply) {
     StoreHTTPClient(nullptr);
-    return WithoutSecrets(reply.error());
+    return WithoutURLSecrets(reply.error());
   }
   return std::nullopt;
 }
@@ -176,18 +203,19 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
                                                 std::string_view body) {
   if (auto refused = CheckObjectPath(path)) return *refused;
   auto reply = Exchange(method, path, body, /*headersOnly=*/false);
-  if (!reply) return WithoutSecrets(reply.error());
+  if (!reply) return WithoutURLSecrets(reply.error());
   // The text is released once parsed: the tree holds what is needed.
   common::Result<json::Node> tree = json::ParseFirst(reply->body);
   std::string().swap(reply->body);
-  if (!tree) return WithoutSecrets(common::Error(Shorten(tree.error().message())));
+  // Masked before they are cut, so that no part of a secret is left at the cut.
+  if (!tree) return common::Error(Shorten(MaskSecrets(tree.error().message())));
   json::Node results = TakeResults(*tree);
   common::Result<APIResult> result = BindAPIResult(*tree, reply->code, reply->statusText);
   tree = json::Node();
   if (result) result->Results = json::ToValue(std::move(results));
-  if (!result) return WithoutSecrets(common::Error(Shorten(result.error().message())));
+  if (!result) return common::Error(Shorten(MaskSecrets(result.error().message())));
   // Both texts may become an error's message.
-  result->Status = Shorten(Mask(Mask(std::move(result->Status), Password), credentials_));
+  result->Status = Shorten(MaskSecrets(std::move(result->Status)));
   SetErrorString(*result);
   return result;
 }

@@ -153,10 +153,17 @@ class Server {
   common::Result<std::vector<json::Value>> GetObjectEntries(std::string_view collection,
                                                             std::string_view name);
 
-  // The error with the password, and the credentials as they are sent,
-  // masked: no error that leaves the client carries them, whatever the
-  // server or a URL echoed.
+  // For errors that quote the server: the password, and the credentials as
+  // they are sent, masked wherever they stand on their own (see Mask), so
+  // that whatever the server echoed leaves the client without them.
   common::Error WithoutSecrets(const common::Error& error) const;
+  // For errors about the base URL, ours and the HTTPS client's, which show
+  // the URL without its user part: the credentials masked, and a password
+  // (the setting's or the URL's own) only where the URL holds it outside its
+  // user part, as a malformed one may. Other text stays as it is.
+  common::Error WithoutURLSecrets(const common::Error& error) const;
+  // `text` from the server with the secrets masked, as WithoutSecrets does.
+  std::string MaskSecrets(std::string text) const;
 
   // Ends the exchanges in flight within about a second, and fails every later
   // one at once: for a provider whose host is gone.

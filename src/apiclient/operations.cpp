@@ -4,7 +4,7 @@
 
 namespace apiclient::internal {
 
-common::Error RefusalError(const APIResult& result) {
+common::Error RefusalError(const Server& server, const APIResult& result) {
   std::string detail;
   if (result.Results.isArray()) {
     for (const json::Value& entry : result.Results.asArray()) {
@@ -26,8 +26,8 @@ common::Error RefusalError(const APIResult& result) {
       detail += line;
     }
   }
-  // ErrorString is bounded already, where the engine decoded the reply.
-  return common::Error(result.ErrorString, Shorten(std::move(detail)));
+  // ErrorString is bounded and masked already, where the engine decoded the reply.
+  return common::Error(result.ErrorString, Shorten(server.MaskSecrets(std::move(detail))));
 }
 
 namespace {
@@ -49,11 +49,11 @@ common::MaybeError UpdateObject(Server& server, const std::string& path,
   common::Result<APIResult> result = server.NewAPIRequest("POST", path, json::Write(body));
   if (!result) return result.error();
   if (result->Code == 200 && EveryCodeIs200(*result)) return std::nullopt;
-  common::Error refusal = RefusalError(*result);
+  common::Error refusal = RefusalError(server, *result);
   // A refusal comes with HTTP 200; its reasons are in the results.
   if (result->Code == 200)
     refusal = common::Error("the server refused the update", refusal.detail());
-  return server.WithoutSecrets(refusal);
+  return refusal;
 }
 
 common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::string& path,
@@ -66,7 +66,7 @@ common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::s
     if (notFound.empty()) return entries;
     return server.WithoutSecrets(common::Error(notFound, result->ErrorString));
   }
-  if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
+  if (result->Code != 200) return RefusalError(server, *result);
   if (result->Results.isNull()) return entries;
   if (!result->Results.isArray()) return common::Error(what + " holds results that are not a list");
   for (json::Value& entry : result->Results.asArray()) {
@@ -79,7 +79,7 @@ common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::s
 common::MaybeError DeleteObject(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("DELETE", path, "");
   if (!result) return result.error();
-  if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
+  if (result->Code != 200) return RefusalError(server, *result);
   return std::nullopt;
 }
 

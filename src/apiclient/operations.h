@@ -13,8 +13,9 @@
 namespace apiclient::internal {
 
 // The error for a reply whose code is not 200: the envelope's ErrorString, with the
-// server's reasons from the results (their "errors" and "status") as detail.
-common::Error RefusalError(const APIResult& result);
+// server's reasons from the results (their "errors" and "status") as detail, the
+// secrets masked.
+common::Error RefusalError(const Server& server, const APIResult& result);
 
 // GET path; the records of the results, whatever the code, with the reply's code
 // and status.
@@ -24,7 +25,7 @@ common::Result<RecordList<Record>> GetRecords(Server& server, const std::string&
   if (!result) return result.error();
   common::Result<std::vector<Record>> records = ReadRecords<Record>(std::move(result->Results));
   // A member's name or literal may be as large as the reply.
-  if (!records) return server.WithoutSecrets(common::Error(Shorten(records.error().message())));
+  if (!records) return common::Error(Shorten(server.MaskSecrets(records.error().message())));
   RecordList<Record> list(std::move(*records));
   list.Code = result->Code;
   list.Status = std::move(result->Status);
@@ -38,7 +39,7 @@ common::Result<RecordList<Record>> CreateRecord(Server& server, const std::strin
                                                 const Record& record, Get get) {
   common::Result<APIResult> result = server.NewAPIRequest("PUT", path, WriteRecord(record));
   if (!result) return result.error();
-  if (result->Code != 200) return server.WithoutSecrets(RefusalError(*result));
+  if (result->Code != 200) return RefusalError(server, *result);
   common::Result<RecordList<Record>> records = get();
   if (!records) return records.error().Partial();
   return records;

@@ -1,25 +1,74 @@
 #include "apiclient/redact.h"
 
+#include <utility>
+
 namespace apiclient {
+
+namespace {
+
+bool IsWordByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c >= 0x80;
+}
+
+bool IsSchemeByte(unsigned char c, bool first) {
+  bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return alpha || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+}
+
+// Where a URL's authority begins: after "scheme:" and any slashes (one slash, or
+// none, as a malformed URL may have them), or after leading slashes.
+size_t AuthorityStart(std::string_view url) {
+  size_t i = 0;
+  while (i < url.size() && IsSchemeByte(url[i], i == 0)) ++i;
+  i = (i > 0 && i < url.size() && url[i] == ':') ? i + 1 : 0;
+  while (i < url.size() && url[i] == '/') ++i;
+  return i;
+}
+
+// The user part of a URL with its "@": [start, end), or start == end without one.
+std::pair<size_t, size_t> UserPart(std::string_view url) {
+  size_t start = AuthorityStart(url);
+  size_t end = url.find_first_of("/?#", start);
+  size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return {start, start};
+  return {start, at + 1};
+}
+
+}  // namespace
 
 std::string Mask(std::string text, std::string_view secret) {
   if (secret.empty()) return text;
-  for (size_t at = text.find(secret); at != std::string::npos;
-       at = text.find(secret, at + sizeof kMasked - 1)) {
-    text.replace(at, secret.size(), kMasked);
+  // Glued: a word byte at the secret's edge continues into one of the text.
+  bool wordFirst = IsWordByte(secret.front()), wordLast = IsWordByte(secret.back());
+  auto standsAlone = [&](size_t at) {
+    size_t end = at + secret.size();
+    return !(wordFirst && at > 0 && IsWordByte(text[at - 1])) &&
+           !(wordLast && end < text.size() && IsWordByte(text[end]));
+  };
+  for (size_t at = text.find(secret); at != std::string::npos;) {
+    if (standsAlone(at)) {
+      text.replace(at, secret.size(), kMasked);
+      at = text.find(secret, at + sizeof kMasked - 1);
+    } else {
+      at = text.find(secret, at + 1);
+    }
   }
   return text;
 }
 
+std::string_view URLPassword(std::string_view url) {
+  auto [start, end] = UserPart(url);
+  if (start == end) return {};
+  std::string_view user = url.substr(start, end - 1 - start);
+  size_t colon = user.find(':');
+  return colon == std::string_view::npos ? std::string_view() : user.substr(colon + 1);
+}
+
 std::string Redact(std::string_view url, std::string_view password) {
+  auto [start, end] = UserPart(url);
   std::string out(url);
-  size_t scheme = out.find("://");
-  if (scheme != std::string::npos) {
-    size_t start = scheme + 3;
-    size_t end = out.find_first_of("/?#", start);
-    size_t at = out.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
-    if (at != std::string::npos && at >= start) out.erase(start, at + 1 - start);
-  }
+  out.erase(start, end - start);
   if (out.find('@') != std::string::npos) out = Mask(std::move(out), password);
   return out;
 }

@@ -9,11 +9,19 @@ namespace apiclient {
 // What stands for a secret in texts.
 inline constexpr char kMasked[] = "********";
 
-// `text` with every copy of `secret` masked (none when it is empty).
+// `text` with every copy of `secret` that stands on its own masked. A copy glued into
+// a longer word (a letter, digit, "_" or non-ASCII byte at its edge continues into
+// one of the text) is left alone, so that a short secret ("o") neither rewrites
+// unrelated text nor shows, by what it masked, which letters it holds. Nothing for
+// an empty one.
 std::string Mask(std::string text, std::string_view secret);
 
-// The URL for messages: without userinfo, and should a malformed URL still hold an
-// "@", without the password either.
+// The password of a URL's user part ("https://user:PASSWORD@host/..."), or "" when it
+// has none.
+std::string_view URLPassword(std::string_view url);
+
+// The URL for messages: without its user part, and should a malformed URL still hold
+// an "@", with `password` masked as well.
 std::string Redact(std::string_view url, std::string_view password);
 
 // Quotes a text for a message: escapes quotes, backslashes and control bytes.

@@ -39,15 +39,15 @@ tfplugin::Attribute RequiredString(const std::string& name, const std::string& v
   return a;
 }
 
-// A debug line per exchange: method, object path and status only.
+// A debug line per exchange: method, object path, status, attempt and duration only.
 void LogRequest(const apiclient::RequestRecord& r) {
   if (!tfplugin::LogEnabled(tfplugin::LogLevel::Debug)) return;
   tfplugin::Log(tfplugin::LogLevel::Debug, "HTTP request",
                 {{"method", r.method},
                  {"path", r.path.empty() ? std::string_view("(base URL)") : r.path},
                  {"status", r.status == 0 ? std::string("no reply") : std::to_string(r.status)},
-                 {"duration_ms", std::to_string(r.milliseconds)},
-                 {"attempt", std::to_string(r.attempt)}});
+                 {"attempt", std::to_string(r.attempt)},
+                 {"duration_ms", tfplugin::LogMilliseconds(r.milliseconds)}});
 }
 
 // The warning of a probe answered 401.
@@ -124,7 +124,7 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
 
   std::shared_ptr<apiclient::Server> server = apiclient::New(user, password, url, insecure);
   server->SetRequestObserver(LogRequest);
-  if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutSecrets(*err);
+  if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutURLSecrets(*err);
   // The probe only reads: a stop ends it at once.
   d.OnStop([weak = std::weak_ptr<apiclient::Server>(server)] {
     if (auto s = weak.lock()) s->Abort();

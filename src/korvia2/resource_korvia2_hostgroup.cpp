@@ -34,12 +34,17 @@ common::MaybeError resourceKorvia2HostgroupCreate(tfplugin::ResourceData& d,
 common::MaybeError resourceKorvia2HostgroupRead(tfplugin::ResourceData& d,
                                                 apiclient::Server& server) {
   std::string name = d.GetString("name");
+  // The server shows a group stored without a display name under its name:
+  // an empty one stays empty rather than differing from the configuration.
+  const tfplugin::Value& stored = d.value().attr("display_name");
+  bool storedEmpty = stored.kind() == tfplugin::Value::Kind::String && stored.str().empty();
 
   auto groups = server.GetHostgroup(name);
   if (!groups) return groups.error();
   bool found = ForEachNamed(*groups, name, [&](const apiclient::HostgroupStruct& group) {
     d.SetId(name);
-    d.Set("display_name", group.Attrs.DisplayName);
+    bool substitute = storedEmpty && group.Attrs.DisplayName == name;
+    d.Set("display_name", substitute ? std::string() : group.Attrs.DisplayName);
   });
   if (found) return std::nullopt;
   return NoRecordError("Failed to Read Hostgroup %s : %s",

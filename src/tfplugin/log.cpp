@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -49,19 +50,53 @@ std::string Timestamp() {
   return buf;
 }
 
+bool NeedsQuotes(std::string_view value) {
+  if (value.empty()) return true;
+  for (unsigned char c : value) {
+    if (c <= ' ' || c == '"' || c == '=' || c == '\\' || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// The message followed by "key=value" pairs in the order given. The hosts
+// re-log a line's own JSON keys in no fixed order, so the fields travel in
+// the message; a value with a blank, a quote or "=" is quoted.
+std::string MessageWithFields(std::string_view message, std::initializer_list<LogField> fields) {
+  std::string out(message);
+  const char* separator = ": ";
+  for (const auto& [key, value] : fields) {
+    out += separator;
+    separator = " ";
+    out += key;
+    out += '=';
+    if (NeedsQuotes(value)) {
+      out += nlohmann::json(std::string(value))
+                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } else {
+      out += value;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string LogMilliseconds(double milliseconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", milliseconds);
+  return buf;
+}
+
 std::string FormatLogLine(LogLevel level, std::string_view message,
                           std::initializer_list<LogField> fields, std::string_view timestamp) {
   nlohmann::ordered_json line;
   line["@level"] = LevelName(level);
-  line["@message"] = std::string(message);
+  line["@message"] = MessageWithFields(message, fields);
   line["@module"] = "provider";
   line["@timestamp"] = std::string(timestamp);
-  for (const auto& [key, value] : fields) line[std::string(key)] = std::string(value);
   // Bytes that are not UTF-8 are replaced rather than failing the line.
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
-
-}  // namespace
 
 LogLevel LogLevelFromEnvironment() {
   const char* v = std::getenv("TF_LOG_PROVIDER");

@@ -23,8 +23,15 @@ bool LogEnabled(LogLevel level);
 
 using LogField = std::pair<std::string_view, std::string_view>;
 
-// One line: {"@level":..,"@message":..,"@module":"provider",
-// "@timestamp":..,fields...}. Callers never pass secrets.
+// One line: {"@level":..,"@message":"message: key=value ...","@module":"provider",
+// "@timestamp":..}, the fields in the order given. Callers never pass secrets.
 void Log(LogLevel level, std::string_view message, std::initializer_list<LogField> fields = {});
+
+// A duration for a field: milliseconds with three decimals, "12.345".
+std::string LogMilliseconds(double milliseconds);
+
+// The line Log writes, with its newline.
+std::string FormatLogLine(LogLevel level, std::string_view message,
+                          std::initializer_list<LogField> fields, std::string_view timestamp);
 
 }  // namespace tfplugin

@@ -34,7 +34,7 @@ inline grpc::Status Guarded(const char* rpc, const std::string& typeName, Diagno
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
-    std::string elapsed = std::to_string(micros / 1000.0);
+    std::string elapsed = LogMilliseconds(micros / 1000.0);
     std::string firstError;
     for (const auto& d : *diags) {
       if (d.severity() == tfplugin5::Diagnostic::ERROR) {

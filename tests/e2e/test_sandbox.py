@@ -52,16 +52,85 @@ def api_get(base_url, path, user, password):
         return e.code, json.load(e)
 
 
-def test_the_sandbox_serves_what_it_prints_keeps_objects_and_stops_on_sigint(tmp_path):
-    port = unused_port()
-    proc = subprocess.Popen(
-        [os.path.join(ROOT, "scripts", "sandbox"), "--port", str(port), "--dir", str(tmp_path / "sandbox"),
-         "--binary", BINARY],
+DEFAULT_PORT = 15665  # the sandbox's own
+
+
+def sandbox_args(tmp_path, *args):
+    return [os.path.join(ROOT, "scripts", "sandbox"), "--dir", str(tmp_path / "sandbox"), "--binary", BINARY] + list(
+        args
+    )
+
+
+def start_sandbox(tmp_path, *args):
+    return subprocess.Popen(
+        sandbox_args(tmp_path, *args),
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
         start_new_session=True,
     )
+
+
+def stop_sandbox(proc):
+    """SIGINT, as Ctrl-C sends it; (stdout, stderr) of the rest."""
+    os.killpg(proc.pid, signal.SIGINT)
+    try:
+        return proc.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        raise
+
+
+def listener(port):
+    """A socket listening on 127.0.0.1:port, or None when another one holds it already."""
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        return None
+    s.listen()
+    return s
+
+
+def test_a_given_port_that_is_taken_stops_the_sandbox_with_advice(tmp_path):
+    taken = listener(0)
+    try:
+        port = taken.getsockname()[1]
+        run = subprocess.run(sandbox_args(tmp_path, "--port", str(port)), capture_output=True, text=True, timeout=60)
+    finally:
+        taken.close()
+    assert run.returncode == 1, run
+    assert run.stderr.strip() == (
+        "sandbox: port %d on 127.0.0.1 is already in use (another sandbox?); choose another with --port, "
+        "or leave --port out to take a free one" % port
+    )
+    assert run.stdout == "" and not os.path.exists(tmp_path / "sandbox")
+
+
+def test_the_default_port_taken_gives_a_free_port_that_is_printed_and_served(tmp_path):
+    taken = listener(DEFAULT_PORT)  # None: something else holds it, which serves as well
+    try:
+        proc = start_sandbox(tmp_path)
+        try:
+            printed = read_until(proc, "Press Ctrl-C")
+            base_url = re.search(r'api_url\s*=\s*"(https://127\.0\.0\.1:(\d+)/v1)"', printed)
+            assert base_url and int(base_url.group(2)) != DEFAULT_PORT, printed
+            assert "fake Korvia2 server at %s\n" % base_url.group(1) in printed
+            status, doc = api_get(base_url.group(1), "/objects/hosts", "sandbox", "sandbox-secret")
+            assert (status, doc) == (200, {"results": []})
+        finally:
+            out, err = stop_sandbox(proc)
+    finally:
+        if taken:
+            taken.close()
+    assert proc.returncode == 0, err
+    assert "sandbox: port %d is in use; the sandbox took the free port %s\n" % (DEFAULT_PORT, base_url.group(2)) in err
+
+
+def test_the_sandbox_serves_what_it_prints_keeps_objects_and_stops_on_sigint(tmp_path):
+    port = unused_port()
+    proc = start_sandbox(tmp_path, "--port", str(port))
     try:
         printed = read_until(proc, "Press Ctrl-C")
         base_url = "https://127.0.0.1:%d/v1" % port
@@ -90,12 +159,7 @@ def test_the_sandbox_serves_what_it_prints_keeps_objects_and_stops_on_sigint(tmp
         status, doc = api_get(base_url, "/objects/hosts/web01?cascade=1", user, password)
         assert status == 400 and "'cascade'" in doc["status"]
     finally:
-        os.killpg(proc.pid, signal.SIGINT)
-        try:
-            out, err = proc.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            raise
+        out, err = stop_sandbox(proc)
     assert proc.returncode == 0, err
     assert "sandbox stopped" in out
     # Nothing listens on the port any more.

@@ -3,6 +3,7 @@ logs, output, state, plan files, nor in any error it returns."""
 
 import base64
 import os
+import re
 import zipfile
 
 import pytest
@@ -88,6 +89,12 @@ def test_a_full_run_at_trace_level_shows_no_secret(workspace, srv):
     )
     log = open(log_path, encoding="utf-8", errors="replace").read()
     assert "ApplyResourceChange" in log and "terraform-provider-korvia2" in log
+    # Each exchange is one line whose fields come in a fixed order, as Terraform shows it.
+    exchanges = [line for line in log.splitlines() if "HTTP request" in line]
+    assert exchanges and all(
+        re.search(r'HTTP request: method=[A-Z]+ path=("[^"]*"|\S+) status=\d+ attempt=1 duration_ms=[\d.]+: ', line)
+        for line in exchanges
+    ), exchanges
 
     found = []
     for i, run in enumerate(runs):
@@ -167,3 +174,44 @@ def test_no_error_carries_the_password(workspace, srv, url_of, insecure, fault):
     assert "Error: " in run.err
     assert leaks("the output", run.text) == [], run.text
     assert workspace.state() == {}
+
+
+# Short passwords, and ones made of letters and words that every message holds.
+SHORT_PASSWORDS = ["o", "e", "to"]
+
+
+def standing_alone(secret, text):
+    """Copies of secret in text not glued to a letter, digit or "_" (what masking looks for)."""
+    return re.findall(r"(?<![\w\x80-\U0010ffff])%s(?![\w\x80-\U0010ffff])" % re.escape(secret), text)
+
+
+@pytest.mark.parametrize("password", SHORT_PASSWORDS)
+def test_a_short_password_is_masked_where_it_appears_and_nowhere_else(workspace, password):
+    workspace.write(REQUIRED_PROVIDERS + PROVIDER + RESOURCES)
+    workspace.init()
+    with fakeserver.start(user=USER, password=password) as echo:
+        port = unused_port()
+        env = dict(settings(echo.base_url), KORVIA2_API_PASSWORD=password)
+
+        # Refused, the URL carrying the password in its user part: curl's text stays whole.
+        env["KORVIA2_API_URL"] = _with_userinfo("https://127.0.0.1:%d/v1" % port, password)
+        run = workspace.apply(env=env)
+        assert run.code != 0
+        assert 'Get "https://127.0.0.1:%d/v1": Failed to connect to 127.0.0.1 port %d' % (port, port) in run.err, run
+        assert "********" not in run.text and "%s:%s@" % (USER, password) not in run.text
+
+        # The server echoes the password, and the credentials it was sent.
+        basic = base64.b64encode(("%s:%s" % (USER, password)).encode()).decode()
+        echo.add_fault(
+            method="PUT",
+            status=500,
+            reason="Denied for " + password,
+            body='{"results":[{"code":500,"errors":["Authorization: Basic %s, password %s"]}]}' % (basic, password),
+        )
+        env["KORVIA2_API_URL"] = echo.base_url
+        run = workspace.apply(env=env)
+    assert run.code != 0
+    assert "500 Denied for ********" in run.err, run
+    assert "Authorization: Basic ********, password ********" in run.err, run
+    assert basic not in run.text
+    assert standing_alone(password, run.err) == [], run.err

@@ -392,15 +392,14 @@ TEST_F(PluginLogTest, DebugLinesAreJSONTheHostsUnderstandAndHoldNoSecret) {
     EXPECT_THAT(j["@timestamp"].get<std::string>(),
                 ::testing::MatchesRegex(
                     "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z"));
+    // The fields ride in the message, in a fixed order; the durations vary.
     std::string m = j["@message"];
-    if (j.contains("rpc")) m += " " + j["rpc"].get<std::string>();
-    if (j.contains("status"))
-      m += " " + j["method"].get<std::string>() + " " + j["status"].get<std::string>();
-    messages.insert(m);
+    messages.insert(m.substr(0, m.find(" duration_ms=")));
   }
-  EXPECT_THAT(messages,
-              ::testing::IsSupersetOf({"request received Configure", "request done Configure",
-                                       "HTTP request GET 401"}));
+  EXPECT_THAT(messages, ::testing::IsSupersetOf(
+                            {"request received: rpc=Configure type_name=\"\"",
+                             "request done: rpc=Configure type_name=\"\"",
+                             "HTTP request: method=GET path=\"(base URL)\" status=401 attempt=1"}));
 }
 
 }  // namespace

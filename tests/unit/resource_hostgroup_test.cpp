@@ -95,6 +95,40 @@ TEST_F(ResourceHostgroup, ReadRefreshesTheDisplayName) {
   EXPECT_DATA(d, want);
 }
 
+// The server answers a group created with display_name "" with its name as
+// the display name: an empty stored value stays, or every plan would differ.
+TEST_F(ResourceHostgroup, ReadKeepsAnEmptyDisplayNameThatTheServerShowsAsTheName) {
+  struct Case {
+    const char* name;
+    Value stored;          // display_name before the refresh
+    const char* onServer;  // the group's display name on the server
+    Value want;
+  } cases[] = {
+      {"empty, shown as the name", Value::String(""), "linux-servers", Value::String("")},
+      {"empty, changed on the server", Value::String(""), "All Linux",
+       Value::String("All Linux")},
+      {"unknown before, as after an import", Value::Null(), "linux-servers",
+       Value::String("linux-servers")},
+      {"set to the name", Value::String("linux-servers"), "linux-servers",
+       Value::String("linux-servers")},
+      {"set, changed on the server to the name", Value::String("Linux Servers"), "linux-servers",
+       Value::String("linux-servers")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    fake_->plantObject("hostgroups", "linux-servers",
+                       std::string(R"({"display_name":")") + c.onServer + "\"}");
+    Value stored = StoredLinux();
+    stored.setAttr("display_name", c.stored);
+    tfplugin::ResourceData d(schema_, stored);
+    EXPECT_NO_ERROR(Read(d));
+    Value want = stored;
+    want.setAttr("display_name", c.want);
+    EXPECT_DATA(d, want);
+  }
+}
+
 TEST_F(ResourceHostgroup, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
   struct Case {
     const char* name;
