@@ -21,6 +21,10 @@ common::MaybeError ReadAllowingReplication(
   return outcome;
 }
 
+std::string LostReply(const common::Error& err) {
+  return "The request reached the server, but no reply came (" + err.message() + ").";
+}
+
 std::string WhereRead(const apiclient::Server& server) {
   if (!server.HasFailover()) return "on the server";
   return "on master " + apiclient::Redact(server.MasterInUse(), server.Password);
@@ -29,10 +33,6 @@ std::string WhereRead(const apiclient::Server& server) {
 namespace {
 
 bool Absent(const common::MaybeError& read) { return read && read->absent(); }
-
-std::string Lost(const common::Error& err) {
-  return "The request reached the server, but no reply came (" + err.message() + ").";
-}
 
 // `err` with a paragraph added to its detail.
 common::Error Explained(const common::Error& err, const std::string& paragraph) {
@@ -58,13 +58,13 @@ common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& creat
       ReadAllowingReplication(c.server, moves, readBack, [](const auto& r) { return !Absent(r); });
   common::Error warning("The reply to the create of " + what + " was lost");
   if (!found) {
-    c.d.AddWarning(common::Error(warning.message(), Lost(err) + " A read " + WhereRead(c.server) +
-                                                        " found the " + c.word +
-                                                        ", so it is recorded as created."));
+    c.d.AddWarning(common::Error(warning.message(),
+                                 LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
+                                     c.word + ", so it is recorded as created."));
     return std::nullopt;
   }
   if (!Absent(found)) {
-    return Explained(err, Lost(err) + " The " + c.word +
+    return Explained(err, LostReply(err) + " The " + c.word +
                               " could not be read to find out whether it was created (" +
                               found->message() + "). The outcome is unknown: the state holds the " +
                               c.word +
@@ -73,11 +73,11 @@ common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& creat
   }
   c.d.SetId("");
   if (c.server.MasterMoves() == moves) {
-    return Explained(err, Lost(err) + " A read " + WhereRead(c.server) + " found no " + what +
+    return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
                               ", so it was not created; the next apply creates it.");
   }
   // The master that took the request is gone and its peer never got it.
-  std::string sentAgain = Lost(err) + " A read " + WhereRead(c.server) + " found no " + what +
+  std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
                           ", so the create was sent there again";
   common::MaybeError again = create(c.d, c.meta);
   if (!again) {
@@ -104,23 +104,24 @@ common::MaybeError LostDelete(const Call& c, const tfplugin::ResourceFunc& del,
   common::Error warning("The reply to the delete of " + what + " was lost");
   if (Absent(found)) {
     c.d.AddWarning(common::Error(
-        warning.message(), Lost(err) + " A read " + WhereRead(c.server) + " found no " + what +
+        warning.message(), LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
                                " any more, so it is recorded as deleted."));
     return std::nullopt;
   }
   if (found) {
-    return Explained(err, Lost(err) + " The " + c.word +
+    return Explained(err, LostReply(err) + " The " + c.word +
                               " could not be read to find out whether it was deleted (" +
                               found->message() + "). The outcome is unknown: the state keeps the " +
                               c.word + ", and a refresh (the next plan) finds out.");
   }
   if (c.server.MasterMoves() == moves) {
-    return Explained(err, Lost(err) + " A read " + WhereRead(c.server) + " found the " + c.word +
+    return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
+                              c.word +
                               " still there, so the state keeps it; the next apply deletes it "
                               "again.");
   }
-  std::string sentAgain = Lost(err) + " A read " + WhereRead(c.server) + " found the " + c.word +
-                          " still there, so the delete was sent there again";
+  std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
+                          c.word + " still there, so the delete was sent there again";
   common::MaybeError again = del(c.d, c.meta);
   if (!again) {
     c.d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));

@@ -28,6 +28,9 @@ common::MaybeError ReadAllowingReplication(
     const std::function<common::MaybeError()>& read,
     const std::function<bool(const common::MaybeError&)>& settled);
 
+// The opening of every message about `err`, an unanswered request.
+std::string LostReply(const common::Error& err);
+
 // "on the server", or "on master URL" when failover URLs are set.
 std::string WhereRead(const apiclient::Server& server);
 

@@ -179,7 +179,7 @@ namespace {
 common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
                               const tfplugin::Value& planned, size_t moves, ServerCallback read,
                               const std::string& title, const common::Error& err) {
-  std::string lost = "The request reached the server, but no reply came (" + err.message() + ").";
+  std::string lost = LostReply(err);
   common::MaybeError readErr = ReadAllowingReplication(
       server, moves, [&] { return read(d, server); },
       [&](const common::MaybeError& r) { return r || d.value() == planned; });
