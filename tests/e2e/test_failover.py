@@ -1,6 +1,7 @@
 """A pair of masters: requests move to master 2 when master 1 stops, and the
 state always equals what master 2 holds."""
 
+import os
 import re
 import threading
 import time
@@ -82,9 +83,16 @@ def test_200_hosts_survive_master_1_stopping_mid_apply_then_plan_and_destroy_use
     assert len(set(puts(second))) == len(puts(second))
 
     # Master 1 stays down: plans and destroys go to master 2.
-    plan = workspace.plan("-detailed-exitcode")
+    log_path = os.path.join(workspace.path, "plan.log")
+    plan = workspace.plan("-detailed-exitcode", env={"TF_LOG": "DEBUG", "TF_LOG_PATH": log_path})
     assert plan.code == 0, repr(plan)
     assert "master %s is not reachable: using %s" % (first.base_url, second.base_url) in plan.text
+    # The debug log names the master that served each request.
+    with open(log_path) as f:
+        log = [line for line in f if "HTTP request" in line]
+    assert log and all("master=" in line for line in log)
+    served = [line for line in log if "status=200" in line]
+    assert served and all("master=%s" % second.base_url in line for line in served), served[:3]
     run = workspace.destroy()
     assert run.code == 0, repr(run)
     assert "Destroy complete! Resources: 200 destroyed." in run.text
