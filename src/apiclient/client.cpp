@@ -1,4 +1,5 @@
 #include "apiclient/client.h"
+#include "apiclient/connection_pool.h"
 #include "apiclient/http_client.h"
 #include "apiclient/path.h"
 #include "apiclient/redact.h"
@@ -115,11 +116,24 @@ std::shared_ptr<HTTPClient> Server::NewHTTPClient(bool abortOnStop) {
   std::call_once(sessionsOnce_, [this] {
     if (auto api = Curl()) sessions_ = TLSSessionCache::New(**api);
   });
-  auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_,
-                                             abortOnStop ? &stopped_ : nullptr, replyLimit_.load(),
-                                             sessions_);
+  const std::atomic<bool>* stopped = abortOnStop ? &stopped_ : nullptr;
+  std::shared_ptr<HTTPClient> client = pool_ ? pool_->Take() : nullptr;
+  if (client) {
+    client->Rearm(stopped, timeoutMs_.load(), replyLimit_.load());
+  } else {
+    client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_, stopped,
+                                          replyLimit_.load(), sessions_, pool_ != nullptr);
+  }
   StoreHTTPClient(client);
   return client;
+}
+
+void Server::ReturnHTTPClient(std::shared_ptr<HTTPClient> client) {
+  if (pool_ && !aborted_.load()) pool_->Give(std::move(client));
+}
+
+void Server::ReuseConnections(size_t poolSize) {
+  pool_ = std::make_unique<ConnectionPool>(poolSize);
 }
 
 bool Server::Pause(std::chrono::milliseconds delay) const {
@@ -169,12 +183,17 @@ common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method
     auto start = std::chrono::steady_clock::now();
     std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet);
     auto reply = client->Send(method, url, body, Username, Password, headersOnly);
+    bool notReached = client->NotReached();
+    bool unanswered = client->Unanswered();
+    bool nothingSent = client->NothingSent();
+    // Another request may take it from here on.
+    ReturnHTTPClient(std::move(client));
     Observe(method, path, reply ? reply->code : 0, start, attempt, m);
-    reached = reply.ok() || !client->NotReached();
+    reached = reply.ok() || !notReached;
     if (reply) return reply;
-    if (client->Unanswered()) return reply.error().Unanswered();
+    if (unanswered) return reply.error().Unanswered();
     size_t retry = static_cast<size_t>(attempt - 1);
-    if (!client->NothingSent() || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {
+    if (!nothingSent || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {
       return reply.error();
     }
   }
@@ -260,7 +279,10 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
   return result;
 }
 
-void Server::Abort() { aborted_.store(true); }
+void Server::Abort() {
+  aborted_.store(true);
+  if (pool_) pool_->Clear();
+}
 
 void Server::Stop() { stopped_.store(true); }
 

@@ -35,6 +35,7 @@ struct APIResult {
 common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusCode,
                                           std::string_view statusText);
 
+class ConnectionPool;
 class HTTPClient;
 class TLSSessionCache;
 struct HTTPReply;
@@ -202,6 +203,11 @@ class Server {
   // Called after every exchange; set before the connection is shared.
   void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
+  // Requests share up to `poolSize` kept-alive connections instead of opening
+  // one each; set before the connection is shared.
+  void ReuseConnections(size_t poolSize);
+  bool ReusesConnections() const { return pool_ != nullptr; }
+
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
   // Tests only: the pauses before retries of a request that reached no server.
@@ -215,6 +221,8 @@ class Server {
 
  private:
   std::shared_ptr<HTTPClient> NewHTTPClient(bool abortOnStop);
+  // Takes back the client of a finished request, when connections are kept.
+  void ReturnHTTPClient(std::shared_ptr<HTTPClient> client);
   // One exchange with the master in use, moved on to the next masters while
   // none was reached (and, for a get, while none answered).
   common::Result<HTTPReply> Exchange(std::string_view method, std::string_view path,
@@ -248,6 +256,9 @@ class Server {
   // The TLS sessions the requests share, made with the first request.
   std::once_flag sessionsOnce_;
   std::shared_ptr<TLSSessionCache> sessions_;
+
+  // The kept connections, when requests reuse them; null otherwise.
+  std::unique_ptr<ConnectionPool> pool_;
 
   mutable std::mutex httpClientMutex_;
   std::shared_ptr<HTTPClient> httpClient;  // the client of the latest request
