@@ -140,18 +140,22 @@ class Server {
   // The objects of a collection ("hosts", "services", ...) as the server's
   // result entries: all of them, or those that the server's `filter`
   // expression selects. A filter that matches nothing gives an empty list; a
-  // 404 (the server could not use the filter) an error that names it.
+  // 404 (the server could not use the filter) an error that names it. With
+  // `attrs`, each entry's "attrs" holds only those attributes (the server's
+  // `attrs` parameters), which keeps the reply small; its "name" stays.
   common::Result<std::vector<json::Value>> ListObjects(std::string_view collection,
-                                                       std::string_view filter);
+                                                       std::string_view filter,
+                                                       const std::vector<std::string>& attrs = {});
   // The names of those objects, in the server's order.
   common::Result<std::vector<std::string>> ListObjectNames(std::string_view collection,
                                                            std::string_view filter);
 
   // The result entries of GET /objects/<collection>/<name> (the name encoded
-  // as one path segment) as the server sent them, with every attribute. A 404
-  // without results gives an empty list.
-  common::Result<std::vector<json::Value>> GetObjectEntries(std::string_view collection,
-                                                            std::string_view name);
+  // as one path segment) as the server sent them, with every attribute, or
+  // with `attrs` only those. A 404 without results gives an empty list.
+  common::Result<std::vector<json::Value>> GetObjectEntries(
+      std::string_view collection, std::string_view name,
+      const std::vector<std::string>& attrs = {});
 
   // For errors that quote the server: the password, and the credentials as
   // they are sent, masked wherever they stand on their own (see Mask), so

@@ -185,7 +185,7 @@ TEST_F(ResourceUser, ARefusedDeleteNamesTheNotificationsThatListIt) {
   EXPECT_THAT(err->detail(), HasSubstr("`users = [korvia2_user.<name>.name]`"));
   EXPECT_EQ(fake_->objectsJson(), before);
   EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/users/alice",
-                                  "GET /v1/objects/notifications?filter=%22alice%22%20in%20"
+                                  "GET /v1/objects/notifications?attrs=__name&attrs=package&filter=%22alice%22%20in%20"
                                   "notification.users"));
   EXPECT_DATA(d, StoredAlice());
 }
