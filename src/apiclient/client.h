@@ -32,8 +32,11 @@ struct APIResult {
 
 // Decodes a reply body: its first JSON value must be an object or null. Code and Status
 // are completed from the status line when the JSON leaves them 0 or empty.
+// With `results`, the elements of the reply's results arrays go to it as they are
+// parsed, and Results holds the array without them.
 common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusCode,
-                                          std::string_view statusText);
+                                          std::string_view statusText,
+                                          json::ItemSink* results = nullptr);
 
 class HTTPClient;
 class TLSSessionCache;
@@ -82,8 +85,9 @@ class Server {
 
   // Sends method BaseURL+path with the body (empty: no content). Any HTTP status gives
   // an envelope; an error means no usable reply (not sent, not reached, not JSON).
+  // With `results`, the results are handed to it as DecodeAPIResult does.
   common::Result<APIResult> NewAPIRequest(std::string_view method, std::string_view path,
-                                          std::string_view body);
+                                          std::string_view body, json::ItemSink* results = nullptr);
 
   common::Result<RecordList<HostStruct>> GetHost(const std::string& hostname);
   common::Result<RecordList<HostStruct>> CreateHost(

@@ -63,9 +63,8 @@ std::string ListingPath(std::string_view collection, std::string_view filter,
   return path;
 }
 
-common::Result<std::vector<json::Value>> Server::ListObjects(std::string_view collection,
-                                                             std::string_view filter,
-                                                             const std::vector<std::string>& attrs) {
+common::Result<std::vector<json::Value>> Server::ListObjects(
+    std::string_view collection, std::string_view filter, const std::vector<std::string>& attrs) {
   // The server answers a filter that matches nothing with 200 and no results,
   // and 404 "No objects found." for one it cannot use (an unknown attribute, a
   // syntax error): that listing was not made.

@@ -90,8 +90,8 @@ TEST_F(ApiListingsTest, NamesOfAKindAllOrFiltered) {
 // attributes they read, and the entries hold those and the name.
 TEST_F(ApiListingsTest, ListingsAskForTheAttributesTheyRead) {
   Names("hosts", "");
-  auto entries = server_->ListObjects("hosts", "host.name==" + FilterString("db1"),
-                                      {"address", "__name"});
+  auto entries =
+      server_->ListObjects("hosts", "host.name==" + FilterString("db1"), {"address", "__name"});
   ASSERT_TRUE(entries) << entries.error().message();
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(json::Write(*(*entries)[0].find("attrs")), R"({"__name":"db1","address":"10.0.0.1"})");

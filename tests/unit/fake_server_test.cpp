@@ -465,7 +465,8 @@ TEST_F(FakeServerTest, AttrsParametersSelectAttributes) {
     size_t results;
   } cases[] = {
       {"/objects/hosts?attrs=__name", {{"__name", "web01"}}, 1},
-      {"/objects/hosts?attrs=__name&attrs=zone&attrs=no_such", {{"__name", "web01"}, {"zone", "z1"}},
+      {"/objects/hosts?attrs=__name&attrs=zone&attrs=no_such",
+       {{"__name", "web01"}, {"zone", "z1"}},
        1},
       {"/objects/hosts/web01?attrs=address", {{"address", "192.0.2.1"}}, 1},
       {"/objects/services?attrs=host_name&filter=service.host_name%3D%3D%22web01%22",

@@ -337,7 +337,11 @@ TEST_F(FullRead, ListingsPassTheFilterAndGiveTheNames) {
     std::vector<std::string> names;
     std::string id, path;
   } cases[] = {
-      {"no filter: all", Value::Null(), {"db1", "web01", "web02"}, "hosts", "/objects/hosts?attrs=__name"},
+      {"no filter: all",
+       Value::Null(),
+       {"db1", "web01", "web02"},
+       "hosts",
+       "/objects/hosts?attrs=__name"},
       {"a filter",
        Value::String(R"(match("web*", host.name))"),
        {"web01", "web02"},
