@@ -56,13 +56,33 @@ void SetErrorString(APIResult& result) {
   result.ErrorString = result.Code == 0 ? "Did not get a response code." : result.Status;
 }
 
+bool IsResultsKey(std::string_view key) {
+  return json::internal::FindMember<APIResult>(key) ==
+         json::internal::FindMember<APIResult>("results");
+}
+
+common::Result<json::Node> ParseReply(std::string_view body, json::ItemSink* results) {
+  return results == nullptr ? json::ParseFirst(body)
+                            : json::ParseFirst(body, &IsResultsKey, *results);
+}
+
+// The envelope of a parsed reply; its Results converted once, not copied.
+common::Result<APIResult> Envelope(json::Node tree, int64_t statusCode,
+                                   std::string_view statusText) {
+  json::Node results = TakeResults(tree);
+  common::Result<APIResult> result = BindAPIResult(tree, statusCode, statusText);
+  tree = json::Node();
+  if (result) result->Results = json::ToValue(std::move(results));
+  return result;
+}
+
 }  // namespace
 
 common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusCode,
-                                          std::string_view statusText) {
-  common::Result<json::Node> tree = json::ParseFirst(body);
+                                          std::string_view statusText, json::ItemSink* results) {
+  common::Result<json::Node> tree = ParseReply(body, results);
   if (!tree) return tree.error();
-  common::Result<APIResult> result = BindAPIResult(*tree, statusCode, statusText);
+  common::Result<APIResult> result = Envelope(std::move(*tree), statusCode, statusText);
   if (result) SetErrorString(*result);
   return result;
 }
@@ -259,19 +279,16 @@ common::MaybeError Server::Connect(int64_t* status) {
 }
 
 common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::string_view path,
-                                                std::string_view body) {
+                                                std::string_view body, json::ItemSink* results) {
   if (auto refused = CheckObjectPath(path)) return *refused;
   auto reply = Exchange(method, path, body, /*headersOnly=*/false);
   if (!reply) return WithoutURLSecrets(reply.error());
   // The text is released once parsed: the tree holds what is needed.
-  common::Result<json::Node> tree = json::ParseFirst(reply->body);
+  common::Result<json::Node> tree = ParseReply(reply->body, results);
   std::string().swap(reply->body);
   // Masked before they are cut, so that no part of a secret is left at the cut.
   if (!tree) return common::Error(Shorten(MaskSecrets(tree.error().message())));
-  json::Node results = TakeResults(*tree);
-  common::Result<APIResult> result = BindAPIResult(*tree, reply->code, reply->statusText);
-  tree = json::Node();
-  if (result) result->Results = json::ToValue(std::move(results));
+  common::Result<APIResult> result = Envelope(std::move(*tree), reply->code, reply->statusText);
   if (!result) return common::Error(Shorten(MaskSecrets(result.error().message())));
   // Both texts may become an error's message.
   result->Status = Shorten(MaskSecrets(std::move(result->Status)));

@@ -754,8 +754,8 @@ def http_response(status, body, content_type="application/json", reason=None, ex
 
 
 # The query parameters each request understands.
-LISTING_PARAMETERS = ("filter",)
-OBJECT_PARAMETERS = {"DELETE": ("cascade",)}
+LISTING_PARAMETERS = ("filter", "attrs")
+OBJECT_PARAMETERS = {"DELETE": ("cascade",), "GET": ("attrs",)}
 
 
 class Api:
@@ -814,14 +814,15 @@ class Api:
             if len(segments) == 4 or segments[4] == "":
                 if req.method == "GET":
                     unknown = self.unknown_parameter(params, LISTING_PARAMETERS)
-                    return unknown or self.list_objects(kind, params.get("filter", [None])[-1])
+                    return unknown or self.list_objects(kind, params.get("filter", [None])[-1],
+                                                        params.get("attrs"))
                 return self.not_found_path()
             name = urllib.parse.unquote(segments[4], errors="replace")
             unknown = self.unknown_parameter(params, OBJECT_PARAMETERS.get(req.method, ()))
             if unknown:
                 return unknown
             if req.method == "GET":
-                return self.get_object(kind, name)
+                return self.get_object(kind, name, params.get("attrs"))
             if req.method == "PUT":
                 return self.create_object(kind, name, req)
             if req.method == "POST":
@@ -842,18 +843,22 @@ class Api:
     def not_found_path(self):
         return self.error(404, "The requested path could not be found.")
 
-    def result_entry(self, kind, name, attrs):
+    def result_entry(self, kind, name, attrs, wanted=None):
+        """One result; with `wanted` (the `attrs` parameters) only those
+        attributes that the object has."""
+        if wanted is not None:
+            attrs = {k: v for k, v in attrs.items() if k in wanted}
         return {"attrs": attrs, "joins": {}, "meta": {}, "name": name, "type": KINDS[kind]}
 
-    def get_object(self, kind, name):
+    def get_object(self, kind, name, wanted=None):
         with self.state.lock:
             attrs = self.state.objects[kind].get(name)
             attrs = json.loads(json.dumps(attrs)) if attrs is not None else None
         if attrs is None:
             return self.error(404, "No objects found.")
-        return self.json_reply(200, {"results": [self.result_entry(kind, name, attrs)]})
+        return self.json_reply(200, {"results": [self.result_entry(kind, name, attrs, wanted)]})
 
-    def list_objects(self, kind, filter_text=None):
+    def list_objects(self, kind, filter_text=None, wanted=None):
         with self.state.lock:
             items = sorted(self.state.objects[kind].items())
             if filter_text is not None:
@@ -867,7 +872,7 @@ class Api:
                     items = [(n, a) for n, a in items if test(kind, a, self.state.objects)]
                 except KeyError:
                     return self.error(404, "No objects found.")
-            results = [self.result_entry(kind, n, json.loads(json.dumps(a))) for n, a in items]
+            results = [self.result_entry(kind, n, json.loads(json.dumps(a)), wanted) for n, a in items]
         return self.json_reply(200, {"results": results})
 
     def body_attrs(self, req):
