@@ -198,9 +198,22 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
   } cases[] = {
       {"/objects/hosts/web%2F01%20%C3%A9", R"({"attrs":{}})",
        "Object 'web/01 \u00e9' already exists."},
-      {"/objects/services/nohost!ping", R"({"attrs":{}})", "Host 'nohost' does not exist."},
+      {"/objects/services/nohost!ping", R"({"attrs":{}})",
+       "Error: Validation failed for object 'nohost!ping' of type 'Service'; Attribute "
+       "'host_name': Object 'nohost' of type 'Host' does not exist.\nLocation: in "
+       "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/services/"
+       "nohost!ping.conf: 1:0-1:21"},
+      // Refused at validation before: the name stays refused until a restart.
+      {"/objects/services/nohost!ping", R"({"attrs":{}})",
+       "Error: Object 'nohost!ping' of type 'Service' re-defined: in "
+       "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/services/"
+       "nohost!ping.conf: 1:0-1:21; previous definition: in "
+       "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/services/"
+       "nohost!ping.conf: 1:0-1:21\nLocation: in "
+       "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/services/"
+       "nohost!ping.conf: 1:0-1:21"},
       {"/objects/hosts/other", R"({"attrs":{"bogus":1}})",
-       "Invalid attribute 'bogus' for type 'Host'."},
+       "Error: Invalid attribute specified: bogus\n"},
   };
   for (const auto& c : cases) {
     Reply r = Api("PUT", c.path, c.body);
