@@ -183,7 +183,8 @@ TEST(ProviderDefinition, HasItsSettings) {
   std::vector<std::string> names;
   for (const auto& a : p.schema.attributes) names.push_back(a.name);
   EXPECT_THAT(names, ::testing::ElementsAre("api_url", "api_user", "api_password",
-                                            "insecure_skip_tls_verify", "update_in_place"));
+                                            "insecure_skip_tls_verify", "update_in_place",
+                                            "check_references"));
   EXPECT_TRUE(p.configure != nullptr);
 }
 
