@@ -178,6 +178,13 @@ void WarnMissingReferences(tfplugin::ResourceData& d, const tfplugin::Meta& meta
   }
 }
 
+tfplugin::PlanCheckFunc UpdateReferenceCheck(std::string_view type) {
+  return [type = std::string(type)](tfplugin::ResourceData& d, const tfplugin::PlannedChange&,
+                                    const tfplugin::Meta& meta) {
+    WarnMissingReferences(d, meta, type, "update");
+  };
+}
+
 tfplugin::ResourceFunc CheckedCreate(std::string_view type, tfplugin::ResourceFunc create) {
   return [type = std::string(type), create](tfplugin::ResourceData& d,
                                             const tfplugin::Meta& meta) -> common::MaybeError {

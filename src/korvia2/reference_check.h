@@ -39,6 +39,10 @@ std::string MissingReferenceText(const MissingReference& missing, std::string_vi
 void WarnMissingReferences(tfplugin::ResourceData& d, const tfplugin::Meta& meta,
                            std::string_view type, std::string_view change);
 
+// The check of a planned in-place update of `type`: warnings for the names
+// that its changed attributes give and the server does not have.
+tfplugin::PlanCheckFunc UpdateReferenceCheck(std::string_view type);
+
 // The create callback `create` of `type`, which with check_references on
 // first looks the names up and fails, sending no create, while one is
 // missing or the look-up failed.

@@ -21,6 +21,7 @@ tfplugin::Resource resourceKorvia2Host() {
   r.Update = WithServer(resourceKorvia2HostUpdate);
   r.Delete = WithServer(resourceKorvia2HostDelete);
   r.PlanCheck = HostPlanCheck;
+  r.PlanCheckUpdate = UpdateReferenceCheck("korvia2_host");
   return r;
 }
 

@@ -39,6 +39,7 @@ tfplugin::Resource resourceKorvia2Notification() {
   r.Update = WithServer(resourceKorvia2NotificationUpdate);
   r.Delete = WithServer(resourceKorvia2NotificationDelete);
   r.PlanCheck = NotificationPlanCheck;
+  r.PlanCheckUpdate = UpdateReferenceCheck("korvia2_notification");
   return r;
 }
 

@@ -29,6 +29,7 @@ tfplugin::Resource resourceKorvia2Service() {
   r.Update = WithServer(resourceKorvia2ServiceUpdate);
   r.Delete = WithServer(resourceKorvia2ServiceDelete);
   r.PlanCheck = ServicePlanCheck;
+  r.PlanCheckUpdate = UpdateReferenceCheck("korvia2_service");
   return r;
 }
 

@@ -89,6 +89,16 @@ def test_check_references_stops_the_typo_before_any_create(workspace, server):
     assert any(p.startswith("/v1/objects/checkcommands?filter=") for p in paths)
     assert creates(server) == ["/v1/objects/hosts/web01"]
 
+    # An update in place is warned about too, for the attribute it changes.
+    workspace.write(REQUIRED_PROVIDERS + provider_block(server, check_references=True,
+                                                        update_in_place=True) + HOST % "hostalive3")
+    update = workspace.plan()
+    assert update.code == 0, repr(update)
+    text = " ".join(update.text.split())
+    assert ('check_command names no check command "hostalive3" on the server; the update will '
+            'be refused unless this run creates it first') in text
+    assert text.count("names no ") == 1
+
 
 SAME_RUN = """
 resource "korvia2_checkcommand" "probe" {
