@@ -25,8 +25,10 @@ def test_schema_announces_the_settings(workspace, server):
     workspace.write(REQUIRED_PROVIDERS)
     workspace.init()
     attrs = _settings(workspace)
-    assert set(attrs) == {"api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place",
-                          "check_references"}
+    assert set(attrs) == {
+        "api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place",
+        "check_references", "api_failover_urls",
+    }
     want = {
         "api_url": ("string", "The address of the Korvia2 server.\n"),
         "api_user": ("string", "The user to authenticate to the Korvia2 Server as.\n"),
@@ -35,6 +37,11 @@ def test_schema_announces_the_settings(workspace, server):
         "update_in_place": ("bool", "Update objects in place where the API allows it, instead of replacing them\n"),
         "check_references": ("bool", "Look up the objects a create or update names (check commands, groups, "
                              "templates, hosts, ...) at plan, and again before each create\n"),
+        "api_failover_urls": (
+            ["list", "string"],
+            "Addresses of further masters of the same Korvia2 cluster, tried in order when the one "
+            "in use does not answer.\n",
+        ),
     }
     for name, (kind, description) in want.items():
         assert attrs[name]["type"] == kind, name
@@ -45,6 +52,7 @@ def test_schema_announces_the_settings(workspace, server):
     assert attrs["insecure_skip_tls_verify"].get("optional") is True
     assert attrs["update_in_place"].get("optional") is True
     assert attrs["check_references"].get("optional") is True
+    assert attrs["api_failover_urls"].get("optional") is True
     assert attrs["api_password"].get("sensitive") is True
     assert not attrs["api_url"].get("sensitive")
 
