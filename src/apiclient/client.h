@@ -186,6 +186,10 @@ class Server {
   common::Result<std::vector<json::Value>> GetObjectEntries(
       std::string_view collection, std::string_view name,
       const std::vector<std::string>& attrs = {});
+  // The result entries of GET /templates/<collection>/<name>: the template of
+  // that name, or an empty list when the server has none (404).
+  common::Result<std::vector<json::Value>> GetTemplateEntries(std::string_view collection,
+                                                              std::string_view name);
 
   // For errors that quote the server: the password, and the credentials as
   // they are sent, masked wherever they stand on their own (see Mask), so

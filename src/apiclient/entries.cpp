@@ -12,4 +12,11 @@ common::Result<std::vector<json::Value>> Server::GetObjectEntries(
                               "the reply for " + std::string(collection));
 }
 
+common::Result<std::vector<json::Value>> Server::GetTemplateEntries(std::string_view collection,
+                                                                    std::string_view name) {
+  // A name it does not know: 404 "No templates found.".
+  std::string path = "/templates/" + std::string(collection) + "/" + EncodePathSegment(name);
+  return internal::GetEntries(*this, path, "the reply for templates of " + std::string(collection));
+}
+
 }  // namespace apiclient

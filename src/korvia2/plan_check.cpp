@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -85,6 +86,7 @@ void Check(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
   if (!name) return;
   PlanSubject s{
       d, change, meta, **server, kind.collection, *name, std::string(kind.title) + " " + *name};
+  if (change.action != Action::Destroy) WarnMissingReferences(d, meta, kind.type, "create");
   if (create && !ExistsAlready(s, kind.type)) return;
   if (kind.warnDeletes != nullptr) kind.warnDeletes(s);
 }

@@ -26,6 +26,9 @@ const std::map<std::string, std::string> descriptions = {
     {"insecure_skip_tls_verify", "Disable TLS verify when connecting to Korvia2 Server\n"},
     {"update_in_place",
      "Update objects in place where the API allows it, instead of replacing them\n"},
+    {"check_references",
+     "Look up the objects a create or update names (check commands, groups, templates, "
+     "hosts, ...) at plan, and again before each create\n"},
     {"api_failover_urls",
      "Addresses of further masters of the same Korvia2 cluster, tried in order when the one "
      "in use does not answer.\n"},
@@ -155,6 +158,10 @@ tfplugin::ProviderDefinition Provider() {
   inPlace.optional = true;
   inPlace.defaultFunc = EnvBoolDefaultFunc("KORVIA2_UPDATE_IN_PLACE");
   p.schema.attributes.push_back(std::move(inPlace));
+  tfplugin::Attribute checkReferences = Setting("check_references", tfplugin::AttrKind::Bool);
+  checkReferences.optional = true;
+  checkReferences.defaultFunc = EnvBoolDefaultFunc("KORVIA2_CHECK_REFERENCES");
+  p.schema.attributes.push_back(std::move(checkReferences));
   tfplugin::Attribute failover = Setting("api_failover_urls", tfplugin::AttrKind::ListOfString);
   failover.optional = true;
   failover.defaultFunc = FailoverURLsFromEnv("KORVIA2_API_FAILOVER_URLS");
@@ -209,7 +216,8 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   if (common::MaybeError err = server->Connect(&status)) return *err;
   if (status == 401) d.AddWarning(CredentialsRefused(d));
   if (server->MasterInUse() != url) d.AddWarning(UsingFailover(*server));
-  return tfplugin::Meta(Connection{server, d.GetBool("update_in_place")});
+  return tfplugin::Meta(
+      Connection{server, d.GetBool("update_in_place"), d.GetBool("check_references")});
 }
 
 common::MaybeError validateURL(const std::string& text, std::string_view setting) {

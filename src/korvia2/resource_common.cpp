@@ -68,6 +68,11 @@ bool UpdateInPlace(const tfplugin::Meta& meta) {
   return connection != nullptr && connection->updateInPlace;
 }
 
+bool CheckReferences(const tfplugin::Meta& meta) {
+  const auto* connection = std::any_cast<Connection>(&meta);
+  return connection != nullptr && connection->checkReferences;
+}
+
 tfplugin::ResourceFunc WithServer(ServerCallback fn) {
   return [fn](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
@@ -155,11 +160,26 @@ MissingRecord MissingOnRead(std::string_view kind, std::string_view name, int64_
           true};
 }
 
-common::Error CreateFailed(tfplugin::ResourceData& d, std::string_view type, const std::string& id,
-                           const common::Error& error) {
+common::Error CreateFailed(tfplugin::ResourceData& d, apiclient::Server& server,
+                           std::string_view type, std::string_view collection,
+                           const std::string& id, const common::Error& error) {
   if (error.partial() || error.unanswered()) {
     d.SetId(id);
     return error;
+  }
+  if (error.detail().find(" re-defined: ") != std::string::npos) {
+    auto entries = server.GetObjectEntries(collection, id);
+    if (entries && entries->empty()) {
+      return common::Error(
+          error.message(),
+          error.detail() +
+              "\n\nNo object of that name exists on the server: an earlier create of this name "
+              "was refused, and this server keeps the refused definition until it restarts, so "
+              "it refuses every create of the name until then. Restart the server, or use "
+              "another name, and apply again. (A known fault of older server versions; the "
+              "provider setting check_references looks names up before a create, so that a "
+              "typo no longer makes a name unusable.)");
+    }
   }
   if (error.detail().find("already exists") == std::string::npos) return error;
   std::string detail = error.detail() +

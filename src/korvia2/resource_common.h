@@ -31,6 +31,7 @@ tfplugin::Attribute InPlace(tfplugin::Attribute attribute);
 struct Connection {
   std::shared_ptr<apiclient::Server> server;
   bool updateInPlace = false;
+  bool checkReferences = false;
 };
 
 // `a` refusing, at validation and planning, a name that addresses no object
@@ -41,6 +42,8 @@ tfplugin::Attribute NamingObject(tfplugin::Attribute a, bool emptyMeansNone = fa
 common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta& meta);
 // Whether the update_in_place setting is on.
 bool UpdateInPlace(const tfplugin::Meta& meta);
+// Whether the check_references setting is on.
+bool CheckReferences(const tfplugin::Meta& meta);
 
 // A callback that works on the API connection.
 using ServerCallback = common::MaybeError (*)(tfplugin::ResourceData&, apiclient::Server&);
@@ -96,9 +99,12 @@ bool ForEachNamed(const Records& records, const std::string& name, Fn&& onMatch)
 // Terraform keeps track of the object (as tainted) instead of losing it; so
 // it is when the reply never came, until a read tells whether it exists.
 // A refusal because the object already exists gets advice on adopting it
-// with `terraform import` as `type` with the ID `id`.
-common::Error CreateFailed(tfplugin::ResourceData& d, std::string_view type, const std::string& id,
-                           const common::Error& error);
+// with `terraform import` as `type` with the ID `id`. A refusal as
+// "re-defined" while one get of `collection` finds no such object is the
+// server keeping an earlier refused create of the name: the detail says so.
+common::Error CreateFailed(tfplugin::ResourceData& d, apiclient::Server& server,
+                           std::string_view type, std::string_view collection,
+                           const std::string& id, const common::Error& error);
 
 // What to do about an object of the name `id` that exists on the server but
 // not in the state: import it as `type`, or delete it, or choose another name.

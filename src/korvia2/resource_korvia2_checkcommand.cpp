@@ -30,7 +30,8 @@ common::MaybeError resourceKorvia2CheckcommandCreate(tfplugin::ResourceData& d,
   std::map<std::string, std::string> arguments = d.GetMap("arguments");
 
   auto commands = server.CreateCheckcommand(name, command, arguments);
-  if (!commands) return CreateFailed(d, "korvia2_checkcommand", name, commands.error());
+  if (!commands)
+    return CreateFailed(d, server, "korvia2_checkcommand", "checkcommands", name, commands.error());
   if (ForEachNamed(*commands, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
   return CreatedButNotFound(d, name, *commands, "Failed to create Checkcommand %s : %s",
                             "check command", name);

@@ -1,3 +1,4 @@
+#include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -15,11 +16,12 @@ tfplugin::Resource resourceKorvia2Host() {
       InPlace(Optional("vars", AttrKind::MapOfString)),
       Optional("templates", AttrKind::ListOfString),
   };
-  r.Create = WithServer(resourceKorvia2HostCreate);
+  r.Create = CheckedCreate("korvia2_host", WithServer(resourceKorvia2HostCreate));
   r.Read = WithServer(resourceKorvia2HostRead);
   r.Update = WithServer(resourceKorvia2HostUpdate);
   r.Delete = WithServer(resourceKorvia2HostDelete);
   r.PlanCheck = HostPlanCheck;
+  r.PlanCheckUpdate = UpdateReferenceCheck("korvia2_host");
   return r;
 }
 
@@ -32,7 +34,7 @@ common::MaybeError resourceKorvia2HostCreate(tfplugin::ResourceData& d, apiclien
   std::vector<std::string> templates = d.GetList("templates");
 
   auto hosts = server.CreateHost(hostname, address, checkCommand, vars, templates, groups);
-  if (!hosts) return CreateFailed(d, "korvia2_host", hostname, hosts.error());
+  if (!hosts) return CreateFailed(d, server, "korvia2_host", "hosts", hostname, hosts.error());
   if (ForEachNamed(*hosts, hostname, [&](const auto&) { d.SetId(hostname); })) return std::nullopt;
   return CreatedButNotFound(d, hostname, *hosts, "Failed to Create Host %s : %s", "host", hostname);
 }

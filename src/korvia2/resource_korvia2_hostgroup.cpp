@@ -25,7 +25,8 @@ common::MaybeError resourceKorvia2HostgroupCreate(tfplugin::ResourceData& d,
   std::string displayName = d.GetString("display_name");
 
   auto groups = server.CreateHostgroup(name, displayName);
-  if (!groups) return CreateFailed(d, "korvia2_hostgroup", name, groups.error());
+  if (!groups)
+    return CreateFailed(d, server, "korvia2_hostgroup", "hostgroups", name, groups.error());
   if (ForEachNamed(*groups, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
   return CreatedButNotFound(d, name, *groups, "Failed to Create Hostgroup %s : %s", "host group",
                             name);

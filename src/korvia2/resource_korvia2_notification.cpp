@@ -1,3 +1,4 @@
+#include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -33,11 +34,12 @@ tfplugin::Resource resourceKorvia2Notification() {
       Optional("templates", AttrKind::ListOfString),
       interval,
   };
-  r.Create = WithServer(resourceKorvia2NotificationCreate);
+  r.Create = CheckedCreate("korvia2_notification", WithServer(resourceKorvia2NotificationCreate));
   r.Read = WithServer(resourceKorvia2NotificationRead);
   r.Update = WithServer(resourceKorvia2NotificationUpdate);
   r.Delete = WithServer(resourceKorvia2NotificationDelete);
   r.PlanCheck = NotificationPlanCheck;
+  r.PlanCheckUpdate = UpdateReferenceCheck("korvia2_notification");
   return r;
 }
 
@@ -54,7 +56,9 @@ common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
 
   auto notifications = server.CreateNotification(name, hostname, command, servicename, interval,
                                                  users, vars, templates);
-  if (!notifications) return CreateFailed(d, "korvia2_notification", name, notifications.error());
+  if (!notifications)
+    return CreateFailed(d, server, "korvia2_notification", "notifications", name,
+                        notifications.error());
   if (ForEachNamed(*notifications, name, [&](const auto&) { d.SetId(name); })) {
     return std::nullopt;
   }

@@ -1,3 +1,4 @@
+#include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -23,11 +24,12 @@ tfplugin::Resource resourceKorvia2Service() {
       InPlace(Optional("vars", AttrKind::MapOfString)),
       Optional("templates", AttrKind::ListOfString, "Templates"),
   };
-  r.Create = WithServer(resourceKorvia2ServiceCreate);
+  r.Create = CheckedCreate("korvia2_service", WithServer(resourceKorvia2ServiceCreate));
   r.Read = WithServer(resourceKorvia2ServiceRead);
   r.Update = WithServer(resourceKorvia2ServiceUpdate);
   r.Delete = WithServer(resourceKorvia2ServiceDelete);
   r.PlanCheck = ServicePlanCheck;
+  r.PlanCheckUpdate = UpdateReferenceCheck("korvia2_service");
   return r;
 }
 
@@ -41,7 +43,8 @@ common::MaybeError resourceKorvia2ServiceCreate(tfplugin::ResourceData& d,
 
   std::string composite = CompositeName(hostname, name);
   auto services = server.CreateService(name, hostname, checkCommand, vars, templates);
-  if (!services) return CreateFailed(d, "korvia2_service", composite, services.error());
+  if (!services)
+    return CreateFailed(d, server, "korvia2_service", "services", composite, services.error());
   if (ForEachNamed(*services, composite, [&](const auto&) { d.SetId(composite); })) {
     return std::nullopt;
   }

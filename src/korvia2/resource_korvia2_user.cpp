@@ -25,7 +25,7 @@ common::MaybeError resourceKorvia2UserCreate(tfplugin::ResourceData& d, apiclien
   std::string email = d.GetString("email");
 
   auto users = server.CreateUser(name, email);
-  if (!users) return CreateFailed(d, "korvia2_user", name, users.error());
+  if (!users) return CreateFailed(d, server, "korvia2_user", "users", name, users.error());
   if (ForEachNamed(*users, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
   return CreatedButNotFound(d, name, *users, "Failed to Create User %s : %s", "user", name);
 }

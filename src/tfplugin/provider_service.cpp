@@ -364,6 +364,13 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
       rt->resource->PlanCheck(data, *change, *meta);
       AddWarnings(diags, data.Warnings());
     }
+    if (!change && meta && rt->resource->PlanCheckUpdate && !prior->isNull() &&
+        !plan.planned.isNull() && plan.requiresReplace.empty() && plan.planned != *prior) {
+      ResourceData data(rt->schema, plan.planned);
+      data.SetPrior(*prior);
+      rt->resource->PlanCheckUpdate(data, PlannedChange{PlannedChange::Action::Update, {}}, *meta);
+      AddWarnings(diags, data.Warnings());
+    }
     resp->set_planned_private(PlannedPrivate(req->prior_private(), change));
   });
 }

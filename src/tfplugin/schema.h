@@ -76,7 +76,7 @@ using UpdateInPlaceFunc = std::function<bool(const Meta&)>;
 using ConfigUpdateInPlaceFunc = std::function<common::Result<bool>(const ResourceData&)>;
 // A planned change that deletes or creates an object on the server.
 struct PlannedChange {
-  enum class Action { Create, Replace, Destroy };
+  enum class Action { Create, Replace, Destroy, Update };  // Update: in place
   Action action = Action::Create;
   // For a replacement: the attributes that force it.
   std::vector<std::string> replacing;
@@ -98,6 +98,9 @@ struct Resource {
   // object's whole state. Without it the type cannot be imported.
   ResourceFunc Import;
   PlanCheckFunc PlanCheck;  // optional
+  // Optional: looks at a planned in-place update (`d` holding the planned
+  // object and the prior one) before it is shown. Only adds warnings.
+  PlanCheckFunc PlanCheckUpdate;
 };
 
 // A data source: its look-up keys and computed attributes, and the read

@@ -27,7 +27,7 @@ def test_schema_announces_the_settings(workspace, server):
     attrs = _settings(workspace)
     assert set(attrs) == {
         "api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place",
-        "api_failover_urls", "reuse_connections",
+        "check_references", "api_failover_urls", "reuse_connections",
     }
     want = {
         "api_url": ("string", "The address of the Korvia2 server.\n"),
@@ -35,6 +35,8 @@ def test_schema_announces_the_settings(workspace, server):
         "api_password": ("string", "The password for authenticating to the Korvia2 server.\n"),
         "insecure_skip_tls_verify": ("bool", "Disable TLS verify when connecting to Korvia2 Server\n"),
         "update_in_place": ("bool", "Update objects in place where the API allows it, instead of replacing them\n"),
+        "check_references": ("bool", "Look up the objects a create or update names (check commands, groups, "
+                             "templates, hosts, ...) at plan, and again before each create\n"),
         "api_failover_urls": (
             ["list", "string"],
             "Addresses of further masters of the same Korvia2 cluster, tried in order when the one "
@@ -54,6 +56,7 @@ def test_schema_announces_the_settings(workspace, server):
         assert not attrs[name].get("optional"), name
     assert attrs["insecure_skip_tls_verify"].get("optional") is True
     assert attrs["update_in_place"].get("optional") is True
+    assert attrs["check_references"].get("optional") is True
     assert attrs["api_failover_urls"].get("optional") is True
     assert attrs["reuse_connections"].get("optional") is True
     assert attrs["api_password"].get("sensitive") is True

@@ -321,7 +321,7 @@ def _filter_tokens(text):
         elif text.startswith(("==", "!="), i):
             tokens.append(("op", text[i:i + 2]))
             i += 2
-        elif c in "(),":
+        elif c in "(),[]":
             tokens.append((c, c))
             i += 1
         elif c.isalpha() or c == "_":
@@ -361,10 +361,17 @@ def _resolve(ref, kind, attrs, store):
     raise KeyError(ref)
 
 
+def _string_list(kinds):
+    """Whether the tokens between [ and ] are string literals separated by commas."""
+    return bool(kinds) and all(k == ("str" if i % 2 == 0 else ",") for i, k in enumerate(kinds)) \
+        and len(kinds) % 2 == 1
+
+
 def parse_filter(text):
     """A test (kind, attrs, store) -> bool for one filter term, or None.
 
-    Understood: REF == "s", REF != "s", match("pattern", REF) and "s" in REF;
+    Understood: REF == "s", REF != "s", match("pattern", REF), "s" in REF and
+    REF in ["s", ...];
     like the real server in our trials, terms joined with && are not. The
     test raises KeyError for a reference the kind does not have.
     """
@@ -384,6 +391,11 @@ def parse_filter(text):
         def test(kind, attrs, store):
             value = _resolve(ref, kind, attrs, store)
             return isinstance(value, str) and fnmatch.fnmatchcase(value, pattern)
+    elif (len(kinds) >= 4 and kinds[:3] == ["ref", "ref", "["] and t[1][1] == "in"
+          and kinds[-1] == "]" and _string_list(kinds[3:-1])):
+        ref, wanted = t[0][1], [v for k, v in t[3:-1] if k == "str"]
+        def test(kind, attrs, store):
+            return _resolve(ref, kind, attrs, store) in wanted
     elif kinds == ["str", "ref", "ref"] and t[1][1] == "in":
         want, ref = t[0][1], t[2][1]
         def test(kind, attrs, store):
@@ -460,6 +472,28 @@ def update_attrs(kind, current, attrs, frozen):
     return applied, None
 
 
+def config_location(kind, name):
+    """Where the real server says it keeps an object created through the API."""
+    return ("in /var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/"
+            "%s/%s.conf: 1:0-1:21" % (kind, name))
+
+
+def validation_failed(kind, name, reason):
+    return "Error: Validation failed for object '%s' of type '%s'; %s\nLocation: %s" % (
+        name, KINDS[kind], reason, config_location(kind, name))
+
+
+def does_not_exist(kind, name, attribute, target, target_kind):
+    return validation_failed(kind, name, "Attribute '%s': Object '%s' of type '%s' does not exist."
+                             % (attribute, target, KINDS[target_kind]))
+
+
+def redefined(kind, name):
+    where = config_location(kind, name)
+    return "Error: Object '%s' of type '%s' re-defined: %s; previous definition: %s\nLocation: %s" % (
+        name, KINDS[kind], where, where, where)
+
+
 def reject_constant(name):
     raise ValueError("Invalid numeric constant %s" % name)
 
@@ -489,6 +523,11 @@ class State:
             self.frozen_attrs = []
             self.small_records = self.default_small_records
             self.keep_alive = True
+            # Names whose create was refused at validation: refused as re-defined
+            # from then on, as the real server does until it restarts.
+            self.poisoned = set()
+            self.templates = {kind: {} for kind in KINDS}
+            self.validate_references = False
 
     def next_version(self):
         return int(time.time())
@@ -808,6 +847,16 @@ class Api:
             if req.method == "GET":
                 return http_response(200, INDEX_HTML, content_type="text/html")
             return self.not_found_path()
+        if len(segments) in (4, 5) and segments[:3] == ["", "v1", "templates"] and segments[3] in KINDS:
+            if req.method != "GET":
+                return self.not_found_path()
+            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            unknown = self.unknown_parameter(params, LISTING_PARAMETERS if len(segments) == 4 or
+                                             segments[4] == "" else ())
+            if unknown:
+                return unknown
+            name = urllib.parse.unquote(segments[4], errors="replace") if len(segments) == 5 else ""
+            return self.templates(segments[3], name, params.get("filter", [None])[-1])
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "objects"] and segments[3] in KINDS:
             kind = segments[3]
             params = urllib.parse.parse_qs(query, keep_blank_values=True)
@@ -875,6 +924,28 @@ class Api:
             results = [self.result_entry(kind, n, json.loads(json.dumps(a)), wanted) for n, a in items]
         return self.json_reply(200, {"results": results})
 
+    def templates(self, kind, name, filter_text):
+        """A template by name, or the listing of the kind's templates, narrowed by
+        a filter on tmpl.name; none found is 404 "No templates found."."""
+        with self.state.lock:
+            items = sorted(self.state.templates[kind].items())
+        if name:
+            items = [(n, t) for n, t in items if n == name]
+        elif filter_text is not None:
+            test = parse_filter(filter_text.replace("tmpl.", FILTER_VARIABLES[kind] + "."))
+            if test is None:
+                return self.error(404, "No templates found.")
+            try:
+                items = [(n, t) for n, t in items if test(kind, {"__name": n}, {})]
+            except KeyError:
+                return self.error(404, "No templates found.")
+        if not items:
+            return self.error(404, "No templates found.")
+        location = {"first_column": 0, "first_line": 1, "last_column": 20, "last_line": 1,
+                    "path": "/etc/korvia2/conf.d/templates.conf"}
+        return self.json_reply(200, {"results": [
+            {"location": location, "name": n, "type": t["type"]} for n, t in items]})
+
     def body_attrs(self, req):
         """(attrs, None) or (None, reply) for a request body {"attrs": {...}}."""
         try:
@@ -893,7 +964,7 @@ class Api:
     def unknown_attr(self, kind, attrs):
         for key in attrs:
             if key not in KNOWN_ATTRS[kind]:
-                return "Invalid attribute '%s' for type '%s'." % (key, KINDS[kind])
+                return "Error: Invalid attribute specified: %s\n" % key
         return None
 
     def create_failed(self, reason):
@@ -911,10 +982,16 @@ class Api:
                 return_reason = name_error
             elif name in store[kind]:
                 return_reason = "Object '%s' already exists." % name
+            elif (kind, name) in self.state.poisoned:
+                return_reason = redefined(kind, name)
             else:
                 return_reason = self.unknown_attr(kind, attrs)
-            if return_reason is None:
-                return_reason = self.missing_reference(kind, name, derived, attrs)
+                if return_reason is None:
+                    return_reason = self.missing_reference(kind, name, derived, attrs)
+                    if return_reason is None and self.state.validate_references:
+                        return_reason = self.invalid(kind, name, attrs)
+                    if return_reason is not None:
+                        self.state.poisoned.add((kind, name))
             if return_reason is None:
                 store[kind][name] = build_attrs(kind, name, attrs, self.state.next_version())
         if return_reason is not None:
@@ -929,17 +1006,46 @@ class Api:
         if kind == "dependencies":
             parent = attrs.get("parent_host_name")
             if not parent:
-                return ("Validation failed for object '%s' of type 'Dependency'; Attribute "
-                        "'parent_host_name': Attribute must not be empty." % name)
-            wanted = [(derived["child_host_name"], derived.get("child_service_name")),
-                      (parent, attrs.get("parent_service_name"))]
+                return validation_failed(kind, name, "Attribute 'parent_host_name': Attribute "
+                                         "must not be empty.")
+            wanted = [("child_host_name", "child_service_name", derived["child_host_name"],
+                       derived.get("child_service_name")),
+                      ("parent_host_name", "parent_service_name", parent,
+                       attrs.get("parent_service_name"))]
         elif kind in ("services", "notifications", "scheduleddowntimes"):
-            wanted = [(derived["host_name"], derived.get("service_name"))]
-        for host, service in wanted:
+            wanted = [("host_name", "service_name", derived["host_name"],
+                       derived.get("service_name"))]
+        for host_attr, service_attr, host, service in wanted:
             if host not in store["hosts"]:
-                return "Host '%s' does not exist." % host
+                return does_not_exist(kind, name, host_attr, host, "hosts")
             if service and "%s!%s" % (host, service) not in store["services"]:
-                return "Service '%s!%s' does not exist." % (host, service)
+                return does_not_exist(kind, name, service_attr, "%s!%s" % (host, service),
+                                      "services")
+        return None
+
+    def invalid(self, kind, name, attrs):
+        """With validate_references: why the server's validation refuses a
+        create (a name of no object or template, a missing check command, a
+        notification without users), or None. Caller holds the lock."""
+        store = self.state.objects
+        if kind in ("hosts", "services") and not attrs.get("check_command"):
+            return validation_failed(kind, name, "Attribute 'check_command': Attribute must not "
+                                     "be empty.")
+        for used, user, attribute in REFERENCES:
+            if user != kind or isinstance(attribute, tuple) or used in ("hosts", "services"):
+                continue
+            value = attrs.get(attribute)
+            for target in value if isinstance(value, list) else [value]:
+                if isinstance(target, str) and target and target not in store[used]:
+                    return does_not_exist(kind, name, attribute, target, used)
+        for template in attrs.get("templates") or []:
+            if template not in self.state.templates[kind]:
+                return validation_failed(kind, name, "Attribute 'templates': Template '%s' of "
+                                         "type '%s' does not exist." % (template, KINDS[kind]))
+        if kind == "notifications" and not attrs.get("users") and not attrs.get("user_groups"):
+            return ("Error: Validation failed for object '%s' of type 'Notification': Validation "
+                    "failed: No users/user_groups specified.\nLocation: %s"
+                    % (name, config_location(kind, name)))
         return None
 
     def modify_object(self, kind, name, req):
@@ -1320,7 +1426,9 @@ def make_control_handler(state, tls=None):
                             return self.reply(200, {"float_numbers": state.float_numbers,
                                                     "frozen_attrs": list(state.frozen_attrs),
                                                     "small_records": state.small_records,
-                                                    "keep_alive": state.keep_alive})
+                                                    "keep_alive": state.keep_alive,
+                                                    "validate_references":
+                                                        state.validate_references})
                     if self.command == "PUT":
                         doc = self.body_json()
                         if not isinstance(doc, dict) or not isinstance(doc.get("float_numbers", False), bool):
@@ -1328,11 +1436,11 @@ def make_control_handler(state, tls=None):
                         frozen = doc.get("frozen_attrs", [])
                         if not isinstance(frozen, list) or not all(isinstance(k, str) for k in frozen):
                             return self.fail(400, "expected {\"frozen_attrs\": [names]}")
-                        for switch in ("small_records", "keep_alive"):
+                        for switch in ("small_records", "keep_alive", "validate_references"):
                             if not isinstance(doc.get(switch, False), bool):
                                 return self.fail(400, "expected {\"%s\": true|false}" % switch)
                         with state.lock:
-                            for switch in ("small_records", "keep_alive"):
+                            for switch in ("small_records", "keep_alive", "validate_references"):
                                 if switch in doc:
                                     setattr(state, switch, doc[switch])
                             if "float_numbers" in doc:
@@ -1359,11 +1467,27 @@ def make_control_handler(state, tls=None):
                 if path == "/objects" and self.command == "GET":
                     with state.lock:
                         return self.reply(200, state.objects)
+                if len(segments) == 4 and segments[:2] == ["", "templates"] and segments[3]:
+                    return self.template_call(segments[2], urllib.parse.unquote(segments[3], errors="replace"))
                 if len(segments) == 4 and segments[:2] == ["", "objects"] and segments[3]:
                     return self.object_call(segments[2], urllib.parse.unquote(segments[3], errors="replace"))
                 return self.fail(404, "no such control path: %s %s" % (self.command, path))
             except ValueError as e:
                 return self.fail(400, "invalid JSON body: %s" % e)
+
+        def template_call(self, kind, name):
+            if kind not in KINDS:
+                return self.fail(404, "unknown kind %r" % kind)
+            if self.command == "PUT":
+                with state.lock:
+                    state.templates[kind][name] = {"name": name, "type": KINDS[kind]}
+                return self.reply(200, {"ok": True})
+            if self.command == "DELETE":
+                with state.lock:
+                    if state.templates[kind].pop(name, None) is None:
+                        return self.fail(404, "no such template")
+                return self.reply(200, {"ok": True})
+            return self.fail(405, "method not allowed")
 
         def object_call(self, kind, name):
             if kind not in KINDS:

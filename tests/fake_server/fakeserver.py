@@ -105,7 +105,18 @@ class FakeServer:
         """Closes the kept connections that wait for a next request; returns their number."""
         return self._call("POST", "/close-kept")["closed"]
 
+    def set_validate_references(self, on):
+        """Whether creates are refused, as the real server refuses them, for a
+        name of no object or template, a host or service without a check
+        command, or a notification without users."""
+        self._call("PUT", "/settings", {"validate_references": bool(on)})
+
+    def plant_template(self, kind, name):
+        """A template of the kind, as the server's configuration files hold them."""
+        self._call("PUT", "/templates/%s/%s" % (kind, _quote(name)))
+
     def reset(self):
+        """Empties the store, as a restart does: refused names become usable again."""
         self._call("POST", "/reset")
 
     def die(self):

@@ -243,6 +243,10 @@ void FakeServer::plantObject(const std::string& kind, const std::string& name,
   control("PUT", "/objects/" + kind + "/" + PercentEncode(name), attrsJson);
 }
 
+void FakeServer::plantTemplate(const std::string& kind, const std::string& name) {
+  control("PUT", "/templates/" + kind + "/" + PercentEncode(name), "");
+}
+
 void FakeServer::patchObject(const std::string& kind, const std::string& name,
                              const std::string& attrsJson) {
   control("PATCH", "/objects/" + kind + "/" + PercentEncode(name), attrsJson);
@@ -260,6 +264,11 @@ void FakeServer::setFloatNumbers(bool on) {
 
 void FakeServer::setFrozenAttrs(const std::string& namesJson) {
   control("PUT", "/settings", R"({"frozen_attrs":)" + namesJson + "}");
+}
+
+void FakeServer::setValidateReferences(bool on) {
+  control("PUT", "/settings",
+          std::string(R"({"validate_references":)") + (on ? "true" : "false") + "}");
 }
 
 void FakeServer::reset() { control("POST", "/reset", ""); }

@@ -56,10 +56,15 @@ class FakeServer {
   void plantObject(const std::string& kind, const std::string& name, const std::string& attrsJson);
   void patchObject(const std::string& kind, const std::string& name, const std::string& attrsJson);
   void removeObject(const std::string& kind, const std::string& name);
+  // A template of the kind, as the server's configuration files hold them.
+  void plantTemplate(const std::string& kind, const std::string& name);
   std::string objectsJson();
   void setFloatNumbers(bool on);
   // Attributes that updates refuse to set, as a JSON list of names.
   void setFrozenAttrs(const std::string& namesJson);
+  // Creates refused as the real server refuses them: names of no object or
+  // template, no check command, a notification without users.
+  void setValidateReferences(bool on);
   void reset();
   // Closes the kept connections that wait for their next request; returns how many.
   int closeKept();

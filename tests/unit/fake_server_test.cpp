@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -198,9 +199,22 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
   } cases[] = {
       {"/objects/hosts/web%2F01%20%C3%A9", R"({"attrs":{}})",
        "Object 'web/01 \u00e9' already exists."},
-      {"/objects/services/nohost!ping", R"({"attrs":{}})", "Host 'nohost' does not exist."},
+      {"/objects/services/nohost!ping", R"({"attrs":{}})",
+       "Error: Validation failed for object 'nohost!ping' of type 'Service'; Attribute "
+       "'host_name': Object 'nohost' of type 'Host' does not exist.\nLocation: in "
+       "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/services/"
+       "nohost!ping.conf: 1:0-1:21"},
+      // Refused at validation before: the name stays refused until a restart.
+      {"/objects/services/nohost!ping", R"({"attrs":{}})",
+       "Error: Object 'nohost!ping' of type 'Service' re-defined: in "
+       "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/services/"
+       "nohost!ping.conf: 1:0-1:21; previous definition: in "
+       "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/services/"
+       "nohost!ping.conf: 1:0-1:21\nLocation: in "
+       "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/services/"
+       "nohost!ping.conf: 1:0-1:21"},
       {"/objects/hosts/other", R"({"attrs":{"bogus":1}})",
-       "Invalid attribute 'bogus' for type 'Host'."},
+       "Error: Invalid attribute specified: bogus\n"},
   };
   for (const auto& c : cases) {
     Reply r = Api("PUT", c.path, c.body);
@@ -221,6 +235,55 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(json::parse(missing.body),
             json::parse(R"({"error":404,"status":"No objects found."})"));
+}
+
+// Like the real server: a refusal at validation keeps the name refused until a
+// reset (a restart), one for an unknown attribute does not; templates are read
+// by name.
+TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
+  EXPECT_EQ(Api("PUT", "/objects/hosts/unk", R"({"attrs":{"bogus":1}})").status, 500);
+  EXPECT_EQ(Api("PUT", "/objects/hosts/unk", R"({"attrs":{}})").status, 200);
+
+  server_->setValidateReferences(true);
+  server_->plantTemplate("hosts", "generic-host");
+  struct Case {
+    const char* label;
+    const char* path;
+    const char* body;
+    const char* reason;  // a part of the first refusal
+  } cases[] = {
+      {"missing reference", "/objects/hosts/h1", R"({"attrs":{"check_command":"nope"}})",
+       "Attribute 'check_command': Object 'nope' of type 'CheckCommand' does not exist."},
+      {"missing check command", "/objects/hosts/h2", R"({"attrs":{}})",
+       "Attribute 'check_command': Attribute must not be empty."},
+      {"missing template", "/objects/hosts/h3",
+       R"({"attrs":{"check_command":"c","templates":["gone"]}})",
+       "Attribute 'templates': Template 'gone' of type 'Host' does not exist."},
+      {"notification without users", "/objects/notifications/unk!unk",
+       R"({"attrs":{"command":"c"}})", "Validation failed: No users/user_groups specified."},
+  };
+  server_->plantObject("checkcommands", "c", "{}");
+  server_->plantObject("notificationcommands", "c", "{}");
+  for (const Case& c : cases) {
+    Reply refused = Api("PUT", c.path, c.body);
+    EXPECT_EQ(refused.status, 500) << c.label;
+    EXPECT_THAT(refused.body, ::testing::HasSubstr(c.reason)) << c.label;
+    Reply again = Api("PUT", c.path, R"({"attrs":{"check_command":"c","users":["u"]}})");
+    EXPECT_THAT(again.body, ::testing::HasSubstr("re-defined: in ")) << c.label;
+    EXPECT_EQ(Api("GET", c.path).status, 404) << c.label;
+  }
+  EXPECT_EQ(Api("PUT", "/objects/hosts/h4",
+                R"({"attrs":{"check_command":"c","templates":["generic-host"]}})")
+                .status,
+            200);
+  Reply tmpl = Api("GET", "/templates/hosts/generic-host");
+  EXPECT_EQ(tmpl.status, 200);
+  EXPECT_EQ(json::parse(tmpl.body)["results"][0]["name"], "generic-host");
+  EXPECT_EQ(json::parse(Api("GET", "/templates/hosts/gone").body),
+            json::parse(R"({"error":404,"status":"No templates found."})"));
+
+  server_->reset();
+  EXPECT_EQ(Api("PUT", "/objects/hosts/h2", R"({"attrs":{}})").status, 200);
 }
 
 TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {

@@ -23,6 +23,7 @@ struct Calls {
   // Each check: its action, then the planned name, the prior name and the
   // replacing attributes.
   std::vector<std::string> checks;
+  std::vector<std::string> updateChecks;
   std::vector<std::string> updates;  // prior size -> planned size
   bool failUpdate = false;
 };
@@ -83,6 +84,11 @@ tfplugin::ProviderDefinition Definition(Calls* calls) {
     for (const std::string& name : change.replacing) seen += " " + name;
     calls->checks.push_back(seen);
     d.AddWarning(common::Error(seen));
+  };
+  r.PlanCheckUpdate = [calls](tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                              const tfplugin::Meta&) {
+    EXPECT_EQ(change.action, tfplugin::PlannedChange::Action::Update);
+    calls->updateChecks.push_back(d.GetPriorString("size") + "->" + d.GetString("size"));
   };
   p.resources.emplace("example_thing", std::move(r));
   return p;
@@ -180,6 +186,18 @@ TEST_F(FrameworkUpdate, TheProviderPredicateDecidesAndTheCheckSeesWhatThePlanDel
   EXPECT_EQ(Plan(Thing("a", "1"), Thing("a", "1")).diagnostics_size(), 0);
   EXPECT_THAT(Replaced(Plan(Thing("a", "1"), Thing("b", "2"))), ElementsAre("name"));
   EXPECT_THAT(calls_.checks, ElementsAre("replace b|a name"));
+}
+
+TEST_F(FrameworkUpdate, OnlyAPlannedInPlaceUpdateIsCheckedAsAnUpdate) {
+  Configure(true);
+  Plan(Thing("a", "1"), Thing("a", "2"));
+  Plan(Thing("a", "1"), Thing("a", "1"));
+  Plan(Thing("a", "1"), Thing("b", "2"));
+  Plan(Value::Null(), Thing("b", "1"));
+  Plan(Thing("a", "1"), Value::Null());
+  Configure(false);
+  Plan(Thing("a", "1"), Thing("a", "3"));
+  EXPECT_THAT(calls_.updateChecks, ElementsAre("1->2"));
 }
 
 TEST_F(FrameworkUpdate, TheCreateHalfOfACheckedReplacementIsNotCheckedAgain) {

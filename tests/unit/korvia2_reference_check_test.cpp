@@ -1,0 +1,145 @@
+// The look-up of the names a planned object refers to, against the fake
+// server: what counts as missing, what is looked up at all, and what it costs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apiclient/client.h"
+#include "korvia2/reference_check.h"
+#include "support/fake_server.h"
+#include "tfplugin/value.h"
+
+namespace {
+
+using testsupport::FakeServer;
+using tfplugin::Value;
+
+class ReferenceCheck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fake_ = FakeServer::Start();
+    fake_->plantObject("checkcommands", "hostalive", "{}");
+    fake_->plantObject("hostgroups", "linux", "{}");
+    fake_->plantObject("hostgroups", "we\"b", "{}");
+    fake_->plantObject("hosts", "db1", R"({"check_command":"hostalive"})");
+    fake_->plantObject("services", "db1!ping", R"({"check_command":"hostalive"})");
+    fake_->plantObject("users", "ops", "{}");
+    fake_->plantObject("notificationcommands", "mail", "{}");
+    fake_->plantTemplate("hosts", "generic-host");
+  }
+  static void TearDownTestSuite() { fake_.reset(); }
+  void SetUp() override { fake_->clearRequests(); }
+
+  // "attribute=value" of each missing name.
+  std::vector<std::string> Missing(const std::string& type, const Value& object,
+                                   const Value& prior = Value::Null()) {
+    auto server = apiclient::New("root", "secret", fake_->baseURL(), true);
+    auto missing = korvia2::FindMissingReferences(*server, type, object, prior);
+    EXPECT_TRUE(missing) << missing.error().message();
+    std::vector<std::string> out;
+    if (missing) {
+      for (const auto& m : *missing) out.push_back(m.attribute + "=" + m.value);
+    }
+    return out;
+  }
+
+  inline static std::unique_ptr<FakeServer> fake_;
+};
+
+Value Strings(std::vector<std::string> items) { return Value::StringList(items); }
+
+TEST_F(ReferenceCheck, MissingNamesPerKindWithOneListingPerKind) {
+  struct Case {
+    std::string label, type;
+    Value object;
+    std::vector<std::string> missing;
+    size_t requests;
+  } cases[] = {
+      {"host, all present",
+       "korvia2_host",
+       Value::Object({{"check_command", Value::String("hostalive")},
+                      {"groups", Strings({"linux", "we\"b"})},
+                      {"templates", Strings({"generic-host"})}}),
+       {},
+       3},
+      {"host, typo, a missing group and template",
+       "korvia2_host",
+       Value::Object({{"check_command", Value::String("hostalive2")},
+                      {"groups", Strings({"linux", "windows", "mac"})},
+                      {"templates", Strings({"generic-host", "gone"})}}),
+       {"check_command=hostalive2", "groups=windows", "groups=mac", "templates=gone"},
+       4},
+      {"unset and unknown values are not looked up",
+       "korvia2_host",
+       Value::Object({{"check_command", Value::Unknown()},
+                      {"groups", Value::Null()},
+                      {"templates", Strings({})}}),
+       {},
+       0},
+      {"service of a missing host",
+       "korvia2_service",
+       Value::Object(
+           {{"hostname", Value::String("web1")}, {"check_command", Value::String("hostalive")}}),
+       {"hostname=web1"},
+       2},
+      {"notification of a service, by its composite name",
+       "korvia2_notification",
+       Value::Object({{"hostname", Value::String("db1")},
+                      {"servicename", Value::String("ping")},
+                      {"command", Value::String("mail")},
+                      {"users", Strings({"ops", "oncall"})}}),
+       {"users=oncall"},
+       4},
+      {"notification of a service that does not exist",
+       "korvia2_notification",
+       Value::Object({{"hostname", Value::String("db1")},
+                      {"servicename", Value::String("http")},
+                      {"command", Value::String("sms")}}),
+       {"servicename=http", "command=sms"},
+       3},
+      {"a kind that names nothing",
+       "korvia2_user",
+       Value::Object({{"name", Value::String("nobody")}}),
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    fake_->clearRequests();
+    EXPECT_THAT(Missing(c.type, c.object), ::testing::ElementsAreArray(c.missing)) << c.label;
+    EXPECT_EQ(fake_->requests().size(), c.requests) << c.label;
+  }
+}
+
+TEST_F(ReferenceCheck, AnUpdateLooksUpOnlyWhatChanges) {
+  Value prior =
+      Value::Object({{"check_command", Value::String("old")}, {"groups", Strings({"windows"})}});
+  Value planned =
+      Value::Object({{"check_command", Value::String("new")}, {"groups", Strings({"windows"})}});
+  EXPECT_THAT(Missing("korvia2_host", planned, prior), ::testing::ElementsAre("check_command=new"));
+  ASSERT_EQ(fake_->requests().size(), 1u);
+  EXPECT_THAT(fake_->requests()[0].path,
+              ::testing::StartsWith("/v1/objects/checkcommands?attrs=__name&filter="));
+}
+
+TEST_F(ReferenceCheck, AFailedLookUpIsAnErrorNotAMissingName) {
+  fake_->addFault(R"({"path_prefix":"/v1/objects/checkcommands","action":"reply","status":403,)"
+                  R"("body":"{\"error\":403,\"status\":\"No permission.\"}"})");
+  auto server = apiclient::New("root", "secret", fake_->baseURL(), true);
+  auto missing = korvia2::FindMissingReferences(
+      *server, "korvia2_host", Value::Object({{"check_command", Value::String("hostalive")}}),
+      Value::Null());
+  fake_->clearFaults();
+  EXPECT_FALSE(missing);
+}
+
+TEST(ReferenceCheckText, NamesTheAttributeAndTheValue) {
+  EXPECT_EQ(
+      korvia2::MissingReferenceText({"check_command", "check command", "hostalive2"}, "create"),
+      "check_command names no check command \"hostalive2\" on the server; the create will "
+      "be refused unless this run creates it first");
+}
+
+}  // namespace
