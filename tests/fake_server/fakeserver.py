@@ -97,6 +97,14 @@ class FakeServer:
         """Attributes that updates refuse to set, besides the fixed ones."""
         self._call("PUT", "/settings", {"frozen_attrs": list(names)})
 
+    def set_small_records(self, on):
+        """Replies in TLS records of 1 KiB, Nagle's algorithm on (new connections)."""
+        self._call("PUT", "/settings", {"small_records": bool(on)})
+
+    def close_kept(self):
+        """Closes the kept connections that wait for a next request; returns their number."""
+        return self._call("POST", "/close-kept")["closed"]
+
     def reset(self):
         self._call("POST", "/reset")
 
