@@ -64,12 +64,14 @@ common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& creat
     return std::nullopt;
   }
   if (!Absent(found)) {
-    return Explained(err, LostReply(err) + " The " + c.word +
-                              " could not be read to find out whether it was created (" +
-                              found->message() + "). The outcome is unknown: the state holds the " +
-                              c.word +
-                              " as tainted, and a refresh (the next plan) finds out whether it "
-                              "exists.");
+    c.d.MarkUnconfirmed();
+    return Explained(
+        err, LostReply(err) + " The " + c.word +
+                 " could not be read to find out whether it was created (" + found->message() +
+                 "). The outcome is unknown: the state holds the " + c.word +
+                 " as tainted. A refresh (the next plan) reads it: if it exists, Terraform "
+                 "replaces it; if not, it is dropped from the state and the next "
+                 "plan creates it.");
   }
   c.d.SetId("");
   if (c.server.MasterMoves() == moves) {

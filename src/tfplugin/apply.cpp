@@ -1,5 +1,6 @@
 // ApplyResourceChange: one recipe that dispatches to create, update or delete,
 // each its own function.
+#include "tfplugin/plan.h"
 #include "tfplugin/provider_service.h"
 #include "tfplugin/rpc_support.h"
 
@@ -53,6 +54,7 @@ void CreateResource(const std::string& typeName, const Resource& resource, const
     // Terraform marks it tainted and replaces it on the next apply.
     if (!data.Id().empty() && data.value().isWhollyKnown()) {
       SetDynamic(resp->mutable_new_state(), data.value(), type);
+      if (data.Unconfirmed()) resp->set_private_(MarkedUnconfirmed(resp->private_()));
     }
     return;
   }

@@ -94,4 +94,23 @@ Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& 
   return out;
 }
 
+namespace {
+// Appended, so that a leading replacement mark stays in front.
+constexpr std::string_view kUnconfirmed = "\ntfplugin:unconfirmed\n";
+}  // namespace
+
+std::string MarkedUnconfirmed(std::string_view priv) {
+  if (IsUnconfirmed(priv)) return std::string(priv);
+  return std::string(priv) + std::string(kUnconfirmed);
+}
+
+bool IsUnconfirmed(std::string_view priv) { return priv.find(kUnconfirmed) != priv.npos; }
+
+std::string WithoutUnconfirmed(std::string_view priv) {
+  std::string out(priv);
+  size_t at = out.find(kUnconfirmed);
+  if (at != out.npos) out.erase(at, kUnconfirmed.size());
+  return out;
+}
+
 }  // namespace tfplugin

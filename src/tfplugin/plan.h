@@ -61,4 +61,11 @@ std::string PlannedPrivate(std::string_view priorPrivate,
 // the prior value stays, so that no change appears that is none.
 Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed);
 
+// Private data of an object recorded although its create's outcome is
+// unknown: a refresh that finds no such object drops it from the state
+// instead of failing. The mark is kept apart from the rest of the data.
+std::string MarkedUnconfirmed(std::string_view priv);
+bool IsUnconfirmed(std::string_view priv);
+std::string WithoutUnconfirmed(std::string_view priv);
+
 }  // namespace tfplugin

@@ -308,11 +308,22 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
     ResourceData data(rt->schema, *state);
     auto refreshed = CallResult(rt->resource->Read, data, *meta);
     AddWarnings(diags, data.Warnings());
+    bool unconfirmed = IsUnconfirmed(req->private_());
+    if (!refreshed && unconfirmed && refreshed.error().absent()) {
+      AddWarnings(diags, {Error("An object whose create had an unknown outcome does not exist",
+                                "The earlier create's outcome was unknown, and the server has no "
+                                "such object, so it is no longer tracked; the next plan creates "
+                                "it.")});
+      SetDynamic(resp->mutable_new_state(), Value::Null(), rt->type);
+      resp->set_private_(WithoutUnconfirmed(req->private_()));
+      return;
+    }
     if (!refreshed) {
       // The stored state stays as it was.
       AddError(diags, refreshed.error());
       return;
     }
+    if (unconfirmed) resp->set_private_(WithoutUnconfirmed(req->private_()));
     Value normalized = NormalizeRefreshed(rt->schema, *state, *refreshed);
     if (!normalized.isWhollyKnown()) {
       AddError(diags, Error("The provider produced an incomplete refreshed state for " +

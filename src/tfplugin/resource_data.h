@@ -67,6 +67,11 @@ class ResourceData {
   void AddWarning(common::Error warning) { warnings_.push_back(std::move(warning)); }
   const std::vector<common::Error>& Warnings() const { return warnings_; }
 
+  // Marks a created object as recorded although its create's outcome is
+  // unknown (see MarkedUnconfirmed).
+  void MarkUnconfirmed() { unconfirmed_ = true; }
+  bool Unconfirmed() const { return unconfirmed_; }
+
   // Work that should end when the provider is asked to stop while this call runs
   // (the configure step's requests); nothing happens where no stop can arrive.
   void OnStop(std::function<void()> handler) {
@@ -83,6 +88,7 @@ class ResourceData {
   std::vector<common::Error> warnings_;
   std::set<std::string> defaulted_;
   std::shared_ptr<StopRelay> stopRelay_;
+  bool unconfirmed_ = false;
 };
 
 }  // namespace tfplugin

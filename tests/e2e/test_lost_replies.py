@@ -85,3 +85,38 @@ def test_a_create_whose_reply_never_came_within_the_time_limit_is_found_by_a_rea
     assert "Operation timed out" in run.text
     state_matches_server(workspace, server)
     assert list(server.objects()["users"]) == ["carol"]
+
+
+@pytest.mark.parametrize("applied", [False, True], ids=["not applied", "applied"])
+def test_a_create_of_unknown_outcome_is_settled_by_the_next_plan(workspace, server, applied):
+    # The create's reply is lost and so is the read that should tell (the
+    # two look-ups before the create are reset too).
+    server.add_fault(method="PUT", path_prefix="/v1/objects/users/carol", count=1,
+                     action="reset", apply=applied)
+    server.add_fault(method="GET", path_prefix="/v1/objects/users/carol", count=3,
+                     action="reset")
+    workspace.write(config(server, "carol@example.com"))
+    workspace.init()
+    run = workspace.apply()
+    assert run.code == 1, repr(run)
+    assert "The outcome is unknown" in flat(run), repr(run)
+
+    plan = workspace.plan("-detailed-exitcode")
+    assert plan.code == 2, repr(plan)
+    assert "Error" not in plan.text, repr(plan)
+    if applied:
+        # Found: Terraform replaces the tainted object (deletes it, then
+        # creates it again), as the plan's check says.
+        assert "is tainted, so must be replaced" in plan.text, repr(plan)
+        assert warnings(plan) == ["User carol already exists on the server"], repr(plan)
+    else:
+        assert warnings(plan) == [
+            "An object whose create had an unknown outcome does not exist"
+        ], repr(plan)
+        assert "so it is no longer tracked; the next plan creates it" in flat(plan), repr(plan)
+        assert "will be created" in plan.text, repr(plan)
+
+    run = workspace.apply()
+    assert run.code == 0, repr(run)
+    assert list(server.objects()["users"]) == ["carol"]
+    state_matches_server(workspace, server)

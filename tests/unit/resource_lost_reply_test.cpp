@@ -176,7 +176,8 @@ TEST_F(LostReply, WithoutAnAnswerToTheReadTheOutcomeIsUnknown) {
   ASSERT_TRUE(err);
   EXPECT_EQ(d.Id(), t.id);
   EXPECT_THAT(err->detail(), HasSubstr("The outcome is unknown: the state holds the user as "
-                                       "tainted, and a refresh (the next plan) finds out"));
+                                       "tainted. A refresh (the next plan) reads it"));
+  EXPECT_TRUE(d.Unconfirmed());
 }
 
 }  // namespace
