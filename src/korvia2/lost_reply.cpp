@@ -111,10 +111,13 @@ common::MaybeError LostDelete(const Call& c, const tfplugin::ResourceFunc& del,
     return std::nullopt;
   }
   if (found) {
+    c.d.MarkUnconfirmed();
     return Explained(err, LostReply(err) + " The " + c.word +
                               " could not be read to find out whether it was deleted (" +
                               found->message() + "). The outcome is unknown: the state keeps the " +
-                              c.word + ", and a refresh (the next plan) finds out.");
+                              c.word +
+                              ". A refresh (the next plan) reads it: if it is gone, it is dropped "
+                              "from the state; if not, the next apply deletes it.");
   }
   if (c.server.MasterMoves() == moves) {
     return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found the " +

@@ -27,6 +27,9 @@ void DeleteResource(const Resource& resource, const Schema& schema, const Type& 
   AddWarnings(diags, data.Warnings());
   if (!result) {
     AddError(diags, result.error());
+    // The object stays; when the delete may have happened, a refresh that
+    // finds it gone drops it instead of failing.
+    if (data.Unconfirmed()) resp->set_private_(MarkedUnconfirmed(resp->private_()));
     return;
   }
   SetDynamic(resp->mutable_new_state(), Value::Null(), type);

@@ -310,10 +310,11 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
     AddWarnings(diags, data.Warnings());
     bool unconfirmed = IsUnconfirmed(req->private_());
     if (!refreshed && unconfirmed && refreshed.error().absent()) {
-      AddWarnings(diags, {Error("An object whose create had an unknown outcome does not exist",
-                                "The earlier create's outcome was unknown, and the server has no "
-                                "such object, so it is no longer tracked; the next plan creates "
-                                "it.")});
+      AddWarnings(diags,
+                  {Error("An object whose create or delete had an unknown outcome does not exist",
+                         "The outcome of an earlier create or delete was unknown, and the server "
+                         "has no such object, so it is no longer tracked; the next plan creates "
+                         "it if the configuration still holds it.")});
       SetDynamic(resp->mutable_new_state(), Value::Null(), rt->type);
       resp->set_private_(WithoutUnconfirmed(req->private_()));
       return;

@@ -111,7 +111,7 @@ def test_a_create_of_unknown_outcome_is_settled_by_the_next_plan(workspace, serv
         assert warnings(plan) == ["User carol already exists on the server"], repr(plan)
     else:
         assert warnings(plan) == [
-            "An object whose create had an unknown outcome does not exist"
+            "An object whose create or delete had an unknown outcome does not exist"
         ], repr(plan)
         assert "so it is no longer tracked; the next plan creates it" in flat(plan), repr(plan)
         assert "will be created" in plan.text, repr(plan)
@@ -120,3 +120,28 @@ def test_a_create_of_unknown_outcome_is_settled_by_the_next_plan(workspace, serv
     assert run.code == 0, repr(run)
     assert list(server.objects()["users"]) == ["carol"]
     state_matches_server(workspace, server)
+
+
+def test_a_delete_of_unknown_outcome_that_happened_is_dropped_by_the_next_plan(workspace, server):
+    workspace.write(config(server, "carol@example.com"))
+    workspace.init()
+    assert workspace.apply().code == 0
+    # The delete takes effect, its reply is lost, and so are the reads that
+    # should tell.
+    server.add_fault(method="DELETE", path_prefix="/v1/objects/users/carol", count=1,
+                     action="reset", apply=True)
+    server.add_fault(method="GET", path_prefix="/v1/objects/users/carol", count=5, action="reset")
+    run = workspace.destroy()
+    assert run.code == 1, repr(run)
+    assert "The outcome is unknown" in flat(run), repr(run)
+    assert "users" not in server.objects() or not server.objects()["users"]
+    server.clear_faults()
+
+    workspace.write(config(server))
+    plan = workspace.plan("-detailed-exitcode")
+    assert plan.code == 0, repr(plan)
+    assert warnings(plan) == [
+        "An object whose create or delete had an unknown outcome does not exist"
+    ], repr(plan)
+    assert workspace.apply().code == 0
+    assert workspace.state() == {}

@@ -86,7 +86,7 @@ def test_check_references_stops_the_typo_before_any_create(workspace, server):
     paths = [r["path"] for r in server.requests()]
     # One filtered listing per kind, templates read by name.
     assert "/v1/templates/hosts/generic-host" in paths
-    assert any(p.startswith("/v1/objects/checkcommands?filter=") for p in paths)
+    assert any(p.startswith("/v1/objects/checkcommands?attrs=__name&filter=") for p in paths)
     assert creates(server) == ["/v1/objects/hosts/web01"]
 
     # An update in place is warned about too, for the attribute it changes.

@@ -105,8 +105,7 @@ TEST_F(ResourceHostgroup, ReadKeepsAnEmptyDisplayNameThatTheServerShowsAsTheName
     Value want;
   } cases[] = {
       {"empty, shown as the name", Value::String(""), "linux-servers", Value::String("")},
-      {"empty, changed on the server", Value::String(""), "All Linux",
-       Value::String("All Linux")},
+      {"empty, changed on the server", Value::String(""), "All Linux", Value::String("All Linux")},
       {"unknown before, as after an import", Value::Null(), "linux-servers",
        Value::String("linux-servers")},
       {"set to the name", Value::String("linux-servers"), "linux-servers",
