@@ -25,6 +25,7 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry() {
       {"korvia2_notification",
        Importable(resourceKorvia2Notification(), resourceKorvia2NotificationImport)},
       {"korvia2_user", Importable(resourceKorvia2User(), resourceKorvia2UserImport)},
+      {"korvia2_downtime", Importable(resourceKorvia2Downtime(), resourceKorvia2DowntimeImport)},
   };
 }
 
