@@ -95,7 +95,13 @@ class FakeServer:
         """Attributes that updates refuse to set, besides the fixed ones."""
         self._call("PUT", "/settings", {"frozen_attrs": list(names)})
 
+    def set_clock(self, now):
+        """Sets the server's clock to `now` (Unix seconds); None for the real time.
+        Runtime downtimes whose end is before it are gone."""
+        self._call("PUT", "/clock", {"now": now})
+
     def reset(self):
+        """Empty store, log and faults; settings and clock back to start-up values."""
         self._call("POST", "/reset")
 
     # Lifetime.
