@@ -81,21 +81,34 @@ std::string OperationName(std::string_view method) {
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> Masters(const std::string& baseURL,
+                                 std::vector<std::string> failoverURLs) {
+  failoverURLs.insert(failoverURLs.begin(), baseURL);
+  return failoverURLs;
+}
+
+}  // namespace
+
 Server::Server(std::string username, std::string password, std::string baseURL,
-               bool allowUnverifiedSSL)
+               bool allowUnverifiedSSL, std::vector<std::string> failoverURLs)
     : Username(std::move(username)),
       Password(std::move(password)),
       BaseURL(std::move(baseURL)),
       AllowUnverifiedSSL(allowUnverifiedSSL),
       credentials_(Base64(Username + ":" + Password)),
-      timeoutMs_(kDefaultTimeoutMs) {}
+      timeoutMs_(kDefaultTimeoutMs),
+      masters_(Masters(BaseURL, std::move(failoverURLs))) {
+  for (const std::string& url : masters_) mastersShown_.push_back(Redact(url, Password));
+}
 
 Server::~Server() = default;
 
 std::shared_ptr<Server> New(std::string username, std::string password, std::string baseURL,
-                            bool allowUnverifiedSSL) {
+                            bool allowUnverifiedSSL, std::vector<std::string> failoverURLs) {
   return std::make_shared<Server>(std::move(username), std::move(password), std::move(baseURL),
-                                  allowUnverifiedSSL);
+                                  allowUnverifiedSSL, std::move(failoverURLs));
 }
 
 std::shared_ptr<HTTPClient> Server::NewHTTPClient(bool abortOnStop) {
@@ -121,7 +134,32 @@ bool Server::Pause(std::chrono::milliseconds delay) const {
 
 common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_view path,
                                            std::string_view body, bool headersOnly) {
-  std::string url = BaseURL + std::string(path);
+  bool isGet = method == "GET" || method == "HEAD";
+  size_t first = master_.load();
+  std::string failures;
+  for (size_t k = 0; k < masters_.size(); ++k) {
+    size_t m = (first + k) % masters_.size();
+    bool reached = false;
+    auto reply = ExchangeWith(m, method, path, body, headersOnly, reached);
+    if (reached) UseMaster(m);
+    if (reply) return reply;
+    // A request that got nowhere may go to the next master; so may a get
+    // that got no reply, since it changes nothing.
+    bool next = !reached || (isGet && reply.error().unanswered());
+    if (!HasFailover() || !next || stopped_.load() || aborted_.load()) return reply.error();
+    failures += (failures.empty() ? "" : "; ") + reply.error().message();
+  }
+  return common::Error("no Korvia2 master answered: " + failures);
+}
+
+void Server::UseMaster(size_t m) {
+  if (master_.exchange(m) != m) moves_.fetch_add(1);
+}
+
+common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method,
+                                               std::string_view path, std::string_view body,
+                                               bool headersOnly, bool& reached) {
+  std::string url = masters_[m] + std::string(path);
   bool isGet = method == "GET" || method == "HEAD";
   for (int attempt = 1;; ++attempt) {
     if (stopped_.load() && !aborted_.load()) {
@@ -131,8 +169,10 @@ common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_
     auto start = std::chrono::steady_clock::now();
     std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet);
     auto reply = client->Send(method, url, body, Username, Password, headersOnly);
-    Observe(method, path, reply ? reply->code : 0, start, attempt);
+    Observe(method, path, reply ? reply->code : 0, start, attempt, m);
+    reached = reply.ok() || !client->NotReached();
     if (reply) return reply;
+    if (client->Unanswered()) return reply.error().Unanswered();
     size_t retry = static_cast<size_t>(attempt - 1);
     if (!client->NothingSent() || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {
       return reply.error();
@@ -150,18 +190,18 @@ void Server::StoreHTTPClient(std::shared_ptr<HTTPClient> client) {
 }
 
 void Server::Observe(std::string_view method, std::string_view path, int64_t status,
-                     std::chrono::steady_clock::time_point start, int attempt) const {
+                     std::chrono::steady_clock::time_point start, int attempt, size_t m) const {
   if (!observer_) return;
   std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-  observer_(RequestRecord{method, path, status, elapsed.count(), attempt});
+  std::string_view master = HasFailover() ? std::string_view(mastersShown_[m]) : "";
+  observer_(RequestRecord{method, path, status, elapsed.count(), attempt, master});
 }
 
 namespace {
 
 template <class Clean>
 common::Error Cleaned(const common::Error& error, Clean clean) {
-  common::Error out(clean(error.message()), clean(error.detail()));
-  return error.partial() ? out.Partial() : out;
+  return error.Retold(clean(error.message()), clean(error.detail()));
 }
 
 }  // namespace

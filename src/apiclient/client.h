@@ -46,6 +46,9 @@ struct RequestRecord {
   int64_t status = 0;     // 0 when no reply came
   double milliseconds = 0;
   int attempt = 1;  // above 1 for a retry of a request that reached no server
+  // The base URL of the master that was asked, when failover URLs are set;
+  // empty otherwise.
+  std::string_view master;
 };
 
 // The largest reply body accepted: a listing of every host of a large server
@@ -58,6 +61,13 @@ inline constexpr std::chrono::milliseconds kConnectRetryDelays[] = {
     std::chrono::milliseconds(250), std::chrono::milliseconds(750),
     std::chrono::milliseconds(2000)};
 using RequestObserver = std::function<void(const RequestRecord&)>;
+
+// Pauses between the reads that look for a write on a master other than the
+// one it was sent to: a change reaches the other masters within a second or
+// two, so the reads span three seconds.
+inline constexpr std::chrono::milliseconds kReplicationWaits[] = {std::chrono::milliseconds(500),
+                                                                  std::chrono::milliseconds(1000),
+                                                                  std::chrono::milliseconds(1500)};
 
 using StringMap = std::map<std::string, std::string>;
 
@@ -85,7 +95,10 @@ std::string DowntimeRequestBody(const DowntimeRequest& request);
 // and Status tell a refusal (401, 500, ...) from a reply that found nothing.
 class Server {
  public:
-  Server(std::string username, std::string password, std::string baseURL, bool allowUnverifiedSSL);
+  // `failoverURLs` are the base URLs of further masters of the same cluster,
+  // in the order in which they are tried after `baseURL`.
+  Server(std::string username, std::string password, std::string baseURL, bool allowUnverifiedSSL,
+         std::vector<std::string> failoverURLs = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -95,7 +108,19 @@ class Server {
   const std::string BaseURL;
   const bool AllowUnverifiedSSL;
 
-  // Sends one GET to BaseURL; any reply, whatever its status, counts as success.
+  // The base URL of the master that requests go to: BaseURL until one did
+  // not answer and another did.
+  const std::string& MasterInUse() const { return masters_[master_.load()]; }
+  // A number that changes whenever requests move to another master.
+  size_t MasterMoves() const { return moves_.load(); }
+  bool HasFailover() const { return masters_.size() > 1; }
+
+  // Waits `delay` unless the work is asked to end; false when it is.
+  bool Wait(std::chrono::milliseconds delay) const { return Pause(delay); }
+
+  // Sends one GET to the master in use, then to each further master in
+  // order until one answers, and stays with that one; any reply, whatever its
+  // status, counts as success.
   // `status`, when given, receives the reply's HTTP status code (0 without one).
   common::MaybeError Connect(int64_t* status = nullptr);
 
@@ -218,15 +243,21 @@ class Server {
 
  private:
   std::shared_ptr<HTTPClient> NewHTTPClient(bool abortOnStop);
-  // One exchange, sent again after a pause while no connection could be made.
+  // One exchange with the master in use, moved on to the next masters while
+  // none was reached (and, for a get, while none answered).
   common::Result<HTTPReply> Exchange(std::string_view method, std::string_view path,
                                      std::string_view body, bool headersOnly);
+  // One exchange with master `m`, sent again after a pause while no
+  // connection could be made. `reached` tells whether the request got there.
+  common::Result<HTTPReply> ExchangeWith(size_t m, std::string_view method, std::string_view path,
+                                         std::string_view body, bool headersOnly, bool& reached);
+  void UseMaster(size_t m);
   // Waits `delay` unless the work is asked to end; false when it is.
   bool Pause(std::chrono::milliseconds delay) const;
   void StoreHTTPClient(std::shared_ptr<HTTPClient> client);
 
   void Observe(std::string_view method, std::string_view path, int64_t status,
-               std::chrono::steady_clock::time_point start, int attempt) const;
+               std::chrono::steady_clock::time_point start, int attempt, size_t m) const;
 
   const std::string credentials_;  // base64 of user:password, as sent
   std::atomic<int64_t> timeoutMs_{60000};
@@ -237,6 +268,11 @@ class Server {
                                                       std::end(kConnectRetryDelays)};
   RequestObserver observer_;
 
+  const std::vector<std::string> masters_;  // BaseURL, then the failover URLs
+  std::atomic<size_t> master_{0};           // index of the master in use
+  std::atomic<size_t> moves_{0};
+  std::vector<std::string> mastersShown_;  // the same, as logs may show them
+
   // The TLS sessions the requests share, made with the first request.
   std::once_flag sessionsOnce_;
   std::shared_ptr<TLSSessionCache> sessions_;
@@ -246,6 +282,6 @@ class Server {
 };
 
 std::shared_ptr<Server> New(std::string username, std::string password, std::string baseURL,
-                            bool allowUnverifiedSSL);
+                            bool allowUnverifiedSSL, std::vector<std::string> failoverURLs = {});
 
 }  // namespace apiclient

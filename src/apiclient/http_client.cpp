@@ -167,7 +167,7 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
   }
 
   errorBuffer_[0] = '\0';
-  nothingSent_ = false;
+  nothingSent_ = notReached_ = unanswered_ = false;
   if (ShouldEnd()) return fail(kCancelled);
   CURLcode rc = api_->easy_perform(curl_);
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(kCancelled);
@@ -175,6 +175,11 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
   // Refused or unreachable: no connection, so no byte of the request left.
   nothingSent_ = rc == CURLE_COULDNT_CONNECT;
   if (rc != CURLE_OK && !(stoppedEarly_ && rc == CURLE_WRITE_ERROR)) {
+    long requestBytes = 0;
+    api_->easy_getinfo(curl_, CURLINFO_REQUEST_SIZE, &requestBytes);
+    notReached_ = requestBytes == 0;
+    // A status line that came is a reply, if a broken one.
+    unanswered_ = requestBytes > 0 && lastStatus_ == 0;
     return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : api_->easy_strerror(rc));
   }
   long code = 0;

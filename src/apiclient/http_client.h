@@ -100,6 +100,12 @@ class HTTPClient {
   // Whether the last Send failed before anything reached the server (no connection
   // could be made), so that sending again is safe whatever the method.
   bool NothingSent() const { return nothingSent_; }
+  // Whether the last Send failed without the request reaching the server (no
+  // connection, no TLS session): it changed nothing there.
+  bool NotReached() const { return notReached_; }
+  // Whether the last Send failed after the request went out and before any
+  // reply came (time limit, reset, empty reply): its effect is unknown.
+  bool Unanswered() const { return unanswered_; }
 
  private:
   bool ShouldEnd() const;
@@ -121,6 +127,8 @@ class HTTPClient {
   bool stoppedEarly_ = false;
   bool tooLarge_ = false;
   bool nothingSent_ = false;
+  bool notReached_ = false;
+  bool unanswered_ = false;
   const std::atomic<bool>* aborted_;
   const std::atomic<bool>* stopped_;
   size_t replyLimit_;

@@ -16,31 +16,7 @@ bool Unreserved(unsigned char c) {
 
 }  // namespace
 
-std::string FilterString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      // Three octal digits, so that a digit after it stays a character of its own.
-      out += '\\';
-      out += static_cast<char>('0' + (c >> 6));
-      out += static_cast<char>('0' + ((c >> 3) & 7));
-      out += static_cast<char>('0' + (c & 7));
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string FilterString(std::string_view text) { return QuoteEscaped(text, ControlEscape::Octal); }
 
 std::string ListingPath(std::string_view collection, std::string_view filter) {
   std::string path = "/objects/";

@@ -73,7 +73,7 @@ std::string Redact(std::string_view url, std::string_view password) {
   return out;
 }
 
-std::string Quote(std::string_view s) {
+std::string QuoteEscaped(std::string_view s, ControlEscape form) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -86,10 +86,16 @@ std::string Quote(std::string_view s) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if ((c < 0x20 || c == 0x7F) && form == ControlEscape::Hex) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
+    } else if (c < 0x20 || c == 0x7F) {
+      // Three digits, so that a digit after it stays a character of its own.
+      out += '\\';
+      out += static_cast<char>('0' + (c >> 6));
+      out += static_cast<char>('0' + ((c >> 3) & 7));
+      out += static_cast<char>('0' + (c & 7));
     } else {
       out += static_cast<char>(c);
     }
@@ -97,6 +103,8 @@ std::string Quote(std::string_view s) {
   out += '"';
   return out;
 }
+
+std::string Quote(std::string_view s) { return QuoteEscaped(s, ControlEscape::Hex); }
 
 std::string Shorten(std::string text, size_t limit) {
   if (text.size() <= limit) return text;

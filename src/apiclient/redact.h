@@ -24,6 +24,12 @@ std::string_view URLPassword(std::string_view url);
 // an "@", with `password` masked as well.
 std::string Redact(std::string_view url, std::string_view password);
 
+// `s` in double quotes with quotes and backslashes escaped, a newline, return
+// and tab as \n, \r and \t, and other control bytes and 0x7f in `form`:
+// \x01 or \001.
+enum class ControlEscape { Hex, Octal };
+std::string QuoteEscaped(std::string_view s, ControlEscape form);
+
 // Quotes a text for a message: escapes quotes, backslashes and control bytes.
 std::string Quote(std::string_view s);
 

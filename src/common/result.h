@@ -30,10 +30,37 @@ class Error {
     return e;
   }
 
+  // Whether the request was sent but its reply never came (a time limit, a
+  // reset, an empty reply), so that whether it took effect is unknown.
+  bool unanswered() const { return unanswered_; }
+  Error Unanswered() const {
+    Error e = *this;
+    e.unanswered_ = true;
+    return e;
+  }
+
+  // Whether the server answered that there is no such object.
+  bool absent() const { return absent_; }
+  Error Absent() const {
+    Error e = *this;
+    e.absent_ = true;
+    return e;
+  }
+
+  // Another text for the same error: what the flags say is kept.
+  Error Retold(std::string message, std::string detail) const {
+    Error e = *this;
+    e.message_ = std::move(message);
+    e.detail_ = std::move(detail);
+    return e;
+  }
+
  private:
   std::string message_;
   std::string detail_;
   bool partial_ = false;
+  bool unanswered_ = false;
+  bool absent_ = false;
 };
 
 // No error, or one.

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "apiclient/client.h"
+#include "apiclient/redact.h"
 #include "apiclient/url.h"
 #include "korvia2/data_sources.h"
 #include "korvia2/resource_common.h"
@@ -22,6 +25,9 @@ const std::map<std::string, std::string> descriptions = {
     {"insecure_skip_tls_verify", "Disable TLS verify when connecting to Korvia2 Server\n"},
     {"update_in_place",
      "Update objects in place where the API allows it, instead of replacing them\n"},
+    {"api_failover_urls",
+     "Addresses of further masters of the same Korvia2 cluster, tried in order when the one "
+     "in use does not answer.\n"},
 };
 
 tfplugin::Attribute Setting(const std::string& name, tfplugin::AttrKind kind) {
@@ -39,15 +45,60 @@ tfplugin::Attribute RequiredString(const std::string& name, const std::string& v
   return a;
 }
 
-// A debug line per exchange: method, object path, status, attempt and duration only.
+// A debug line per exchange: method, object path, status, attempt and duration
+// only, and with failover URLs the master that served it.
 void LogRequest(const apiclient::RequestRecord& r) {
   if (!tfplugin::LogEnabled(tfplugin::LogLevel::Debug)) return;
+  std::string_view path = r.path.empty() ? std::string_view("(base URL)") : r.path;
+  std::string status = r.status == 0 ? std::string("no reply") : std::to_string(r.status);
+  std::string attempt = std::to_string(r.attempt);
+  std::string duration = tfplugin::LogMilliseconds(r.milliseconds);
+  if (r.master.empty()) {
+    tfplugin::Log(tfplugin::LogLevel::Debug, "HTTP request",
+                  {{"method", r.method},
+                   {"path", path},
+                   {"status", status},
+                   {"attempt", attempt},
+                   {"duration_ms", duration}});
+    return;
+  }
   tfplugin::Log(tfplugin::LogLevel::Debug, "HTTP request",
                 {{"method", r.method},
-                 {"path", r.path.empty() ? std::string_view("(base URL)") : r.path},
-                 {"status", r.status == 0 ? std::string("no reply") : std::to_string(r.status)},
-                 {"attempt", std::to_string(r.attempt)},
-                 {"duration_ms", tfplugin::LogMilliseconds(r.milliseconds)}});
+                 {"path", path},
+                 {"status", status},
+                 {"attempt", attempt},
+                 {"duration_ms", duration},
+                 {"master", r.master}});
+}
+
+// The failover URLs from the block's list, or from the environment variable,
+// comma-separated, each entry trimmed of blanks; empty entries are skipped.
+tfplugin::DefaultFunc FailoverURLsFromEnv(std::string variable) {
+  return [variable = std::move(variable)]() -> std::optional<tfplugin::Value> {
+    const char* v = std::getenv(variable.c_str());
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    std::vector<std::string> urls;
+    std::string_view rest(v);
+    while (true) {
+      size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!item.empty()) urls.emplace_back(item);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return tfplugin::Value::StringList(urls);
+  };
+}
+
+// The warning of a probe that api_url did not answer and a failover URL did.
+common::Error UsingFailover(const apiclient::Server& server) {
+  std::string configured = apiclient::Redact(server.BaseURL, server.Password);
+  std::string used = apiclient::Redact(server.MasterInUse(), server.Password);
+  return common::Error("master " + configured + " is not reachable: using " + used,
+                       "The configure step's probe got no answer from " + configured +
+                           ", so requests go to " + used + " while it answers.");
 }
 
 // The warning of a probe answered 401.
@@ -100,6 +151,10 @@ tfplugin::ProviderDefinition Provider() {
   inPlace.optional = true;
   inPlace.defaultFunc = EnvBoolDefaultFunc("KORVIA2_UPDATE_IN_PLACE");
   p.schema.attributes.push_back(std::move(inPlace));
+  tfplugin::Attribute failover = Setting("api_failover_urls", tfplugin::AttrKind::ListOfString);
+  failover.optional = true;
+  failover.defaultFunc = FailoverURLsFromEnv("KORVIA2_API_FAILOVER_URLS");
+  p.schema.attributes.push_back(std::move(failover));
 
   p.resources = ResourceRegistry();
   p.dataSources = DataSourceRegistry();
@@ -121,10 +176,20 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   std::string url = d.GetString("api_url");
   bool insecure = d.GetBool("insecure_skip_tls_verify");
   std::string_view urlSetting = d.IsDefaulted("api_url") ? "KORVIA2_API_URL" : "api_url";
+  std::vector<std::string> failover = d.GetList("api_failover_urls");
+  std::string failoverSetting =
+      d.IsDefaulted("api_failover_urls") ? "KORVIA2_API_FAILOVER_URLS" : "api_failover_urls";
 
-  std::shared_ptr<apiclient::Server> server = apiclient::New(user, password, url, insecure);
+  std::shared_ptr<apiclient::Server> server =
+      apiclient::New(user, password, url, insecure, failover);
   server->SetRequestObserver(LogRequest);
   if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutURLSecrets(*err);
+  for (size_t i = 0; i < failover.size(); ++i) {
+    std::string setting = failoverSetting + "[" + std::to_string(i) + "]";
+    if (common::MaybeError err = validateURL(failover[i], setting)) {
+      return server->WithoutURLSecrets(*err);
+    }
+  }
   // The probe only reads: a stop ends it at once.
   d.OnStop([weak = std::weak_ptr<apiclient::Server>(server)] {
     if (auto s = weak.lock()) s->Abort();
@@ -132,6 +197,7 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   int64_t status = 0;
   if (common::MaybeError err = server->Connect(&status)) return *err;
   if (status == 401) d.AddWarning(CredentialsRefused(d));
+  if (server->MasterInUse() != url) d.AddWarning(UsingFailover(*server));
   return tfplugin::Meta(Connection{server, d.GetBool("update_in_place")});
 }
 

@@ -1,6 +1,7 @@
 #include "korvia2/resource_common.h"
 
 #include "apiclient/redact.h"
+#include "korvia2/lost_reply.h"
 
 #include <map>
 
@@ -150,12 +151,13 @@ MissingRecord MissingOnRead(std::string_view kind, std::string_view name, int64_
   return {"the server has no " + k + " named exactly \"" + n + "\"",
           "It was probably deleted outside Terraform. Create it again on the server, or stop "
           "managing it with `terraform state rm` and the resource's address; the next apply "
-          "then creates it anew."};
+          "then creates it anew.",
+          true};
 }
 
 common::Error CreateFailed(tfplugin::ResourceData& d, std::string_view type, const std::string& id,
                            const common::Error& error) {
-  if (error.partial()) {
+  if (error.partial() || error.unanswered()) {
     d.SetId(id);
     return error;
   }
@@ -173,13 +175,47 @@ std::string ImportAdvice(std::string_view type, const std::string& id) {
          ".example). Otherwise delete it on the server, or choose another name, and apply again.";
 }
 
+namespace {
+
+// An update whose reply never came: the read tells whether it was made.
+common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
+                              const tfplugin::Value& planned, size_t moves, ServerCallback read,
+                              const std::string& title, const common::Error& err) {
+  std::string lost = LostReply(err);
+  common::MaybeError readErr = ReadAllowingReplication(
+      server, moves, [&] { return read(d, server); },
+      [&](const common::MaybeError& r) { return r || d.value() == planned; });
+  std::string message = common::Format("Failed to Update %s : %s", title, err);
+  if (readErr) {
+    d.RestorePrior();
+    return err.Retold(message, lost + " The object could not be read back (" + readErr->message() +
+                                   "), so whether the change was made is unknown; the state "
+                                   "keeps its values from before the update, and the next plan "
+                                   "shows what the server holds.");
+  }
+  if (d.value() == planned) {
+    d.AddWarning(common::Error("The reply to the update of " + title + " was lost",
+                               lost + " A read " + WhereRead(server) +
+                                   " found the change made, so it is recorded as made."));
+    return std::nullopt;
+  }
+  return err.Retold(message, lost + " A read " + WhereRead(server) +
+                                 " found the change not made; the state records what the server "
+                                 "holds, and the next plan shows what is left to change.");
+}
+
+}  // namespace
+
 common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
                               const apiclient::json::Value::Object& attrs,
                               const std::function<common::MaybeError()>& send, ServerCallback read,
                               const std::string& title) {
   if (attrs.empty()) return std::nullopt;
+  size_t moves = server.MasterMoves();
+  tfplugin::Value planned = d.value();
   common::MaybeError err = send();
   if (!err) return std::nullopt;
+  if (err->unanswered()) return LostUpdate(d, server, planned, moves, read, title, *err);
   std::string detail = err->detail();
   auto addLine = [&](const std::string& line) { detail += (detail.empty() ? "" : "\n") + line; };
   if (common::MaybeError readErr = read(d, server)) {
@@ -197,7 +233,7 @@ common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
 }
 
 common::Error WithDetail(std::string message, const common::Error& cause) {
-  return common::Error(std::move(message), cause.detail());
+  return cause.Retold(std::move(message), cause.detail());
 }
 
 void SetStringMap(tfplugin::ResourceData& d, const std::string& key,

@@ -58,6 +58,7 @@ tfplugin::ResourceFunc WithServer(ServerCallback fn);
 struct MissingRecord {
   std::string reason;
   std::string advice;
+  bool absent = false;  // the server answered that there is no such object
 };
 MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name, int64_t code,
                                  std::string_view status);
@@ -73,7 +74,8 @@ std::string ReplyStatus(int64_t code, std::string_view status);
 template <class... Names>
 common::Error NoRecordError(std::string_view format, const MissingRecord& why,
                             const Names&... names) {
-  return common::Error(common::Format(format, names..., why.reason), why.advice);
+  common::Error error(common::Format(format, names..., why.reason), why.advice);
+  return why.absent ? error.Absent() : error;
 }
 
 // Calls `onMatch` for every record, in order, whose Name is exactly `name`;
@@ -91,7 +93,8 @@ bool ForEachNamed(const Records& records, const std::string& name, Fn&& onMatch)
 
 // The error of a create operation, unchanged. When the object was created
 // all the same (its read-back failed), the ID is set first, so that
-// Terraform keeps track of the object (as tainted) instead of losing it.
+// Terraform keeps track of the object (as tainted) instead of losing it; so
+// it is when the reply never came, until a read tells whether it exists.
 // A refusal because the object already exists gets advice on adopting it
 // with `terraform import` as `type` with the ID `id`.
 common::Error CreateFailed(tfplugin::ResourceData& d, std::string_view type, const std::string& id,

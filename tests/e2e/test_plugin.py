@@ -25,13 +25,21 @@ def test_schema_announces_the_settings(workspace, server):
     workspace.write(REQUIRED_PROVIDERS)
     workspace.init()
     attrs = _settings(workspace)
-    assert set(attrs) == {"api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place"}
+    assert set(attrs) == {
+        "api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place",
+        "api_failover_urls",
+    }
     want = {
         "api_url": ("string", "The address of the Korvia2 server.\n"),
         "api_user": ("string", "The user to authenticate to the Korvia2 Server as.\n"),
         "api_password": ("string", "The password for authenticating to the Korvia2 server.\n"),
         "insecure_skip_tls_verify": ("bool", "Disable TLS verify when connecting to Korvia2 Server\n"),
         "update_in_place": ("bool", "Update objects in place where the API allows it, instead of replacing them\n"),
+        "api_failover_urls": (
+            ["list", "string"],
+            "Addresses of further masters of the same Korvia2 cluster, tried in order when the one "
+            "in use does not answer.\n",
+        ),
     }
     for name, (kind, description) in want.items():
         assert attrs[name]["type"] == kind, name
@@ -41,6 +49,7 @@ def test_schema_announces_the_settings(workspace, server):
         assert not attrs[name].get("optional"), name
     assert attrs["insecure_skip_tls_verify"].get("optional") is True
     assert attrs["update_in_place"].get("optional") is True
+    assert attrs["api_failover_urls"].get("optional") is True
     assert attrs["api_password"].get("sensitive") is True
     assert not attrs["api_url"].get("sensitive")
 

@@ -168,7 +168,9 @@ REASONS = {
     502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout",
 }
 
-FAULT_ACTIONS = {"reply", "close", "hang", "reset", "truncate", "stream", "pass"}
+FAULT_ACTIONS = {"reply", "close", "hang", "reset", "truncate", "stream", "pass", "die"}
+# Methods whose effect a master replicates to its peer.
+WRITE_METHODS = {"PUT", "POST", "DELETE"}
 
 INDEX_HTML = (
     "<html><head><title>Korvia2 API</title></head>"
@@ -512,6 +514,9 @@ class State:
     def __init__(self, float_numbers):
         self.lock = threading.RLock()
         self.default_float_numbers = float_numbers
+        # The other master of a pair, which gets every change after the delay.
+        self.peer = None
+        self.replication_delay = 0.0
         self.reset()
 
     def reset(self):
@@ -539,6 +544,42 @@ class State:
 
     def next_version(self):
         return int(time.time())
+
+    def snapshot(self):
+        """Each kind's objects by name; a change replaces an object's attrs whole."""
+        with self.lock:
+            return {kind: dict(objects) for kind, objects in self.objects.items()}
+
+    def replicate(self, before):
+        """Sends the peer what changed since `before`, after the replication delay."""
+        peer = self.peer
+        if peer is None:
+            return
+        changes = []
+        with self.lock:
+            for kind, objects in self.objects.items():
+                old = before[kind]
+                changes += [(kind, n, a) for n, a in objects.items() if old.get(n) is not a]
+                changes += [(kind, n, None) for n in old if n not in objects]
+        if not changes:
+            return
+
+        def apply():
+            with peer.lock:
+                for kind, name, attrs in changes:
+                    if attrs is None:
+                        peer.objects[kind].pop(name, None)
+                    else:
+                        peer.objects[kind][name] = attrs
+
+        with self.lock:
+            delay = self.replication_delay
+        if delay <= 0:
+            apply()
+        else:
+            timer = threading.Timer(delay, apply)
+            timer.daemon = True
+            timer.start()
 
     def record(self, entry):
         with self.lock:
@@ -583,6 +624,8 @@ def validate_fault(rule):
         return "status must be an integer 100..999"
     if "delay" in rule and (not isinstance(rule["delay"], (int, float)) or rule["delay"] < 0):
         return "delay must be a non-negative number"
+    if "apply" in rule and not isinstance(rule["apply"], bool):
+        return "apply must be true or false"
     if "headers" in rule and (not isinstance(rule["headers"], dict)
                               or not all(isinstance(v, str) for v in rule["headers"].values())):
         return "headers must be an object of strings"
@@ -787,6 +830,14 @@ class Api:
         return self.json_reply(status, {"error": status, "status": text}, extra)
 
     def handle(self, req):
+        if req.method not in WRITE_METHODS or self.state.peer is None:
+            return self.serve_request(req)
+        before = self.state.snapshot()
+        reply = self.serve_request(req)
+        self.state.replicate(before)
+        return reply
+
+    def serve_request(self, req):
         if not self.authorized(req):
             return self.error(401, "Unauthorized. Please check your user credentials.",
                               {"WWW-Authenticate": 'Basic realm="Korvia2 Private Area"'})
@@ -1096,15 +1147,40 @@ class TlsServer:
         self.sock.listen(256)
         self.sock.settimeout(0.5)
         self.port = self.sock.getsockname()[1]
+        # Set when the master dies: the listener is closed and open connections reset.
+        self.dead = threading.Event()
+        self.open = set()
+        self.open_lock = threading.Lock()
+
+    def die(self):
+        """Stops abruptly: no more connections, and every open one is reset
+        without a reply, whatever it was doing."""
+        if self.dead.is_set():
+            return
+        self.dead.set()
+        log("master on port %d dies" % self.port)
+        for end in (lambda: self.sock.shutdown(socket.SHUT_RDWR), self.sock.close):
+            try:
+                end()
+            except OSError:
+                pass
+        with self.open_lock:
+            conns = list(self.open)
+        for raw in conns:
+            try:
+                raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                raw.shutdown(socket.SHUT_RD)
+            except OSError:
+                pass
 
     def serve(self):
-        while not self.stop.is_set():
+        while not self.stop.is_set() and not self.dead.is_set():
             try:
                 conn, addr = self.sock.accept()
             except socket.timeout:
                 continue
             except OSError as e:
-                if self.stop.is_set():
+                if self.stop.is_set() or self.dead.is_set():
                     break
                 log("accept failed: %s" % e)
                 time.sleep(0.05)
@@ -1117,6 +1193,8 @@ class TlsServer:
 
     def handle(self, raw, addr):
         conn = None
+        with self.open_lock:
+            self.open.add(raw)
         try:
             raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             raw.settimeout(HANDSHAKE_TIMEOUT)
@@ -1144,11 +1222,22 @@ class TlsServer:
             if rule is not None:
                 self.apply_fault(conn, rule, req)
                 return
-            conn.sendall(self.api.handle(req))
+            reply = self.api.handle(req)
+            if self.dead.is_set():
+                return
+            conn.sendall(reply)
             self.close_tls(conn)
         except Exception as e:  # one bad client never takes the server down
             log("%s:%d: connection error: %s: %s" % (addr[0], addr[1], type(e).__name__, e))
         finally:
+            with self.open_lock:
+                self.open.discard(raw)
+            if self.dead.is_set():
+                try:
+                    raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                except OSError:
+                    pass
+                conn = None
             for s in (conn, raw):
                 if s is not None:
                     try:
@@ -1169,6 +1258,12 @@ class TlsServer:
         if delay and self.stop.wait(delay):
             return
         action = rule.get("action", "reply")
+        if action == "die" or (rule.get("apply") and action != "pass"):
+            # The request takes effect, but its reply never leaves.
+            self.api.handle(req)
+        if action == "die":
+            self.die()
+            return
         status = rule.get("status", 200)
         reason = rule.get("reason")
         content_type = rule.get("content_type", "application/json")
@@ -1239,7 +1334,7 @@ class TlsServer:
         self.close_tls(conn)
 
 
-def make_control_handler(state):
+def make_control_handler(state, tls=None):
     class ControlHandler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "fake-korvia2-control"
@@ -1326,6 +1421,17 @@ def make_control_handler(state):
                         with state.lock:
                             state.clock = now
                         return self.reply(200, {"ok": True})
+                if path == "/die" and self.command == "POST" and tls is not None:
+                    tls.die()
+                    return self.reply(200, {"ok": True})
+                if path == "/replication" and self.command == "PUT":
+                    doc = self.body_json()
+                    delay = doc.get("delay") if isinstance(doc, dict) else None
+                    if isinstance(delay, bool) or not isinstance(delay, (int, float)) or delay < 0:
+                        return self.fail(400, "expected {\"delay\": seconds}")
+                    with state.lock:
+                        state.replication_delay = float(delay)
+                    return self.reply(200, {"ok": True})
                 if path == "/reset" and self.command == "POST":
                     state.reset()
                     return self.reply(200, {"ok": True})
@@ -1428,6 +1534,10 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="log requests and errors to stderr")
     parser.add_argument("--no-tls-resumption", action="store_true",
                         help="refuse TLS session resumption: no tickets, a new session cache per connection")
+    parser.add_argument("--pair", action="store_true",
+                        help="serve a second master on its own ports; each replicates its changes to the other")
+    parser.add_argument("--replication-delay", type=float, default=0.0,
+                        help="seconds before a change on one master of a pair shows on the other")
     args = parser.parse_args()
     VERBOSE = args.verbose
 
@@ -1455,18 +1565,26 @@ def main():
         # no session of an earlier one is known.
         context = new_context if args.no_tls_resumption else new_context()
 
-        state = State(args.float_numbers)
-        api = Api(state, args.user, args.password)
-        tls = TlsServer(state, api, context, args.port, stop)
-        control = ControlServer(("127.0.0.1", args.control_port), make_control_handler(state))
+        masters = []
+        for port, control_port in [(args.port, args.control_port)] + ([(0, 0)] if args.pair else []):
+            state = State(args.float_numbers)
+            state.replication_delay = args.replication_delay
+            api = Api(state, args.user, args.password)
+            tls = TlsServer(state, api, context, port, stop)
+            control = ControlServer(("127.0.0.1", control_port), make_control_handler(state, tls))
+            masters.append((state, tls, control))
+        if args.pair:
+            masters[0][0].peer, masters[1][0].peer = masters[1][0], masters[0][0]
     except Exception as e:
         sys.stderr.write("fake_korvia2: cannot start: %s\n" % e)
         if temp_dir:
             shutil.rmtree(temp_dir, ignore_errors=True)
         return 1
 
-    threading.Thread(target=tls.serve, daemon=True).start()
-    threading.Thread(target=control.serve_forever, kwargs={"poll_interval": 0.25}, daemon=True).start()
+    for _, tls, control in masters:
+        threading.Thread(target=tls.serve, daemon=True).start()
+        threading.Thread(target=control.serve_forever, kwargs={"poll_interval": 0.25},
+                         daemon=True).start()
 
     if not args.ignore_stdin:
         def watch_stdin():
@@ -1478,14 +1596,18 @@ def main():
             stop.set()
         threading.Thread(target=watch_stdin, daemon=True).start()
 
-    control_port = control.server_address[1]
-    ready = {
-        "port": tls.port,
-        "base_url": "https://127.0.0.1:%d/v1" % tls.port,
-        "root_url": "https://127.0.0.1:%d" % tls.port,
-        "control_url": "http://127.0.0.1:%d" % control_port,
-        "cert_path": os.path.abspath(cert),
-    }
+    def addresses(tls, control):
+        return {
+            "port": tls.port,
+            "base_url": "https://127.0.0.1:%d/v1" % tls.port,
+            "root_url": "https://127.0.0.1:%d" % tls.port,
+            "control_url": "http://127.0.0.1:%d" % control.server_address[1],
+            "cert_path": os.path.abspath(cert),
+        }
+
+    ready = addresses(*masters[0][1:])
+    if args.pair:
+        ready["peer"] = addresses(*masters[1][1:])
     sys.stdout.write(json.dumps(ready) + "\n")
     sys.stdout.flush()
     # Nothing else goes to stdout; a reader that stops draining it cannot block us.
@@ -1496,11 +1618,12 @@ def main():
     while not stop.wait(0.5):
         pass
     log("stopping")
-    try:
-        tls.sock.close()
-        control.socket.close()
-    except OSError:
-        pass
+    for _, tls, control in masters:
+        try:
+            tls.sock.close()
+            control.socket.close()
+        except OSError:
+            pass
     if temp_dir:
         shutil.rmtree(temp_dir, ignore_errors=True)
     sys.stderr.flush()

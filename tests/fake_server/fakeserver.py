@@ -39,6 +39,8 @@ class FakeServer:
         self.root_url = ready["root_url"]
         self.control_url = ready["control_url"]
         self.cert_path = ready["cert_path"]
+        # The second master of a pair (started with pair=True), or None.
+        self.peer = FakeServer(None, ready["peer"], user, password) if "peer" in ready else None
 
     # Control calls.
 
@@ -103,6 +105,14 @@ class FakeServer:
     def reset(self):
         """Empty store, log and faults; settings and clock back to start-up values."""
         self._call("POST", "/reset")
+
+    def die(self):
+        """Stops this master abruptly: listener closed, open connections reset."""
+        self._call("POST", "/die")
+
+    def set_replication_delay(self, seconds):
+        """Seconds before a change here shows on the peer."""
+        self._call("PUT", "/replication", {"delay": seconds})
 
     # Lifetime.
 

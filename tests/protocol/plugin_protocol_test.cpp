@@ -158,8 +158,13 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
       {"update_in_place",
        {"\"bool\"", "Update objects in place where the API allows it, instead of replacing them\n",
         false, true, false}},
+      {"api_failover_urls",
+       {"[\"list\",\"string\"]",
+        "Addresses of further masters of the same Korvia2 cluster, tried in order when the one in "
+        "use does not answer.\n",
+        false, true, false}},
   };
-  ASSERT_EQ(resp.provider().block().attributes_size(), 5);
+  ASSERT_EQ(resp.provider().block().attributes_size(), 6);
   for (const auto& a : resp.provider().block().attributes()) {
     SCOPED_TRACE(a.name());
     ASSERT_TRUE(want.count(a.name()));

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "apiclient/client.h"
 #include "korvia2/provider.h"
+#include "korvia2/resource_common.h"
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 
@@ -178,12 +181,100 @@ TEST(ConfigureProvider, URLErrorsNameTheSettingThatSuppliedTheURL) {
               ::testing::StartsWith("KORVIA2_API_URL is \"https://mon"));
 }
 
+// Each failover URL is checked by the rules of api_url, and its errors name
+// the setting that gave it and its position there.
+TEST(ConfigureProvider, FailoverURLErrorsNameTheSettingAndThePosition) {
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  auto settings = [](std::vector<std::string> failover) {
+    return Value::Entries{{"api_url", Value::String("https://m1.example.com/v1")},
+                          {"api_user", Value::String("root")},
+                          {"api_password", Value::String("pw")},
+                          {"api_failover_urls", Value::StringList(failover)}};
+  };
+  struct Case {
+    std::vector<std::string> failover;
+    std::vector<std::string> defaulted;
+    std::string message;
+    std::string detail;
+  } cases[] = {
+      {{"http://m2.example.com/v1"}, {}, kHttps, "api_failover_urls[0] is \"http://m2"},
+      {{"https://m2.example.com/v1", "https://m3.example.com/v2"},
+       {"api_failover_urls"},
+       Version("/v2"),
+       "KORVIA2_API_FAILOVER_URLS[1] is \"https://m3"},
+      {{"https://m2.example.com/v1?x"},
+       {},
+       "Error : api_failover_urls[0] must not contain a query",
+       "api_failover_urls[0] is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    Configured got = Configure(p, settings(c.failover), c.defaulted);
+    ASSERT_FALSE(got.meta.ok());
+    EXPECT_THAT(got.meta.error().message(), ::testing::StartsWith(c.message));
+    EXPECT_THAT(got.meta.error().detail(), ::testing::StartsWith(c.detail));
+  }
+}
+
+TEST(ConfigureProvider, FailoverURLsFromTheEnvironmentAreCommaSeparated) {
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  const tfplugin::Attribute* a = p.schema.Find("api_failover_urls");
+  ASSERT_NE(a, nullptr);
+  struct Case {
+    const char* value;
+    std::optional<std::vector<std::string>> urls;
+  } cases[] = {
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"https://m2/v1", std::vector<std::string>{"https://m2/v1"}},
+      {" https://m2/v1 ,, https://m3/v1,",
+       std::vector<std::string>{"https://m2/v1", "https://m3/v1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) {
+      setenv("KORVIA2_API_FAILOVER_URLS", c.value, 1);
+    } else {
+      unsetenv("KORVIA2_API_FAILOVER_URLS");
+    }
+    std::optional<Value> got = a->Default();
+    if (!c.urls) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, Value::StringList(*c.urls));
+    }
+  }
+  unsetenv("KORVIA2_API_FAILOVER_URLS");
+}
+
+// The probe goes on to a failover URL when api_url does not answer, and says
+// so. It waits for the retries of the unreachable api_url (3 seconds).
+TEST(ConfigureProvider, WarnsWhenTheProbeUsesAFailoverURL) {
+  auto fake = testsupport::FakeServer::Start();
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  std::string down =
+      "https://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/v1";
+  Configured got = Configure(p, {{"api_url", Value::String(down)},
+                                 {"api_user", Value::String("root")},
+                                 {"api_password", Value::String("secret")},
+                                 {"insecure_skip_tls_verify", Value::Bool(true)},
+                                 {"api_failover_urls", Value::StringList({fake->baseURL()})}});
+  ASSERT_TRUE(got.meta.ok()) << got.meta.error().message();
+  ASSERT_EQ(got.warnings.size(), 1u);
+  EXPECT_EQ(got.warnings[0].message(),
+            "master " + down + " is not reachable: using " + fake->baseURL());
+  auto server = std::any_cast<korvia2::Connection>(*got.meta).server;
+  EXPECT_EQ(server->MasterInUse(), fake->baseURL());
+}
+
 TEST(ProviderDefinition, HasItsSettings) {
   tfplugin::ProviderDefinition p = korvia2::Provider();
   std::vector<std::string> names;
   for (const auto& a : p.schema.attributes) names.push_back(a.name);
   EXPECT_THAT(names, ::testing::ElementsAre("api_url", "api_user", "api_password",
-                                            "insecure_skip_tls_verify", "update_in_place"));
+                                            "insecure_skip_tls_verify", "update_in_place",
+                                            "api_failover_urls"));
   EXPECT_TRUE(p.configure != nullptr);
 }
 

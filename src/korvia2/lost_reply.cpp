@@ -1,0 +1,165 @@
+#include "korvia2/lost_reply.h"
+
+#include <memory>
+#include <utility>
+
+#include "korvia2/resource_common.h"
+#include "tfplugin/resource_data.h"
+
+namespace korvia2 {
+
+common::MaybeError ReadAllowingReplication(
+    const apiclient::Server& server, size_t movesBefore,
+    const std::function<common::MaybeError()>& read,
+    const std::function<bool(const common::MaybeError&)>& settled) {
+  common::MaybeError outcome = read();
+  for (std::chrono::milliseconds wait : apiclient::kReplicationWaits) {
+    if (settled(outcome) || server.MasterMoves() == movesBefore) break;
+    if (!server.Wait(wait)) break;
+    outcome = read();
+  }
+  return outcome;
+}
+
+std::string LostReply(const common::Error& err) {
+  return "The request reached the server, but no reply came (" + err.message() + ").";
+}
+
+std::string WhereRead(const apiclient::Server& server) {
+  if (!server.HasFailover()) return "on the server";
+  return "on master " + apiclient::Redact(server.MasterInUse(), server.Password);
+}
+
+namespace {
+
+bool Absent(const common::MaybeError& read) { return read && read->absent(); }
+
+// `err` with a paragraph added to its detail.
+common::Error Explained(const common::Error& err, const std::string& paragraph) {
+  std::string detail = err.detail();
+  if (!detail.empty()) detail += "\n\n";
+  return err.Retold(err.message(), detail + paragraph);
+}
+
+struct Call {
+  tfplugin::ResourceData& d;
+  const tfplugin::Meta& meta;
+  apiclient::Server& server;
+  const std::string& word;
+};
+
+common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& create,
+                              const tfplugin::ResourceFunc& read, const common::Error& err,
+                              size_t moves) {
+  std::string id = c.d.Id();
+  std::string what = c.word + " \"" + id + "\"";
+  auto readBack = [&] { return read(c.d, c.meta); };
+  common::MaybeError found =
+      ReadAllowingReplication(c.server, moves, readBack, [](const auto& r) { return !Absent(r); });
+  common::Error warning("The reply to the create of " + what + " was lost");
+  if (!found) {
+    c.d.AddWarning(common::Error(warning.message(),
+                                 LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
+                                     c.word + ", so it is recorded as created."));
+    return std::nullopt;
+  }
+  if (!Absent(found)) {
+    return Explained(err, LostReply(err) + " The " + c.word +
+                              " could not be read to find out whether it was created (" +
+                              found->message() + "). The outcome is unknown: the state holds the " +
+                              c.word +
+                              " as tainted, and a refresh (the next plan) finds out whether it "
+                              "exists.");
+  }
+  c.d.SetId("");
+  if (c.server.MasterMoves() == moves) {
+    return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
+                              ", so it was not created; the next apply creates it.");
+  }
+  // The master that took the request is gone and its peer never got it.
+  std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
+                          ", so the create was sent there again";
+  common::MaybeError again = create(c.d, c.meta);
+  if (!again) {
+    c.d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));
+    return std::nullopt;
+  }
+  // It may have arrived all the same, late.
+  if (!read(c.d, c.meta)) {
+    c.d.AddWarning(common::Error(
+        warning.message(),
+        sentAgain + "; then a read found the " + c.word + ", so it is recorded as created."));
+    return std::nullopt;
+  }
+  return Explained(*again, sentAgain + ", and that failed too.");
+}
+
+common::MaybeError LostDelete(const Call& c, const tfplugin::ResourceFunc& del,
+                              const tfplugin::ResourceFunc& read, const common::Error& err,
+                              size_t moves) {
+  std::string what = c.word + " \"" + c.d.Id() + "\"";
+  auto readBack = [&] { return read(c.d, c.meta); };
+  common::MaybeError found = ReadAllowingReplication(c.server, moves, readBack,
+                                                     [](const auto& r) { return r.has_value(); });
+  common::Error warning("The reply to the delete of " + what + " was lost");
+  if (Absent(found)) {
+    c.d.AddWarning(common::Error(
+        warning.message(), LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
+                               " any more, so it is recorded as deleted."));
+    return std::nullopt;
+  }
+  if (found) {
+    return Explained(err, LostReply(err) + " The " + c.word +
+                              " could not be read to find out whether it was deleted (" +
+                              found->message() + "). The outcome is unknown: the state keeps the " +
+                              c.word + ", and a refresh (the next plan) finds out.");
+  }
+  if (c.server.MasterMoves() == moves) {
+    return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
+                              c.word +
+                              " still there, so the state keeps it; the next apply deletes it "
+                              "again.");
+  }
+  std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
+                          c.word + " still there, so the delete was sent there again";
+  common::MaybeError again = del(c.d, c.meta);
+  if (!again) {
+    c.d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));
+    return std::nullopt;
+  }
+  if (Absent(read(c.d, c.meta))) {
+    c.d.AddWarning(common::Error(
+        warning.message(),
+        sentAgain + "; then a read found no " + what + " any more, so it is recorded as deleted."));
+    return std::nullopt;
+  }
+  return Explained(*again, sentAgain + ", and that failed too.");
+}
+
+using Resolver = common::MaybeError (*)(const Call&, const tfplugin::ResourceFunc&,
+                                        const tfplugin::ResourceFunc&, const common::Error&,
+                                        size_t);
+
+tfplugin::ResourceFunc Resolving(tfplugin::ResourceFunc write, tfplugin::ResourceFunc read,
+                                 std::string word, Resolver resolve) {
+  if (!write || !read) return write;
+  return [write, read, word = std::move(word), resolve](
+             tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
+    auto server = ServerOf(meta);
+    if (!server) return write(d, meta);
+    size_t moves = (*server)->MasterMoves();
+    common::MaybeError err = write(d, meta);
+    if (!err || !err->unanswered()) return err;
+    return resolve(Call{d, meta, **server, word}, write, read, *err, moves);
+  };
+}
+
+}  // namespace
+
+tfplugin::Resource WithLostReplies(tfplugin::Resource r, std::string word) {
+  r.Create = Resolving(r.Create, r.Read, word, LostCreate);
+  r.Delete = Resolving(r.Delete, r.Read, std::move(word), LostDelete);
+  return r;
+}
+
+}  // namespace korvia2

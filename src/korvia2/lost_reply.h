@@ -1,0 +1,37 @@
+// Writes whose reply never came: a read of the object tells what happened,
+// and the state records that.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "apiclient/client.h"
+#include "common/result.h"
+#include "tfplugin/schema.h"
+
+namespace korvia2 {
+
+// `r` with its Create and Delete resolving an unanswered request by its Read:
+// a create whose object is there is recorded as created, a delete whose
+// object is gone as done, with a warning; otherwise the error says what the
+// read found. When requests moved to another master meanwhile, the read
+// allows for replication, and the write is sent once more to the new master
+// when the read shows it did not arrive. `word` names the kind ("host group").
+tfplugin::Resource WithLostReplies(tfplugin::Resource r, std::string word);
+
+// Calls `read` until `settled` accepts its outcome. Only when requests moved
+// to another master since `movesBefore` (see Server::MasterMoves) are further
+// reads made, after the pauses of apiclient::kReplicationWaits.
+common::MaybeError ReadAllowingReplication(
+    const apiclient::Server& server, size_t movesBefore,
+    const std::function<common::MaybeError()>& read,
+    const std::function<bool(const common::MaybeError&)>& settled);
+
+// The opening of every message about `err`, an unanswered request.
+std::string LostReply(const common::Error& err);
+
+// "on the server", or "on master URL" when failover URLs are set.
+std::string WhereRead(const apiclient::Server& server);
+
+}  // namespace korvia2

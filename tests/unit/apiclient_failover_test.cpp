@@ -1,0 +1,161 @@
+// Requests across several masters, and replies that never came.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apiclient/client.h"
+#include "support/fake_server.h"
+
+namespace apiclient {
+namespace {
+
+using ::testing::HasSubstr;
+using testsupport::FakeServer;
+
+using namespace std::chrono_literals;
+
+std::string UnusedBaseURL() {
+  return "https://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/v1";
+}
+
+// What the observer saw: the master and the status of each exchange.
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, int64_t>> exchanges;
+  void Watch(Server& server) {
+    server.SetRequestObserver([this](const RequestRecord& r) {
+      std::lock_guard<std::mutex> lock(mutex);
+      exchanges.emplace_back(std::string(r.master), r.status);
+    });
+  }
+};
+
+class FailoverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
+  static void TearDownTestSuite() { fake_.reset(); }
+  void SetUp() override { fake_->reset(); }
+
+  static std::shared_ptr<Server> Pair(const std::string& first) {
+    auto server = New("root", "secret", first, true, {fake_->baseURL()});
+    server->SetConnectRetryDelaysForTesting({});
+    return server;
+  }
+
+  static std::unique_ptr<FakeServer> fake_;
+};
+
+std::unique_ptr<FakeServer> FailoverTest::fake_;
+
+TEST_F(FailoverTest, ARequestThatReachesNoMasterMovesOnAndLaterOnesStayThere) {
+  std::string down = UnusedBaseURL();
+  auto server = Pair(down);
+  Seen seen;
+  seen.Watch(*server);
+  ASSERT_FALSE(server->Connect());
+  EXPECT_EQ(server->MasterInUse(), fake_->baseURL());
+  auto hosts = server->GetHost("web01");
+  ASSERT_TRUE(hosts.ok()) << hosts.error().message();
+  using Exchange = std::pair<std::string, int64_t>;
+  EXPECT_THAT(seen.exchanges,
+              ::testing::ElementsAre(Exchange{down, 0}, Exchange{fake_->baseURL(), 200},
+                                     Exchange{fake_->baseURL(), 404}));
+}
+
+TEST_F(FailoverTest, EveryMasterDownNamesEachOfThem) {
+  std::string first = UnusedBaseURL(), second = UnusedBaseURL();
+  auto server = New("root", "secret", first, true, {second});
+  server->SetConnectRetryDelaysForTesting({});
+  common::MaybeError err = server->Connect();
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err->message(), HasSubstr("no Korvia2 master answered: Get \"" + first + "\": "));
+  EXPECT_THAT(err->message(), HasSubstr("; Get \"" + second + "\": "));
+}
+
+// A get whose reply was lost is asked again of the next master; a write is
+// not, and its error says that it went unanswered.
+TEST_F(FailoverTest, OnlyAGetWhoseReplyWasLostIsSentToTheNextMaster) {
+  // Both masters are the same fake server: the first request's reply is lost.
+  auto server = New("root", "secret", fake_->baseURL(), true, {fake_->baseURL()});
+  fake_->plantObject("hosts", "web01", "{}");
+  fake_->addFault(R"({"method": "GET", "action": "reset", "count": 1})");
+  auto hosts = server->GetHost("web01");
+  ASSERT_TRUE(hosts.ok()) << hosts.error().message();
+  EXPECT_EQ(hosts->size(), 1u);
+
+  fake_->clearRequests();
+  fake_->addFault(R"({"method": "PUT", "action": "reset", "apply": true, "count": 1})");
+  auto created = server->CreateUser("carol", "");
+  ASSERT_FALSE(created.ok());
+  EXPECT_TRUE(created.error().unanswered());
+  EXPECT_EQ(fake_->requests().size(), 1u);
+}
+
+// The ways in which a sent request gets no reply, and the refusal that is a reply.
+TEST_F(FailoverTest, ErrorsTellAnUnansweredRequestFromOneThatGotNowhereOrGotAReply) {
+  struct Case {
+    const char* fault;
+    bool unanswered;
+  } cases[] = {
+      {R"({"method": "DELETE", "action": "reset"})", true},
+      {R"({"method": "DELETE", "action": "close"})", true},
+      {R"({"method": "DELETE", "action": "hang"})", true},
+      {R"({"method": "DELETE", "action": "truncate"})", false},
+      {R"({"method": "DELETE", "status": 200, "body": ""})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fake_->reset();
+    fake_->addFault(c.fault);
+    auto server = New("root", "secret", fake_->baseURL(), true);
+    server->SetRequestTimeoutForTesting(500ms);
+    common::MaybeError err = server->DeleteUser("carol");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->unanswered(), c.unanswered) << err->message();
+  }
+  auto nowhere = New("root", "secret", UnusedBaseURL(), true);
+  nowhere->SetConnectRetryDelaysForTesting({});
+  common::MaybeError err = nowhere->DeleteUser("carol");
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(err->unanswered());
+}
+
+// Concurrent requests share the master in use: all of them end on the one
+// that answers, and each is served.
+TEST_F(FailoverTest, ConcurrentRequestsMoveTogether) {
+  auto server = Pair(UnusedBaseURL());
+  Seen seen;
+  seen.Watch(*server);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(16, 0);
+  for (size_t i = 0; i < ok.size(); ++i) {
+    threads.emplace_back([&, i] { ok[i] = server->GetHost("web" + std::to_string(i)).ok(); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_THAT(ok, ::testing::Each(1));
+  EXPECT_EQ(server->MasterInUse(), fake_->baseURL());
+  EXPECT_EQ(server->MasterMoves(), 1u);
+  size_t served = 0;
+  for (const auto& [master, status] : seen.exchanges) served += master == fake_->baseURL();
+  EXPECT_EQ(served, ok.size());
+}
+
+TEST_F(FailoverTest, WithoutFailoverURLsTheObserverNamesNoMaster) {
+  auto server = New("root", "secret", fake_->baseURL(), true);
+  Seen seen;
+  seen.Watch(*server);
+  ASSERT_FALSE(server->Connect());
+  ASSERT_EQ(seen.exchanges.size(), 1u);
+  EXPECT_EQ(seen.exchanges[0].first, "");
+  EXPECT_FALSE(server->HasFailover());
+}
+
+}  // namespace
+}  // namespace apiclient
