@@ -216,8 +216,8 @@ def plant_downtime(server):
         "start_time": seconds("2030-06-01T22:00:00Z"), "end_time": seconds("2030-06-01T23:00:00Z"),
     })
     # all_services gave the host's service a downtime of its own.
-    server.plant("services", "web01!http", {"check_command": "http"})
-    server.plant("downtimes", "web01!http!5b8e1a52-0000-4000-8000-000000000002", {
+    server.plant("services", "web01!ping", {"check_command": "ping4"})
+    server.plant("downtimes", "web01!ping!5b8e1a52-0000-4000-8000-000000000002", {
         "author": "pipeline", "comment": "Deploying release 42", "fixed": True, "parent": PLANTED,
         "start_time": seconds("2030-06-01T22:00:00Z"), "end_time": seconds("2030-06-01T23:00:00Z"),
     })
@@ -232,11 +232,13 @@ def test_import_by_name_and_the_data_sources(workspace, server):
     load(workspace, "resources/korvia2_downtime", "resources/korvia2_downtime/import",
          "data-sources/korvia2_downtime", "data-sources/korvia2_downtimes")
     env = settings_env(server)
-    # The example's host exists already; adopt it too.
-    workspace.write('import {\n  to = korvia2_host.web01\n  id = "web01"\n}\n', name="host.tf")
+    # The example's host and service exist already; adopt them too.
+    workspace.write('import {\n  to = korvia2_host.web01\n  id = "web01"\n}\n'
+                    'import {\n  to = korvia2_service.ping\n  id = "web01!ping"\n}\n',
+                    name="host.tf")
     # Imported as it is: only the example's other downtime is to add.
     run = ok(workspace.plan(env=env))
-    assert "Plan: 2 to import, 1 to add, 0 to change, 0 to destroy." in run.out, repr(run)
+    assert "Plan: 3 to import, 1 to add, 0 to change, 0 to destroy." in run.out, repr(run)
     server.clear_requests()
     ok(workspace.apply(env=env))
     assert [b["comment"] for _, b in actions(server)] == [
@@ -245,7 +247,7 @@ def test_import_by_name_and_the_data_sources(workspace, server):
     run = ok(workspace.run("output", "-json", env=env))
     values = {k: v["value"] for k, v in json.loads(run.out).items()}
     assert values == {"deploy_ends": "2030-06-01T23:00:00Z", "web01_downtimes": [
-        PLANTED, "web01!http!5b8e1a52-0000-4000-8000-000000000002"]}
+        PLANTED, "web01!ping!5b8e1a52-0000-4000-8000-000000000002"]}
 
 
 def test_the_example_applies_and_destroys(workspace, server):
@@ -253,12 +255,15 @@ def test_the_example_applies_and_destroys(workspace, server):
     env = settings_env(server)
     ok(workspace.apply(env=env))
     on_server = downtimes(server)
-    # The host's downtime with one of its own for each service (none here),
-    # and the flexible one.
-    assert len(on_server) == 2
-    assert {a["comment"] for a in on_server.values()} == {
-        "Deploying release 42", "The web server restarts some time tonight"}
+    # The host's downtime with one of its own for the service, and the
+    # flexible one.
+    assert sorted((a["service_name"], a["comment"]) for a in on_server.values()) == [
+        ("", "Deploying release 42"), ("", "The web server restarts some time tonight"),
+        ("ping", "Deploying release 42")]
+    deploy = workspace.state()["korvia2_downtime.deploy"]["name"]
+    assert [a["parent"] for a in on_server.values() if a["service_name"]] == [deploy]
     run = workspace.plan("-detailed-exitcode", env=env)
     assert run.code == 0 and "No changes." in run.out, repr(run)
     ok(workspace.destroy(env=env))
     assert downtimes(server) == {} and server.objects()["hosts"] == {}
+    assert server.objects()["services"] == {}

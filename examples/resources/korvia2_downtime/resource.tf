@@ -11,9 +11,17 @@ resource "korvia2_host" "web01" {
   check_command = "hostalive"
 }
 
+resource "korvia2_service" "ping" {
+  name          = "ping"
+  hostname      = korvia2_host.web01.hostname
+  check_command = "ping4"
+}
+
+# The host and, with all_services, each of its services: created after them.
 resource "korvia2_downtime" "deploy" {
   host_name    = korvia2_host.web01.hostname
   all_services = true
+  depends_on   = [korvia2_service.ping]
   start_time   = var.change_start
   end_time     = timeadd(var.change_start, "1h")
   author       = "pipeline"
