@@ -1,8 +1,10 @@
 #include "tfplugin/dynamic_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <map>
 
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
@@ -225,13 +227,28 @@ void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type
       pk.pack_array(static_cast<uint32_t>(v.elements().size()));
       for (const Value& e : v.elements()) ToMsgpack(pk, e, type.element());
       return;
-    case Type::Kind::Map:
-      pk.pack_map(static_cast<uint32_t>(v.entries().size()));
-      for (const auto& [k, e] : v.entries()) {
+    case Type::Kind::Map: {
+      bool valid = std::all_of(v.entries().begin(), v.entries().end(),
+                               [](const auto& entry) { return IsValidUTF8(entry.first); });
+      if (valid) {
+        pk.pack_map(static_cast<uint32_t>(v.entries().size()));
+        for (const auto& [k, e] : v.entries()) {
+          PackString(pk, k);
+          ToMsgpack(pk, e, type.element());
+        }
+        return;
+      }
+      // Keys made valid sort differently, and two may become one: the map is
+      // sent in the order of the keys as sent, the first of equal ones kept.
+      std::map<std::string, const Value*> sent;
+      for (const auto& [k, e] : v.entries()) sent.try_emplace(ValidUTF8(k), &e);
+      pk.pack_map(static_cast<uint32_t>(sent.size()));
+      for (const auto& [k, e] : sent) {
         PackString(pk, k);
-        ToMsgpack(pk, e, type.element());
+        ToMsgpack(pk, *e, type.element());
       }
       return;
+    }
     case Type::Kind::Object:
       // Exactly one entry per attribute of the type.
       pk.pack_map(static_cast<uint32_t>(type.attributes().size()));

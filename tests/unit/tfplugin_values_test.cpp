@@ -46,6 +46,26 @@ TEST(Msgpack, RoundTripsEveryKindIncludingUnknownAndNull) {
   EXPECT_THAT(bytes, HasSubstr(Bytes({0xA2, 'i', 'd', 0xD4, 0x00, 0x00})));
 }
 
+// Map keys that are not valid UTF-8 go out made valid, which can change their
+// order and join two of them: the bytes sent decode to a map that encodes to
+// the same bytes again.
+TEST(Msgpack, MapKeysMadeValidAreSentInTheirOwnOrderOnce) {
+  const Type type = Type::Map(Type::String());
+  const std::string r = "\xEF\xBF\xBD";
+  Value v = Value::StringMap({{"\xB6"
+                               "a",
+                               "1"},
+                              {"b", "2"},
+                              {"\xFF"
+                               "a",
+                               "3"}});
+  std::string bytes = EncodeMsgpack(v, type);
+  auto back = DecodeMsgpack(bytes, type);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, Value::StringMap({{"b", "2"}, {r + "a", "1"}}));
+  EXPECT_EQ(EncodeMsgpack(*back, type), bytes);
+}
+
 TEST(Msgpack, EveryExtensionIsUnknownAndRefinementsAreIgnored) {
   for (const std::string& ext :
        {Bytes({0xD4, 0x00, 0x00}), Bytes({0xD4, 0x07, 0x01}),
