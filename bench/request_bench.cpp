@@ -1,7 +1,12 @@
 // Cost of one request against the fake server on loopback, one new
 // connection per request as the provider makes them.
 //
-//   request_bench --url BASE_URL --user U --password P [--count N]
+//   request_bench --url BASE_URL --user U --password P [--count N] [--gets-only]
+//
+// With --gets-only, only GetHost of one planted host, timed in four ways:
+// quick acknowledgements on and off (the benchmark build's
+// KORVIA2_BENCH_QUICKACK), each with a new connection per request and with
+// kept connections (reuse_connections).
 //
 // 1. Through the project's API client: CreateHost (a PUT and the GET that
 //    reads the record back), GetHost and DeleteHost, each timed whole, with
@@ -18,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -27,6 +33,7 @@
 #include <curl/curl.h>
 
 #include "apiclient/client.h"
+#include "apiclient/connection_pool.h"
 
 namespace {
 
@@ -141,11 +148,51 @@ std::string Base64(const std::string& in) {
 
 }  // namespace
 
+// GetHost of `name`, `count` times, in the four ways of --gets-only.
+std::string GetSeries(const std::string& url, const std::string& user, const std::string& password,
+                      int count, const std::string& name) {
+  std::string out = "{";
+  for (bool quickAck : {true, false}) {
+    for (bool reuse : {false, true}) {
+      setenv("KORVIA2_BENCH_QUICKACK", quickAck ? "on" : "off", 1);
+      auto server = apiclient::New(user, password, url, /*allowUnverifiedSSL=*/true);
+      if (reuse) server->ReuseConnections(apiclient::ConnectionPool::kDefaultSize);
+      if (auto err = server->Connect()) throw std::runtime_error(err->message());
+      // The first GET opens the connection that the others may keep.
+      if (!server->GetHost(name)) throw std::runtime_error("GetHost " + name + " failed");
+      Series s;
+      for (int i = 0; i < count; ++i) {
+        Timed(s, [&] {
+          auto r = server->GetHost(name);
+          if (!r || r->empty()) throw std::runtime_error("GetHost " + name + " failed");
+        });
+      }
+      std::sort(s.wall.begin(), s.wall.end());
+      char buf[160];
+      std::snprintf(buf, sizeof buf,
+                    "%s\"quickack_%s_%s\":{\"median_ms\":%.4g,\"cpu_ms_per_call\":%.4g}",
+                    out.size() > 1 ? "," : "", quickAck ? "on" : "off", reuse ? "kept" : "new",
+                    s.wall[s.wall.size() / 2], s.cpuMs / count);
+      out += buf;
+    }
+  }
+  unsetenv("KORVIA2_BENCH_QUICKACK");
+  return out + "}";
+}
+
 int main(int argc, char** argv) {
   std::string url, user, password;
   int count = 200;
+  bool getsOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--gets-only") getsOnly = true;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
+    if (k == "--gets-only") {
+      --i;
+      continue;
+    }
     if (k == "--url")
       url = argv[i + 1];
     else if (k == "--user")
@@ -164,6 +211,13 @@ int main(int argc, char** argv) {
     auto server = apiclient::New(user, password, url, /*allowUnverifiedSSL=*/true);
     // One untimed exchange first: the client's one-time set-up.
     if (auto err = server->Connect()) throw std::runtime_error(err->message());
+    if (getsOnly) {
+      auto planted = server->CreateHost("bench-get", "192.0.2.1", "hostalive", {}, {}, {});
+      if (!planted || planted->empty()) throw std::runtime_error("CreateHost bench-get failed");
+      std::printf("{\"count\":%d,\"gets\":%s}\n", count,
+                  GetSeries(url, user, password, count, "bench-get").c_str());
+      return 0;
+    }
 
     Series create, get, del;
     for (int i = 0; i < count; ++i) {

@@ -1,6 +1,7 @@
 // The first byte picks one of the six record kinds ('0' host .. '5' user);
 // the rest is a reply body whose results are read as records of that kind.
-// Each record's text must read back to the same text.
+// Each record's text must read back to the same text, and records read
+// straight from the reply must equal those read through the generic value.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,9 +14,21 @@
 namespace {
 
 template <class Record>
-void Check(const apiclient::json::Value& results) {
+void Check(std::string_view body, const apiclient::json::Value& results) {
   auto records = apiclient::ReadRecords<Record>(results);
-  if (!records) return;
+  apiclient::RecordReader<Record> reader;
+  auto envelope = apiclient::DecodeAPIResult(body, 200, "200 OK", &reader);
+  FUZZ_CHECK(envelope.ok());
+  auto streamed = reader.Finish(envelope->Results);
+  FUZZ_CHECK(streamed.ok() == records.ok());
+  if (!records) {
+    FUZZ_CHECK(streamed.error().message() == records.error().message());
+    return;
+  }
+  FUZZ_CHECK(streamed->size() == records->size());
+  for (size_t i = 0; i < records->size(); ++i) {
+    FUZZ_CHECK(apiclient::WriteRecord((*streamed)[i]) == apiclient::WriteRecord((*records)[i]));
+  }
   for (const Record& record : *records) {
     std::string text = apiclient::WriteRecord(record);
     auto value = apiclient::json::Parse(text);
@@ -37,22 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const apiclient::json::Value& results = result->Results;
   switch (kind) {
     case 0:
-      Check<apiclient::HostStruct>(results);
+      Check<apiclient::HostStruct>(input, results);
       break;
     case 1:
-      Check<apiclient::HostgroupStruct>(results);
+      Check<apiclient::HostgroupStruct>(input, results);
       break;
     case 2:
-      Check<apiclient::ServiceStruct>(results);
+      Check<apiclient::ServiceStruct>(input, results);
       break;
     case 3:
-      Check<apiclient::CheckcommandStruct>(results);
+      Check<apiclient::CheckcommandStruct>(input, results);
       break;
     case 4:
-      Check<apiclient::NotificationStruct>(results);
+      Check<apiclient::NotificationStruct>(input, results);
       break;
     default:
-      Check<apiclient::UserStruct>(results);
+      Check<apiclient::UserStruct>(input, results);
       break;
   }
   return 0;

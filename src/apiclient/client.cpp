@@ -1,4 +1,5 @@
 #include "apiclient/client.h"
+#include "apiclient/connection_pool.h"
 #include "apiclient/http_client.h"
 #include "apiclient/path.h"
 #include "apiclient/redact.h"
@@ -55,13 +56,33 @@ void SetErrorString(APIResult& result) {
   result.ErrorString = result.Code == 0 ? "Did not get a response code." : result.Status;
 }
 
+bool IsResultsKey(std::string_view key) {
+  return json::internal::FindMember<APIResult>(key) ==
+         json::internal::FindMember<APIResult>("results");
+}
+
+common::Result<json::Node> ParseReply(std::string_view body, json::ItemSink* results) {
+  return results == nullptr ? json::ParseFirst(body)
+                            : json::ParseFirst(body, &IsResultsKey, *results);
+}
+
+// The envelope of a parsed reply; its Results converted once, not copied.
+common::Result<APIResult> Envelope(json::Node tree, int64_t statusCode,
+                                   std::string_view statusText) {
+  json::Node results = TakeResults(tree);
+  common::Result<APIResult> result = BindAPIResult(tree, statusCode, statusText);
+  tree = json::Node();
+  if (result) result->Results = json::ToValue(std::move(results));
+  return result;
+}
+
 }  // namespace
 
 common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusCode,
-                                          std::string_view statusText) {
-  common::Result<json::Node> tree = json::ParseFirst(body);
+                                          std::string_view statusText, json::ItemSink* results) {
+  common::Result<json::Node> tree = ParseReply(body, results);
   if (!tree) return tree.error();
-  common::Result<APIResult> result = BindAPIResult(*tree, statusCode, statusText);
+  common::Result<APIResult> result = Envelope(std::move(*tree), statusCode, statusText);
   if (result) SetErrorString(*result);
   return result;
 }
@@ -115,11 +136,24 @@ std::shared_ptr<HTTPClient> Server::NewHTTPClient(bool abortOnStop) {
   std::call_once(sessionsOnce_, [this] {
     if (auto api = Curl()) sessions_ = TLSSessionCache::New(**api);
   });
-  auto client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_,
-                                             abortOnStop ? &stopped_ : nullptr, replyLimit_.load(),
-                                             sessions_);
+  const std::atomic<bool>* stopped = abortOnStop ? &stopped_ : nullptr;
+  std::shared_ptr<HTTPClient> client = pool_ ? pool_->Take() : nullptr;
+  if (client) {
+    client->Rearm(stopped, timeoutMs_.load(), replyLimit_.load());
+  } else {
+    client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_, stopped,
+                                          replyLimit_.load(), sessions_, pool_ != nullptr);
+  }
   StoreHTTPClient(client);
   return client;
+}
+
+void Server::ReturnHTTPClient(std::shared_ptr<HTTPClient> client) {
+  if (pool_ && !aborted_.load()) pool_->Give(std::move(client));
+}
+
+void Server::ReuseConnections(size_t poolSize) {
+  pool_ = std::make_unique<ConnectionPool>(poolSize);
 }
 
 bool Server::Pause(std::chrono::milliseconds delay) const {
@@ -169,12 +203,17 @@ common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method
     auto start = std::chrono::steady_clock::now();
     std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet);
     auto reply = client->Send(method, url, body, Username, Password, headersOnly);
+    bool notReached = client->NotReached();
+    bool unanswered = client->Unanswered();
+    bool nothingSent = client->NothingSent();
+    // Another request may take it from here on.
+    ReturnHTTPClient(std::move(client));
     Observe(method, path, reply ? reply->code : 0, start, attempt, m);
-    reached = reply.ok() || !client->NotReached();
+    reached = reply.ok() || !notReached;
     if (reply) return reply;
-    if (client->Unanswered()) return reply.error().Unanswered();
+    if (unanswered) return reply.error().Unanswered();
     size_t retry = static_cast<size_t>(attempt - 1);
-    if (!client->NothingSent() || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {
+    if (!nothingSent || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {
       return reply.error();
     }
   }
@@ -240,19 +279,16 @@ common::MaybeError Server::Connect(int64_t* status) {
 }
 
 common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::string_view path,
-                                                std::string_view body) {
+                                                std::string_view body, json::ItemSink* results) {
   if (auto refused = CheckObjectPath(path)) return *refused;
   auto reply = Exchange(method, path, body, /*headersOnly=*/false);
   if (!reply) return WithoutURLSecrets(reply.error());
   // The text is released once parsed: the tree holds what is needed.
-  common::Result<json::Node> tree = json::ParseFirst(reply->body);
+  common::Result<json::Node> tree = ParseReply(reply->body, results);
   std::string().swap(reply->body);
   // Masked before they are cut, so that no part of a secret is left at the cut.
   if (!tree) return common::Error(Shorten(MaskSecrets(tree.error().message())));
-  json::Node results = TakeResults(*tree);
-  common::Result<APIResult> result = BindAPIResult(*tree, reply->code, reply->statusText);
-  tree = json::Node();
-  if (result) result->Results = json::ToValue(std::move(results));
+  common::Result<APIResult> result = Envelope(std::move(*tree), reply->code, reply->statusText);
   if (!result) return common::Error(Shorten(MaskSecrets(result.error().message())));
   // Both texts may become an error's message.
   result->Status = Shorten(MaskSecrets(std::move(result->Status)));
@@ -260,7 +296,10 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
   return result;
 }
 
-void Server::Abort() { aborted_.store(true); }
+void Server::Abort() {
+  aborted_.store(true);
+  if (pool_) pool_->Clear();
+}
 
 void Server::Stop() { stopped_.store(true); }
 

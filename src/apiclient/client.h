@@ -32,9 +32,13 @@ struct APIResult {
 
 // Decodes a reply body: its first JSON value must be an object or null. Code and Status
 // are completed from the status line when the JSON leaves them 0 or empty.
+// With `results`, the elements of the reply's results arrays go to it as they are
+// parsed, and Results holds the array without them.
 common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusCode,
-                                          std::string_view statusText);
+                                          std::string_view statusText,
+                                          json::ItemSink* results = nullptr);
 
+class ConnectionPool;
 class HTTPClient;
 class TLSSessionCache;
 struct HTTPReply;
@@ -126,8 +130,9 @@ class Server {
 
   // Sends method BaseURL+path with the body (empty: no content). Any HTTP status gives
   // an envelope; an error means no usable reply (not sent, not reached, not JSON).
+  // With `results`, the results are handed to it as DecodeAPIResult does.
   common::Result<APIResult> NewAPIRequest(std::string_view method, std::string_view path,
-                                          std::string_view body);
+                                          std::string_view body, json::ItemSink* results = nullptr);
 
   common::Result<RecordList<HostStruct>> GetHost(const std::string& hostname);
   common::Result<RecordList<HostStruct>> CreateHost(
@@ -193,18 +198,22 @@ class Server {
   // The objects of a collection ("hosts", "services", ...) as the server's
   // result entries: all of them, or those that the server's `filter`
   // expression selects. A filter that matches nothing gives an empty list; a
-  // 404 (the server could not use the filter) an error that names it.
+  // 404 (the server could not use the filter) an error that names it. With
+  // `attrs`, each entry's "attrs" holds only those attributes (the server's
+  // `attrs` parameters), which keeps the reply small; its "name" stays.
   common::Result<std::vector<json::Value>> ListObjects(std::string_view collection,
-                                                       std::string_view filter);
+                                                       std::string_view filter,
+                                                       const std::vector<std::string>& attrs = {});
   // The names of those objects, in the server's order.
   common::Result<std::vector<std::string>> ListObjectNames(std::string_view collection,
                                                            std::string_view filter);
 
   // The result entries of GET /objects/<collection>/<name> (the name encoded
-  // as one path segment) as the server sent them, with every attribute. A 404
-  // without results gives an empty list.
-  common::Result<std::vector<json::Value>> GetObjectEntries(std::string_view collection,
-                                                            std::string_view name);
+  // as one path segment) as the server sent them, with every attribute, or
+  // with `attrs` only those. A 404 without results gives an empty list.
+  common::Result<std::vector<json::Value>> GetObjectEntries(
+      std::string_view collection, std::string_view name,
+      const std::vector<std::string>& attrs = {});
 
   // For errors that quote the server: the password, and the credentials as
   // they are sent, masked wherever they stand on their own (see Mask), so
@@ -230,6 +239,11 @@ class Server {
   // Called after every exchange; set before the connection is shared.
   void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
+  // Requests share up to `poolSize` kept-alive connections instead of opening
+  // one each; set before the connection is shared.
+  void ReuseConnections(size_t poolSize);
+  bool ReusesConnections() const { return pool_ != nullptr; }
+
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
   // Tests only: the pauses before retries of a request that reached no server.
@@ -243,6 +257,8 @@ class Server {
 
  private:
   std::shared_ptr<HTTPClient> NewHTTPClient(bool abortOnStop);
+  // Takes back the client of a finished request, when connections are kept.
+  void ReturnHTTPClient(std::shared_ptr<HTTPClient> client);
   // One exchange with the master in use, moved on to the next masters while
   // none was reached (and, for a get, while none answered).
   common::Result<HTTPReply> Exchange(std::string_view method, std::string_view path,
@@ -276,6 +292,9 @@ class Server {
   // The TLS sessions the requests share, made with the first request.
   std::once_flag sessionsOnce_;
   std::shared_ptr<TLSSessionCache> sessions_;
+
+  // The kept connections, when requests reuse them; null otherwise.
+  std::unique_ptr<ConnectionPool> pool_;
 
   mutable std::mutex httpClientMutex_;
   std::shared_ptr<HTTPClient> httpClient;  // the client of the latest request

@@ -47,6 +47,7 @@ Loaded Load() {
       !Bind(handle, "curl_easy_perform", &a.easy_perform, &l.error) ||
       !Bind(handle, "curl_easy_getinfo", &a.easy_getinfo, &l.error) ||
       !Bind(handle, "curl_easy_cleanup", &a.easy_cleanup, &l.error) ||
+      !Bind(handle, "curl_easy_reset", &a.easy_reset, &l.error) ||
       !Bind(handle, "curl_easy_strerror", &a.easy_strerror, &l.error) ||
       !Bind(handle, "curl_slist_append", &a.slist_append, &l.error) ||
       !Bind(handle, "curl_slist_free_all", &a.slist_free_all, &l.error) ||

@@ -1,6 +1,12 @@
 #include "apiclient/http_client.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "apiclient/redact.h"
@@ -85,10 +91,27 @@ std::string Base64(std::string_view in) {
   return out;
 }
 
+namespace {
+
+bool QuickAckWanted() {
+#ifdef KORVIA2_BENCH_BUILD
+  // The benchmark shows the stall that quick acknowledgements remove.
+  const char* v = std::getenv("KORVIA2_BENCH_QUICKACK");
+  return v == nullptr || std::string_view(v) != "off";
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
 HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
                        const std::atomic<bool>* stopped, size_t replyLimit,
-                       std::shared_ptr<TLSSessionCache> sessions)
-    : sessions_(std::move(sessions)),
+                       std::shared_ptr<TLSSessionCache> sessions, bool keepConnection)
+    : allowUnverifiedSSL_(allowUnverifiedSSL),
+      keepConnection_(keepConnection),
+      quickAck_(QuickAckWanted()),
+      sessions_(std::move(sessions)),
       aborted_(aborted),
       stopped_(stopped),
       replyLimit_(replyLimit) {
@@ -100,6 +123,10 @@ HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::at
   api_ = *api;
   curl_ = api_->easy_init();
   if (!curl_) return;
+  SetOptions(timeoutMs);
+}
+
+void HTTPClient::SetOptions(int64_t timeoutMs) {
   // Checked at least once a second while the exchange runs.
   api_->easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
   api_->easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HTTPClient::OnProgress);
@@ -112,12 +139,13 @@ HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::at
   api_->easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
   api_->easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   api_->easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-  api_->easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
-  // A new connection each time, but one that may resume an earlier TLS session.
+  api_->easy_setopt(curl_, CURLOPT_FORBID_REUSE, keepConnection_ ? 0L : 1L);
+  // A new connection each time (unless kept), but one that may resume an
+  // earlier TLS session.
   if (sessions_) api_->easy_setopt(curl_, CURLOPT_SHARE, sessions_->Share());
   // The path goes out as built: no dot segments removed.
   api_->easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
-  if (allowUnverifiedSSL) {
+  if (allowUnverifiedSSL_) {
     api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
     api_->easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
   }
@@ -126,11 +154,68 @@ HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::at
   api_->easy_setopt(curl_, CURLOPT_HEADERDATA, this);
   api_->easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HTTPClient::OnBody);
   api_->easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+  api_->easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, &HTTPClient::OnSocket);
+  api_->easy_setopt(curl_, CURLOPT_SOCKOPTDATA, this);
+  api_->easy_setopt(curl_, CURLOPT_CLOSESOCKETFUNCTION, &HTTPClient::OnCloseSocket);
+  api_->easy_setopt(curl_, CURLOPT_CLOSESOCKETDATA, this);
+  api_->easy_setopt(curl_, CURLOPT_PREREQFUNCTION, &HTTPClient::OnRequestStart);
+  api_->easy_setopt(curl_, CURLOPT_PREREQDATA, this);
+}
+
+void HTTPClient::Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit) {
+  stopped_ = stopped;
+  replyLimit_ = replyLimit;
+  reply_ = Reply();
+  scanner_ = FirstValueScanner();
+  headersOnly_ = stoppedEarly_ = tooLarge_ = false;
+  atHeadStart_ = true;
+  nothingSent_ = notReached_ = unanswered_ = resendRefused_ = false;
+  starts_ = 0;
+  announcedLength_ = 0;
+  bodyBytes_ = 0;
+  lastStatus_ = 0;
+  if (curl_ == nullptr) return;
+  // Options back to their defaults; the open connection stays with the handle.
+  api_->easy_reset(curl_);
+  if (headers_) api_->slist_free_all(headers_);
+  headers_ = nullptr;
+  SetOptions(timeoutMs);
 }
 
 HTTPClient::~HTTPClient() {
   if (curl_) api_->easy_cleanup(curl_);
   if (headers_) api_->slist_free_all(headers_);
+}
+
+int HTTPClient::OnSocket(void* self, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<HTTPClient*>(self)->socket_ = fd;
+  return CURL_SOCKOPT_OK;
+}
+
+// libcurl sends a request again on a new connection when a kept one gave no
+// reply at all. A get may go again; a write may have taken effect, so it is
+// not sent twice: it ends unanswered.
+int HTTPClient::OnRequestStart(void* self, char*, char*, int, int) {
+  auto* client = static_cast<HTTPClient*>(self);
+  if (++client->starts_ > 1 && client->isWrite_) {
+    client->resendRefused_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+int HTTPClient::OnCloseSocket(void* self, curl_socket_t fd) {
+  auto* client = static_cast<HTTPClient*>(self);
+  if (client->socket_ == fd) client->socket_ = CURL_SOCKET_BAD;
+  return close(fd);
+}
+
+void HTTPClient::QuickAck() const {
+#ifdef TCP_QUICKACK
+  if (!quickAck_ || socket_ == CURL_SOCKET_BAD) return;
+  int on = 1;
+  setsockopt(socket_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
 }
 
 common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, const std::string& url,
@@ -167,9 +252,15 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
   }
 
   errorBuffer_[0] = '\0';
-  nothingSent_ = notReached_ = unanswered_ = false;
+  nothingSent_ = notReached_ = unanswered_ = resendRefused_ = false;
+  isWrite_ = method != "GET" && method != "HEAD";
+  starts_ = 0;
   if (ShouldEnd()) return fail(kCancelled);
   CURLcode rc = api_->easy_perform(curl_);
+  if (resendRefused_) {
+    unanswered_ = true;
+    return fail("the kept connection closed without a reply");
+  }
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(kCancelled);
   if (tooLarge_) return fail("reply body larger than the limit of " + SizeText(replyLimit_));
   // Refused or unreachable: no connection, so no byte of the request left.
@@ -190,6 +281,7 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
 
 size_t HTTPClient::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* client = static_cast<HTTPClient*>(self);
+  client->QuickAck();
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) {
@@ -209,6 +301,7 @@ size_t HTTPClient::OnHeader(char* data, size_t size, size_t count, void* self) {
       if (!IsDigit(c) || length > (uint64_t{1} << 40)) break;
       length = length * 10 + static_cast<uint64_t>(c - '0');
     }
+    client->announcedLength_ = length;
     client->reply_.body.reserve(
         static_cast<size_t>(std::min<uint64_t>(length, client->replyLimit_)));
   } else if (client->atHeadStart_ && line.substr(0, 5) == "HTTP/") {
@@ -231,12 +324,16 @@ bool HTTPClient::ShouldEnd() const {
 }
 
 int HTTPClient::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<HTTPClient*>(self)->ShouldEnd() ? 1 : 0;
+  auto* client = static_cast<HTTPClient*>(self);
+  client->QuickAck();
+  return client->ShouldEnd() ? 1 : 0;
 }
 
 size_t HTTPClient::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* client = static_cast<HTTPClient*>(self);
+  client->QuickAck();
   std::string_view chunk(data, size * count);
+  client->bodyBytes_ += chunk.size();
   size_t end = client->scanner_.Feed(chunk);
   size_t kept = end == std::string_view::npos ? chunk.size() : end;
   if (kept > client->replyLimit_ - client->reply_.body.size()) {
@@ -249,6 +346,8 @@ size_t HTTPClient::OnBody(char* data, size_t size, size_t count, void* self) {
   }
   // The first value is complete; what follows it is not needed.
   client->reply_.body.append(chunk.substr(0, end));
+  // A body that ends here too ends as usual, so that a kept connection stays.
+  if (client->bodyBytes_ == client->announcedLength_) return chunk.size();
   client->stoppedEarly_ = true;
   return 0;
 }

@@ -83,11 +83,17 @@ class HTTPClient {
   // `aborted` ends the exchange at any point; `stopped`, when given, too (a get's
   // exchange, which changes nothing on the server). A body beyond `replyLimit`
   // bytes ends the exchange with an error. `sessions`, when given, holds the TLS
-  // sessions this request may resume and keeps the one it makes.
+  // sessions this request may resume and keeps the one it makes. With
+  // `keepConnection` the connection stays open after the exchange, for the next
+  // request on this client (see Rearm).
   HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
              const std::atomic<bool>* stopped, size_t replyLimit,
-             std::shared_ptr<TLSSessionCache> sessions = nullptr);
+             std::shared_ptr<TLSSessionCache> sessions = nullptr, bool keepConnection = false);
   ~HTTPClient();
+
+  // Readies a client that kept its connection for another request, with that
+  // request's stop flag and limits; the connection stays.
+  void Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit);
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
 
@@ -109,12 +115,25 @@ class HTTPClient {
 
  private:
   bool ShouldEnd() const;
+  void SetOptions(int64_t timeoutMs);
+  // Asks the kernel to acknowledge what arrived at once: called while the reply
+  // is read, since the kernel leaves quick-ack mode again by itself.
+  void QuickAck() const;
+
+  static int OnSocket(void* self, curl_socket_t fd, curlsocktype purpose);
+  static int OnRequestStart(void* self, char*, char*, int, int);
+  static int OnCloseSocket(void* self, curl_socket_t fd);
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
 
   const CurlLibrary* api_ = nullptr;
+  const bool allowUnverifiedSSL_;
+  const bool keepConnection_;
+  // Off only in the benchmark build when KORVIA2_BENCH_QUICKACK is "off".
+  const bool quickAck_;
+  curl_socket_t socket_ = CURL_SOCKET_BAD;  // the connection's socket, while open
   std::string loadError_;
   std::shared_ptr<TLSSessionCache> sessions_;  // outlives curl_
   CURL* curl_ = nullptr;
@@ -129,6 +148,11 @@ class HTTPClient {
   bool nothingSent_ = false;
   bool notReached_ = false;
   bool unanswered_ = false;
+  bool isWrite_ = false;
+  int starts_ = 0;                // times the request went out in this exchange
+  bool resendRefused_ = false;    // a write that libcurl would have sent twice
+  uint64_t announcedLength_ = 0;  // Content-Length of the reply, 0 when not given
+  size_t bodyBytes_ = 0;          // body bytes received, kept or not
   const std::atomic<bool>* aborted_;
   const std::atomic<bool>* stopped_;
   size_t replyLimit_;

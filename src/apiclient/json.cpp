@@ -1,5 +1,6 @@
 #include "apiclient/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -30,6 +31,9 @@ constexpr size_t kMaxDepth = 1000;
 // Builds a Node tree from nlohmann's SAX events.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
+  TreeBuilder() = default;
+  TreeBuilder(bool (*splits)(std::string_view), ItemSink* sink) : splits_(splits), sink_(sink) {}
+
   Node root;
   std::string error;
 
@@ -63,10 +67,19 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool start_object(std::size_t) override { return Open(Node::Kind::kObject); }
   bool key(string_t& k) override {
     pendingKey_ = std::move(k);
+    if (sink_ != nullptr && open_.size() == 1) splitKey_ = splits_(pendingKey_);
     return true;
   }
   bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(Node::Kind::kArray); }
+  bool start_array(std::size_t) override {
+    bool split = splitKey_ && open_.size() == 1 && open_.front()->kind == Node::Kind::kObject;
+    if (!Open(Node::Kind::kArray)) return false;
+    if (split) {
+      split_ = open_.back();
+      sink_->Begin();
+    }
+    return true;
+  }
   bool end_array() override { return Close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     std::string_view what = e.what();
@@ -110,7 +123,15 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 
   bool Put(Node n) {
     Place(std::move(n));
+    Hand();
     return true;
+  }
+
+  // A complete element of a split array goes to the sink.
+  void Hand() {
+    if (split_ == nullptr || open_.size() != 2 || open_.back() != split_) return;
+    sink_->Item(std::move(split_->items.back()));
+    split_->items.pop_back();
   }
 
   bool Open(Node::Kind kind) {
@@ -122,7 +143,9 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool Close() {
+    if (open_.back() == split_) split_ = nullptr;
     open_.pop_back();
+    Hand();
     return true;
   }
 
@@ -130,7 +153,50 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   // so pointers to the outer ones stay valid.
   std::vector<Node*> open_;
   std::string pendingKey_;
+  bool (*splits_)(std::string_view) = nullptr;
+  ItemSink* sink_ = nullptr;
+  bool splitKey_ = false;  // the latest top-level key is one the sink splits
+  Node* split_ = nullptr;  // the split array being read
 };
+
+common::Result<Node> Parse(std::string_view text, TreeBuilder& builder) {
+  try {
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                        nlohmann::json::input_format_t::json,
+                                        /*strict=*/false);
+    if (!ok) {
+      return common::Error(builder.error.empty() ? "json: invalid input" : builder.error);
+    }
+  } catch (const std::exception& e) {
+    return common::Error(std::string("json: ") + e.what());
+  }
+  return std::move(builder.root);
+}
+
+Value ToValue(const Node& node, bool plain) {
+  switch (node.kind) {
+    case Node::Kind::kNull:
+      return Value();
+    case Node::Kind::kBool:
+      return Value(node.boolean);
+    case Node::Kind::kNumber:
+      return Value(plain ? internal::PlainNumber(node.number) : node.number);
+    case Node::Kind::kString:
+      return Value(node.text);
+    case Node::Kind::kArray: {
+      Value::Array array;
+      array.reserve(node.items.size());
+      for (const Node& item : node.items) array.push_back(ToValue(item, plain));
+      return Value(std::move(array));
+    }
+    case Node::Kind::kObject: {
+      Value::Object object;
+      for (const auto& [key, value] : node.entries) object[key] = ToValue(value, plain);
+      return Value(std::move(object));
+    }
+  }
+  return Value();
+}
 
 void AppendHex4(std::string& out, unsigned v) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -173,43 +239,18 @@ size_t Utf8Length(std::string_view s, size_t i) {
 
 common::Result<Node> ParseFirst(std::string_view text) {
   TreeBuilder builder;
-  try {
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                        nlohmann::json::input_format_t::json,
-                                        /*strict=*/false);
-    if (!ok) {
-      return common::Error(builder.error.empty() ? "json: invalid input" : builder.error);
-    }
-  } catch (const std::exception& e) {
-    return common::Error(std::string("json: ") + e.what());
-  }
-  return std::move(builder.root);
+  return Parse(text, builder);
 }
 
-Value ToValue(const Node& node) {
-  switch (node.kind) {
-    case Node::Kind::kNull:
-      return Value();
-    case Node::Kind::kBool:
-      return Value(node.boolean);
-    case Node::Kind::kNumber:
-      return Value(node.number);
-    case Node::Kind::kString:
-      return Value(node.text);
-    case Node::Kind::kArray: {
-      Value::Array array;
-      array.reserve(node.items.size());
-      for (const Node& item : node.items) array.push_back(ToValue(item));
-      return Value(std::move(array));
-    }
-    case Node::Kind::kObject: {
-      Value::Object object;
-      for (const auto& [key, value] : node.entries) object[key] = ToValue(value);
-      return Value(std::move(object));
-    }
-  }
-  return Value();
+common::Result<Node> ParseFirst(std::string_view text, bool (*splits)(std::string_view key),
+                                ItemSink& sink) {
+  TreeBuilder builder(splits, &sink);
+  return Parse(text, builder);
 }
+
+Value ToValue(const Node& node) { return ToValue(node, /*plain=*/false); }
+
+Value ToPlainValue(const Node& node) { return ToValue(node, /*plain=*/true); }
 
 Value ToValue(Node&& node) {
   switch (node.kind) {
@@ -373,9 +414,36 @@ std::string_view KindName(const Node& node) {
   return "value";
 }
 
-common::Error MismatchError(const Node& found, const BindPath& path, std::string_view type) {
+double PlainNumber(double x) { return x == 0 ? 0.0 : x; }
+
+bool IsInt64(double x) {
+  // -2^63 is a double and an int64; 2^63 is the first double above INT64_MAX.
+  return std::trunc(x) == x && x >= -9223372036854775808.0 && x < 9223372036854775808.0;
+}
+
+std::vector<const std::pair<std::string, Node>*> PlainEntries(const Node& object) {
+  std::vector<const std::pair<std::string, Node>*> entries;
+  entries.reserve(object.entries.size());
+  for (const auto& entry : object.entries) entries.push_back(&entry);
+  // Stable, so that of equal keys the last stays last; then only it is kept.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::vector<const std::pair<std::string, Node>*> unique;
+  unique.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1]->first == entries[i]->first) continue;
+    unique.push_back(entries[i]);
+  }
+  return unique;
+}
+
+common::Error MismatchError(const Node& found, const BindPath& path, std::string_view type,
+                            Reading reading) {
   std::string what(KindName(found));
-  if (found.kind == Node::Kind::kNumber) what += " " + found.text;
+  if (found.kind == Node::Kind::kNumber) {
+    what += " ";
+    what += reading == Reading::kAsValue ? FormatNumber(PlainNumber(found.number)) : found.text;
+  }
   std::string into =
       path.keys.empty() ? "value" : "field " + std::string(path.record) + "." + path.keys;
   return common::Error("json: cannot unmarshal " + what + " into " + into + " of type " +

@@ -100,8 +100,26 @@ struct Node {
 // Reads the first JSON value of `text`; whatever follows it is ignored.
 common::Result<Node> ParseFirst(std::string_view text);
 
+// Takes the elements of chosen arrays while a text is parsed, so that the
+// tree never holds them all.
+class ItemSink {
+ public:
+  virtual ~ItemSink() = default;
+  // Such an array starts; its elements follow, each once it is complete.
+  virtual void Begin() = 0;
+  virtual void Item(Node&& item) = 0;
+};
+
+// ParseFirst, handing to `sink` the elements of each array that is the value
+// of a top-level object's entry whose key `splits` accepts; in the tree those
+// arrays are left empty.
+common::Result<Node> ParseFirst(std::string_view text, bool (*splits)(std::string_view key),
+                                ItemSink& sink);
+
 // The generic form of a tree: a later duplicate key replaces an earlier one.
 Value ToValue(const Node& node);
+// The same with numbers as Reading::kAsValue gives them (no negative zero).
+Value ToPlainValue(const Node& node);
 // The same, moving the texts out of the tree and releasing its parts as it goes.
 Value ToValue(Node&& node);
 
@@ -148,7 +166,24 @@ concept Described = requires {
   Fields<T>::kMembers;
 };
 
+// How a tree fills a record.
+enum class Reading {
+  // As written: entries in document order, each duplicate applied in turn,
+  // and integer members from integer literals only (200.0 does not fit).
+  kAsWritten,
+  // As its generic value (ToValue) holds it, written back and read: one
+  // entry per key (the last), in ascending byte order of the keys, and
+  // numbers by their 64-bit floating-point value, so that 1800.0 and 1.8e3
+  // fill an integer member with 1800 and -0.0 is 0.
+  kAsValue,
+};
+
 namespace internal {
+
+// The number as kAsValue reads it.
+double PlainNumber(double x);
+// Whether kAsValue reads `x` into an integer member: whole and within int64.
+bool IsInt64(double x);
 
 // Where a value is being bound, for the type-mismatch message.
 struct BindPath {
@@ -157,7 +192,9 @@ struct BindPath {
 };
 
 std::string_view KindName(const Node& node);
-common::Error MismatchError(const Node& found, const BindPath& path, std::string_view type);
+// The error names a number by its literal, or with kAsValue by its value's text.
+common::Error MismatchError(const Node& found, const BindPath& path, std::string_view type,
+                            Reading reading = Reading::kAsWritten);
 
 template <class T>
 std::string TypeName() {
@@ -179,23 +216,26 @@ std::string TypeName() {
   }
 }
 
-template <Described R>
+template <Reading kReading, Described R>
 common::MaybeError BindEntries(const Node& object, R& out, const BindPath& path);
 
 // Stores `node` into `out` by the kind of T. Null keeps the value, except for
 // lists and any-values, where it means absent.
-template <class T>
+template <Reading kReading, class T>
 common::MaybeError BindValue(const Node& node, T& out, const BindPath& path) {
   using K = Node::Kind;
+  auto mismatch = [&](const Node& found, std::string_view type) {
+    return MismatchError(found, path, type, kReading);
+  };
   if constexpr (std::is_same_v<T, Value>) {
-    out = ToValue(node);
+    out = kReading == Reading::kAsValue ? ToPlainValue(node) : ToValue(node);
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, StringList>) {
     if (node.kind == K::kNull) {
       out.reset();
       return std::nullopt;
     }
-    if (node.kind != K::kArray) return MismatchError(node, path, TypeName<T>());
+    if (node.kind != K::kArray) return mismatch(node, TypeName<T>());
     std::vector<std::string> list;
     list.reserve(node.items.size());
     for (const Node& item : node.items) {
@@ -204,7 +244,7 @@ common::MaybeError BindValue(const Node& node, T& out, const BindPath& path) {
       } else if (item.kind == K::kNull) {
         list.emplace_back();
       } else {
-        return MismatchError(item, path, "string");
+        return mismatch(item, "string");
       }
     }
     out = std::move(list);
@@ -212,41 +252,50 @@ common::MaybeError BindValue(const Node& node, T& out, const BindPath& path) {
   } else {
     if (node.kind == K::kNull) return std::nullopt;
     if constexpr (std::is_same_v<T, std::string>) {
-      if (node.kind != K::kString) return MismatchError(node, path, TypeName<T>());
+      if (node.kind != K::kString) return mismatch(node, TypeName<T>());
       out = node.text;
     } else if constexpr (std::is_same_v<T, int64_t>) {
-      if (node.kind != K::kNumber || !node.integer) {
-        return MismatchError(node, path, TypeName<T>());
+      if (node.kind != K::kNumber) return mismatch(node, TypeName<T>());
+      if constexpr (kReading == Reading::kAsValue) {
+        double x = PlainNumber(node.number);
+        if (!IsInt64(x)) return mismatch(node, TypeName<T>());
+        out = static_cast<int64_t>(x);
+      } else {
+        if (!node.integer) return mismatch(node, TypeName<T>());
+        out = *node.integer;
       }
-      out = *node.integer;
     } else if constexpr (std::is_same_v<T, double>) {
-      if (node.kind != K::kNumber) return MismatchError(node, path, TypeName<T>());
-      out = node.number;
+      if (node.kind != K::kNumber) return mismatch(node, TypeName<T>());
+      out = kReading == Reading::kAsValue ? PlainNumber(node.number) : node.number;
     } else if constexpr (std::is_same_v<T, EmptyRecord>) {
-      if (node.kind != K::kObject) return MismatchError(node, path, TypeName<T>());
+      if (node.kind != K::kObject) return mismatch(node, TypeName<T>());
     } else {
-      if (node.kind != K::kObject) return MismatchError(node, path, TypeName<T>());
+      if (node.kind != K::kObject) return mismatch(node, TypeName<T>());
       BindPath inner{Fields<T>::kName, path.keys};
-      return BindEntries(node, out, inner);
+      return BindEntries<kReading>(node, out, inner);
     }
     return std::nullopt;
   }
 }
 
 // Binds one entry to the member at index I of R's table.
-template <Described R, size_t I = 0>
+template <Reading kReading, Described R, size_t I = 0>
 common::MaybeError BindMemberAt(size_t index, const Node& value, R& out, const BindPath& path) {
   constexpr auto& members = Fields<R>::kMembers;
   if constexpr (I < std::tuple_size_v<std::remove_cvref_t<decltype(members)>>) {
-    if (index != I) return BindMemberAt<R, I + 1>(index, value, out, path);
+    if (index != I) return BindMemberAt<kReading, R, I + 1>(index, value, out, path);
     const auto& field = std::get<I>(members);
     BindPath inner{path.record, path.keys.empty() ? std::string(field.key)
                                                   : path.keys + "." + std::string(field.key)};
-    return BindValue(value, out.*(field.member), inner);
+    return BindValue<kReading>(value, out.*(field.member), inner);
   } else {
     return std::nullopt;
   }
 }
+
+// The entries of an object in the order kAsValue applies them: the last of
+// each key, keys ascending.
+std::vector<const std::pair<std::string, Node>*> PlainEntries(const Node& object);
 
 // The index of the member for `key`: exact match first, else ignoring ASCII case.
 template <Described R>
@@ -268,13 +317,22 @@ std::optional<size_t> FindMember(std::string_view key) {
   return exact ? exact : folded;
 }
 
-// Entries are applied in document order; unknown keys are skipped.
-template <Described R>
+// Entries are applied in the order of kReading; unknown keys are skipped.
+template <Reading kReading, Described R>
 common::MaybeError BindEntries(const Node& object, R& out, const BindPath& path) {
-  for (const auto& [key, value] : object.entries) {
+  auto bind = [&](const std::string& key, const Node& value) -> common::MaybeError {
     std::optional<size_t> index = FindMember<R>(key);
-    if (!index) continue;
-    if (auto err = BindMemberAt<R>(*index, value, out, path)) return err;
+    if (!index) return std::nullopt;
+    return BindMemberAt<kReading, R>(*index, value, out, path);
+  };
+  if constexpr (kReading == Reading::kAsValue) {
+    for (const auto* entry : PlainEntries(object)) {
+      if (auto err = bind(entry->first, entry->second)) return err;
+    }
+  } else {
+    for (const auto& [key, value] : object.entries) {
+      if (auto err = bind(key, value)) return err;
+    }
   }
   return std::nullopt;
 }
@@ -326,30 +384,33 @@ void WriteValue(std::string& out, const T& value) {
 
 // Fills `out` from an object (or null, which changes nothing). Anything else, or a
 // member value of the wrong kind, fails with a type-mismatch error.
-template <Described R>
+template <Described R, Reading kReading = Reading::kAsWritten>
 common::MaybeError BindObject(const Node& node, R& out) {
   if (node.kind == Node::Kind::kNull) return std::nullopt;
   internal::BindPath top{};
   if (node.kind != Node::Kind::kObject) {
-    return internal::MismatchError(node, top, Fields<R>::kName);
+    return internal::MismatchError(node, top, Fields<R>::kName, kReading);
   }
   top.record = Fields<R>::kName;
-  return internal::BindEntries(node, out, top);
+  return internal::BindEntries<kReading>(node, out, top);
+}
+
+// The error for a list of records that is neither an array nor null.
+template <Described R, Reading kReading = Reading::kAsWritten>
+common::Error NotAList(const Node& node) {
+  return internal::MismatchError(node, {}, "[]" + std::string(Fields<R>::kName), kReading);
 }
 
 // Reads an array of records: null gives none, each element an object or null.
-template <Described R>
+template <Described R, Reading kReading = Reading::kAsWritten>
 common::Result<std::vector<R>> BindList(const Node& node) {
   std::vector<R> list;
   if (node.kind == Node::Kind::kNull) return list;
-  internal::BindPath top{};
-  if (node.kind != Node::Kind::kArray) {
-    return internal::MismatchError(node, top, "[]" + std::string(Fields<R>::kName));
-  }
+  if (node.kind != Node::Kind::kArray) return NotAList<R, kReading>(node);
   list.reserve(node.items.size());
   for (const Node& item : node.items) {
     R& record = list.emplace_back();
-    if (auto err = BindObject(item, record)) return *err;
+    if (auto err = BindObject<R, kReading>(item, record)) return *err;
   }
   return list;
 }

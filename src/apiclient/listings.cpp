@@ -18,15 +18,29 @@ bool Unreserved(unsigned char c) {
 
 std::string FilterString(std::string_view text) { return QuoteEscaped(text, ControlEscape::Octal); }
 
-std::string ListingPath(std::string_view collection, std::string_view filter) {
+std::string AttrsQuery(const std::vector<std::string>& attrs) {
+  std::string query;
+  for (const std::string& attr : attrs) {
+    query += query.empty() ? "?attrs=" : "&attrs=";
+    query += PercentEncode(attr, Unreserved);
+  }
+  return query;
+}
+
+std::string ListingPath(std::string_view collection, std::string_view filter,
+                        const std::vector<std::string>& attrs) {
   std::string path = "/objects/";
   path += collection;
-  if (!filter.empty()) path += "?filter=" + PercentEncode(filter, Unreserved);
+  path += AttrsQuery(attrs);
+  if (!filter.empty()) {
+    path += attrs.empty() ? "?filter=" : "&filter=";
+    path += PercentEncode(filter, Unreserved);
+  }
   return path;
 }
 
-common::Result<std::vector<json::Value>> Server::ListObjects(std::string_view collection,
-                                                             std::string_view filter) {
+common::Result<std::vector<json::Value>> Server::ListObjects(
+    std::string_view collection, std::string_view filter, const std::vector<std::string>& attrs) {
   // The server answers a filter that matches nothing with 200 and no results,
   // and 404 "No objects found." for one it cannot use (an unknown attribute, a
   // syntax error): that listing was not made.
@@ -34,12 +48,13 @@ common::Result<std::vector<json::Value>> Server::ListObjects(std::string_view co
   std::string notFound = filter.empty() ? "the server answered 404 to " + what
                                         : "the server could not use the filter " +
                                               Quote(Shorten(std::string(filter))) + " of " + what;
-  return internal::GetEntries(*this, ListingPath(collection, filter), what, notFound);
+  return internal::GetEntries(*this, ListingPath(collection, filter, attrs), what, notFound);
 }
 
 common::Result<std::vector<std::string>> Server::ListObjectNames(std::string_view collection,
                                                                  std::string_view filter) {
-  common::Result<std::vector<json::Value>> entries = ListObjects(collection, filter);
+  // Each result names its object whatever attributes it holds: ask for the least.
+  common::Result<std::vector<json::Value>> entries = ListObjects(collection, filter, {"__name"});
   if (!entries) return entries.error();
   std::vector<std::string> names;
   for (const json::Value& entry : *entries) {

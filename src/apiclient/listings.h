@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace apiclient {
 
@@ -13,8 +14,14 @@ namespace apiclient {
 // as three octal digits (\001).
 std::string FilterString(std::string_view text);
 
-// The path of a listing: "/objects/" + collection, and when `filter` is not
-// empty "?filter=" + the expression percent-encoded as a query value.
-std::string ListingPath(std::string_view collection, std::string_view filter);
+// The query that asks the server for these attributes only: "?attrs=a&attrs=b",
+// each name percent-encoded as a query value; empty for none.
+std::string AttrsQuery(const std::vector<std::string>& attrs);
+
+// The path of a listing: "/objects/" + collection, then the AttrsQuery of
+// `attrs`, and when `filter` is not empty "filter=" + the expression
+// percent-encoded as a query value.
+std::string ListingPath(std::string_view collection, std::string_view filter,
+                        const std::vector<std::string>& attrs = {});
 
 }  // namespace apiclient

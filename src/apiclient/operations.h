@@ -21,9 +21,10 @@ common::Error RefusalError(const Server& server, const APIResult& result);
 // and status.
 template <class Record>
 common::Result<RecordList<Record>> GetRecords(Server& server, const std::string& path) {
-  common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
+  RecordReader<Record> reader;
+  common::Result<APIResult> result = server.NewAPIRequest("GET", path, "", &reader);
   if (!result) return result.error();
-  common::Result<std::vector<Record>> records = ReadRecords<Record>(std::move(result->Results));
+  common::Result<std::vector<Record>> records = reader.Finish(result->Results);
   // A member's name or literal may be as large as the reply.
   if (!records) return common::Error(Shorten(server.MaskSecrets(records.error().message())));
   RecordList<Record> list(std::move(*records));

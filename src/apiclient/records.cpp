@@ -170,29 +170,53 @@ std::string WriteRecord(const Record& record) {
   return json::WriteRecord(record);
 }
 
-// The results are written back as text with the number rules and that text is read,
-// so a whole number reaches an integer member however the server wrote it.
+// The generic value holds numbers as doubles and one entry per key, which is
+// how kAsValue reads the text it is written as.
 template <class Record>
 common::Result<std::vector<Record>> ReadRecords(const json::Value& results) {
   common::Result<json::Node> tree = json::ParseFirst(json::Write(results));
   if (!tree) return tree.error();
-  return json::BindList<Record>(*tree);
+  return json::BindList<Record, json::Reading::kAsValue>(*tree);
 }
 
 template <class Record>
-common::Result<std::vector<Record>> ReadRecords(json::Value&& results) {
-  std::string text = json::Write(results);
-  results = json::Value();
-  common::Result<json::Node> tree = json::ParseFirst(text);
-  std::string().swap(text);
-  if (!tree) return tree.error();
-  return json::BindList<Record>(*tree);
+void RecordReader<Record>::Begin() {
+  std::vector<Record>().swap(records_);
+  error_.reset();
+}
+
+template <class Record>
+void RecordReader<Record>::Item(json::Node&& item) {
+  json::Node node = std::move(item);  // released here, once read
+  if (error_) return;
+  Record& record = records_.emplace_back();
+  if (auto err = json::BindObject<Record, json::Reading::kAsValue>(node, record)) {
+    error_ = std::move(*err);
+    std::vector<Record>().swap(records_);
+  }
+}
+
+template <class Record>
+common::Result<std::vector<Record>> RecordReader<Record>::Finish(const json::Value& results) {
+  if (results.isNull()) return std::vector<Record>{};
+  if (!results.isArray()) {
+    // Only the kind and a number's value reach the message.
+    json::Node found;
+    found.kind = results.isBool()     ? json::Node::Kind::kBool
+                 : results.isNumber() ? json::Node::Kind::kNumber
+                 : results.isString() ? json::Node::Kind::kString
+                                      : json::Node::Kind::kObject;
+    if (results.isNumber()) found.number = results.asNumber();
+    return json::NotAList<Record, json::Reading::kAsValue>(found);
+  }
+  if (error_) return *error_;
+  return std::move(records_);
 }
 
 #define APICLIENT_RECORD(R)                                                   \
   template std::string WriteRecord<R>(const R&);                              \
   template common::Result<std::vector<R>> ReadRecords<R>(const json::Value&); \
-  template common::Result<std::vector<R>> ReadRecords<R>(json::Value &&);
+  template class RecordReader<R>;
 
 APICLIENT_RECORD(HostStruct)
 APICLIENT_RECORD(HostgroupStruct)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,8 +150,22 @@ std::string WriteRecord(const Record& record);
 // fit its member, fail with a type-mismatch error and no records.
 template <class Record>
 common::Result<std::vector<Record>> ReadRecords(const json::Value& results);
-// The same, releasing each form of a large reply as soon as the next is built.
+
+// Reads the records straight from a reply while it is parsed (handed the
+// elements of its results arrays, see NewAPIRequest), by the same rules as
+// ReadRecords, so that only one element's tree is held at a time. A later
+// array of results replaces an earlier one, as in the generic value.
 template <class Record>
-common::Result<std::vector<Record>> ReadRecords(json::Value&& results);
+class RecordReader : public json::ItemSink {
+ public:
+  void Begin() override;
+  void Item(json::Node&& item) override;
+  // The records, given the envelope's Results (with the array left empty).
+  common::Result<std::vector<Record>> Finish(const json::Value& results);
+
+ private:
+  std::vector<Record> records_;
+  std::optional<common::Error> error_;  // the first element that did not fit
+};
 
 }  // namespace apiclient

@@ -55,7 +55,8 @@ std::optional<std::string> NotificationObjectName(const Value& object) {
 // Whether the object that a create names exists on the server; warns when
 // it does, or when that could not be told.
 bool ExistsAlready(const PlanSubject& s, const char* type) {
-  auto entries = s.server.GetObjectEntries(s.collection, s.name);
+  // Whether it exists is all that is asked: its name is enough.
+  auto entries = s.server.GetObjectEntries(s.collection, s.name, {"__name"});
   if (!entries) {
     s.d.AddWarning(common::Error(
         "Could not check whether " + s.title + " exists on the server",

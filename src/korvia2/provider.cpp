@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apiclient/client.h"
+#include "apiclient/connection_pool.h"
 #include "apiclient/redact.h"
 #include "apiclient/url.h"
 #include "korvia2/data_sources.h"
@@ -28,6 +29,9 @@ const std::map<std::string, std::string> descriptions = {
     {"api_failover_urls",
      "Addresses of further masters of the same Korvia2 cluster, tried in order when the one "
      "in use does not answer.\n"},
+    {"reuse_connections",
+     "Keep connections to the server open and share them between requests, instead of "
+     "opening one per request.\n"},
 };
 
 tfplugin::Attribute Setting(const std::string& name, tfplugin::AttrKind kind) {
@@ -155,6 +159,10 @@ tfplugin::ProviderDefinition Provider() {
   failover.optional = true;
   failover.defaultFunc = FailoverURLsFromEnv("KORVIA2_API_FAILOVER_URLS");
   p.schema.attributes.push_back(std::move(failover));
+  tfplugin::Attribute reuse = Setting("reuse_connections", tfplugin::AttrKind::Bool);
+  reuse.optional = true;
+  reuse.defaultFunc = EnvBoolDefaultFunc("KORVIA2_REUSE_CONNECTIONS");
+  p.schema.attributes.push_back(std::move(reuse));
 
   p.resources = ResourceRegistry();
   p.dataSources = DataSourceRegistry();
@@ -183,6 +191,9 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   std::shared_ptr<apiclient::Server> server =
       apiclient::New(user, password, url, insecure, failover);
   server->SetRequestObserver(LogRequest);
+  if (d.GetBool("reuse_connections")) {
+    server->ReuseConnections(apiclient::ConnectionPool::kDefaultSize);
+  }
   if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutURLSecrets(*err);
   for (size_t i = 0; i < failover.size(); ++i) {
     std::string setting = failoverSetting + "[" + std::to_string(i) + "]";

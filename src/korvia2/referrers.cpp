@@ -70,7 +70,11 @@ common::MaybeError Collect(apiclient::Server& server, const Relation& relation,
   std::string ref = std::string(relation.variable) + "." + std::string(relation.attribute);
   std::string filter = relation.member ? apiclient::FilterString(value) + " in " + ref
                                        : ref + "==" + apiclient::FilterString(value);
-  auto entries = server.ListObjects(relation.collection, filter);
+  // The name, where the server's own rules made the object, and the
+  // attribute a service is told by: nothing else is read.
+  std::vector<std::string> attrs{"__name", "package"};
+  if (!relation.serviceAttribute.empty()) attrs.emplace_back(relation.serviceAttribute);
+  auto entries = server.ListObjects(relation.collection, filter, attrs);
   if (!entries) return entries.error();
   for (const apiclient::json::Value& entry : *entries) {
     if (!relation.serviceAttribute.empty() &&

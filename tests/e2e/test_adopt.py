@@ -66,7 +66,8 @@ def test_import_for_each_over_the_written_set_adopts_every_host_and_no_listing_d
          "Cannot list hosts: the server answered 404 to the listing of hosts"),
     ]:
         server.clear_faults()
-        server.add_fault(path="/v1/objects/hosts", action="reply", status=status, body=body)
+        server.add_fault(path="/v1/objects/hosts?attrs=__name", action="reply", status=status,
+                         body=body)
         server.clear_requests()
         run = workspace.plan("-detailed-exitcode", env=env)
         assert run.code == 0 and "No changes." in run.out, repr(run)

@@ -55,6 +55,17 @@ def test_example_reads_an_unmanaged_object_and_changes_nothing(workspace, server
     assert outputs(workspace, env) == {output: value}
     assert {r["method"] for r in server.requests()} == {"GET"}
     assert snapshot(server) == before
+    # A listing asks for the names alone; an object's data source for all of it.
+    reads = [r["path"] for r in server.requests() if r["path"].startswith("/v1/objects/")]
+    assert reads, server.requests()
+    listing = name.endswith("s")
+    for path in reads:
+        base, _, query = path.partition("?")
+        assert (base.count("/") == 3) == listing, path
+        if listing:
+            assert query.split("&")[0] == "attrs=__name", path
+        else:
+            assert query == "", path
 
 
 def test_a_data_source_holds_every_attribute_of_the_object(workspace, server):

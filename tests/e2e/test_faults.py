@@ -224,9 +224,9 @@ def test_a_refresh_without_a_usable_reply_keeps_the_state(users, server, mode):
 def test_a_failed_read_back_after_a_create_records_the_object_as_tainted(users, server):
     # The PUT succeeds and the follow-up GET is cut: the user exists on the
     # server, so Terraform records it, tainted, with the error. The name's
-    # look-ups by the plan and by the apply's plan come before it.
-    server.add_fault(method="GET", path="/v1/objects/users/carol", action="truncate", count=1,
-                     skip=2)
+    # look-ups by the plan and by the apply's plan ask for ?attrs=__name, a
+    # path of their own.
+    server.add_fault(method="GET", path="/v1/objects/users/carol", action="truncate", count=1)
     users.write(REQUIRED_PROVIDERS + provider_block(server) + USERS + CAROL)
     run = users.apply()
     assert_errors(run, reply_error("truncated", "Get", server.base_url + "/objects/users/carol"))

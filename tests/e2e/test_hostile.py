@@ -148,10 +148,9 @@ def test_a_hostile_reply_is_refused_briefly_and_the_state_agrees(
 ):
     workspace.write(REQUIRED_PROVIDERS + provider_block(server) + HOST)
     workspace.init()
-    # A fault of the read-back after the create lets the name's look-ups by
-    # the plan and by the apply's plan pass.
-    skip = 2 if method == "GET" else 0
-    server.add_fault(method=method, path="/v1/objects/hosts/web", count=1, skip=skip, **fault)
+    # A fault of the read-back after the create: the name's look-ups by the
+    # plan and by the apply's plan ask for ?attrs=__name, a path of their own.
+    server.add_fault(method=method, path="/v1/objects/hosts/web", count=1, **fault)
     with PeakMemory() as peak:
         run = workspace.apply(timeout=120)
     assert run.code != 0

@@ -145,7 +145,7 @@ CASES = {
     "created host that exists": dict(
         extra=LEGACY,
         expected=["Host legacy already exists on the server", "terraform import ADDRESS 'legacy'"],
-        unexpected=["Replacing Host"]),
+        unexpected=["Replacing Host"], sent=["/v1/objects/hosts/legacy?attrs=__name"]),
     "look-up answered 404": dict(
         changes={"address": "10.0.0.2"},
         fault=dict(path_prefix="/v1/objects/dependencies?", action="reply", status=404,
@@ -165,6 +165,7 @@ def test_the_plan_warns_what_a_delete_does(world, case):
         ws.run(*c["before"], check=True)
     if "fault" in c:
         srv.add_fault(**c["fault"])
+    srv.clear_requests()
     try:
         plan = ws.plan(*c.get("args", []), check=True)
     finally:
@@ -176,3 +177,14 @@ def test_the_plan_warns_what_a_delete_does(world, case):
         assert expected in text, plan
     for unexpected in c.get("unexpected", []):
         assert unexpected not in text, plan
+    # The look-ups ask for names (and what they select on), never whole objects;
+    # refreshes read whole objects.
+    gets = [r["path"] for r in srv.requests() if r["method"] == "GET"]
+    for path in gets:
+        base, _, query = path.partition("?")
+        if base.count("/") == 3:
+            assert "attrs=__name" in query.split("&"), path
+        else:
+            assert query in ("", "attrs=__name"), path
+    for path in c.get("sent", []):
+        assert path in gets, gets

@@ -27,7 +27,7 @@ def test_schema_announces_the_settings(workspace, server):
     attrs = _settings(workspace)
     assert set(attrs) == {
         "api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place",
-        "api_failover_urls",
+        "api_failover_urls", "reuse_connections",
     }
     want = {
         "api_url": ("string", "The address of the Korvia2 server.\n"),
@@ -40,6 +40,11 @@ def test_schema_announces_the_settings(workspace, server):
             "Addresses of further masters of the same Korvia2 cluster, tried in order when the one "
             "in use does not answer.\n",
         ),
+        "reuse_connections": (
+            "bool",
+            "Keep connections to the server open and share them between requests, instead of "
+            "opening one per request.\n",
+        ),
     }
     for name, (kind, description) in want.items():
         assert attrs[name]["type"] == kind, name
@@ -50,6 +55,7 @@ def test_schema_announces_the_settings(workspace, server):
     assert attrs["insecure_skip_tls_verify"].get("optional") is True
     assert attrs["update_in_place"].get("optional") is True
     assert attrs["api_failover_urls"].get("optional") is True
+    assert attrs["reuse_connections"].get("optional") is True
     assert attrs["api_password"].get("sensitive") is True
     assert not attrs["api_url"].get("sensitive")
 

@@ -60,7 +60,7 @@ def children_on_server(server):
 
 
 def listings(server):
-    return [r for r in sent(server, "GET") if "?filter=" in r[1]]
+    return [r for r in sent(server, "GET") if "filter=" in r[1]]
 
 
 def test_address_change_is_one_post_and_keeps_the_services(workspace, server):
@@ -127,11 +127,11 @@ def test_setting_off_replaces_with_the_cascade_warning(workspace, server):
     # One listing per relation, once: Terraform plans the create half of a
     # replacement again, and that plan looks nothing up.
     assert listings(server) == [
-        ("GET", '/v1/objects/services?filter=service.host_name%3D%3D%22db1%22'),
-        ("GET", '/v1/objects/notifications?filter=notification.host_name%3D%3D%22db1%22'),
-        ("GET", '/v1/objects/dependencies?filter=dependency.child_host_name%3D%3D%22db1%22'),
-        ("GET", '/v1/objects/dependencies?filter=dependency.parent_host_name%3D%3D%22db1%22'),
-        ("GET", '/v1/objects/scheduleddowntimes?filter=scheduleddowntime.host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/services?attrs=__name&attrs=package&filter=service.host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/notifications?attrs=__name&attrs=package&filter=notification.host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/dependencies?attrs=__name&attrs=package&filter=dependency.child_host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/dependencies?attrs=__name&attrs=package&filter=dependency.parent_host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/scheduleddowntimes?attrs=__name&attrs=package&filter=scheduleddowntime.host_name%3D%3D%22db1%22'),
     ]
     assert sent(server, "GET").count(("GET", "/v1/objects/hosts/db1")) == 1
 

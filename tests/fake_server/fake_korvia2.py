@@ -183,6 +183,8 @@ MAX_HEAD = 64 * 1024
 MAX_BODY = 16 * 1024 * 1024
 HANDSHAKE_TIMEOUT = 10.0
 READ_TIMEOUT = 30.0
+# The size of the TLS records of replies with --small-records, as the real server writes them.
+SMALL_RECORD = 1024
 
 VERBOSE = False
 
@@ -511,9 +513,10 @@ def parse_json(text):
 class State:
     """Object store, request log, fault rules and settings, behind one lock."""
 
-    def __init__(self, float_numbers):
+    def __init__(self, float_numbers, small_records=False):
         self.lock = threading.RLock()
         self.default_float_numbers = float_numbers
+        self.default_small_records = small_records
         # The other master of a pair, which gets every change after the delay.
         self.peer = None
         self.replication_delay = 0.0
@@ -526,6 +529,8 @@ class State:
             self.faults = []
             self.float_numbers = self.default_float_numbers
             self.frozen_attrs = []
+            self.small_records = self.default_small_records
+            self.keep_alive = True
             self.clock = None
             self.downtime_count = 0
 
@@ -704,9 +709,10 @@ class Reader:
         return out
 
 
-def read_request(sock):
-    """One HTTP/1.x request, or None when the client closed before sending any."""
-    reader = Reader(sock)
+def read_request(sock, reader=None):
+    """One HTTP/1.x request, or None when the client closed before sending any.
+    `reader` carries what a kept connection buffered beyond the last request."""
+    reader = reader or Reader(sock)
     try:
         while True:
             try:
@@ -774,6 +780,18 @@ def read_request(sock):
     return Request(method, target, headers, body)
 
 
+def wants_close(req):
+    """Whether the client asks for one request per connection."""
+    tokens = [t.strip().lower() for v in req.header_values("Connection") for t in v.split(",")]
+    return "close" in tokens
+
+
+def keep_alive(reply):
+    """The reply with "Connection: keep-alive" in place of "Connection: close"."""
+    head, sep, body = reply.partition(b"\r\n\r\n")
+    return head.replace(b"\r\nConnection: close", b"\r\nConnection: keep-alive") + sep + body
+
+
 def http_response(status, body, content_type="application/json", reason=None, extra=None,
                   content_length=None):
     if isinstance(body, str):
@@ -793,8 +811,8 @@ def http_response(status, body, content_type="application/json", reason=None, ex
 
 
 # The query parameters each request understands.
-LISTING_PARAMETERS = ("filter",)
-OBJECT_PARAMETERS = {"DELETE": ("cascade",)}
+LISTING_PARAMETERS = ("filter", "attrs")
+OBJECT_PARAMETERS = {"DELETE": ("cascade",), "GET": ("attrs",)}
 
 
 class Api:
@@ -856,14 +874,15 @@ class Api:
             if len(segments) == 4 or segments[4] == "":
                 if req.method == "GET":
                     unknown = self.unknown_parameter(params, LISTING_PARAMETERS)
-                    return unknown or self.list_objects(kind, params.get("filter", [None])[-1])
+                    return unknown or self.list_objects(kind, params.get("filter", [None])[-1],
+                                                        params.get("attrs"))
                 return self.not_found_path()
             name = urllib.parse.unquote(segments[4], errors="replace")
             unknown = self.unknown_parameter(params, OBJECT_PARAMETERS.get(req.method, ()))
             if unknown:
                 return unknown
             if req.method == "GET":
-                return self.get_object(kind, name)
+                return self.get_object(kind, name, params.get("attrs"))
             if req.method == "PUT":
                 return self.create_object(kind, name, req)
             if req.method == "POST":
@@ -884,18 +903,22 @@ class Api:
     def not_found_path(self):
         return self.error(404, "The requested path could not be found.")
 
-    def result_entry(self, kind, name, attrs):
+    def result_entry(self, kind, name, attrs, wanted=None):
+        """One result; with `wanted` (the `attrs` parameters) only those
+        attributes that the object has."""
+        if wanted is not None:
+            attrs = {k: v for k, v in attrs.items() if k in wanted}
         return {"attrs": attrs, "joins": {}, "meta": {}, "name": name, "type": KINDS[kind]}
 
-    def get_object(self, kind, name):
+    def get_object(self, kind, name, wanted=None):
         with self.state.lock:
             attrs = self.state.objects[kind].get(name)
             attrs = json.loads(json.dumps(attrs)) if attrs is not None else None
         if attrs is None:
             return self.error(404, "No objects found.")
-        return self.json_reply(200, {"results": [self.result_entry(kind, name, attrs)]})
+        return self.json_reply(200, {"results": [self.result_entry(kind, name, attrs, wanted)]})
 
-    def list_objects(self, kind, filter_text=None):
+    def list_objects(self, kind, filter_text=None, wanted=None):
         with self.state.lock:
             items = sorted(self.state.objects[kind].items())
             if filter_text is not None:
@@ -909,7 +932,7 @@ class Api:
                     items = [(n, a) for n, a in items if test(kind, a, self.state.objects)]
                 except KeyError:
                     return self.error(404, "No objects found.")
-            results = [self.result_entry(kind, n, json.loads(json.dumps(a))) for n, a in items]
+            results = [self.result_entry(kind, n, json.loads(json.dumps(a)), wanted) for n, a in items]
         return self.json_reply(200, {"results": results})
 
     def body_attrs(self, req):
@@ -1134,7 +1157,8 @@ class Api:
 
 
 class TlsServer:
-    """HTTPS listener: one thread per connection, one request per connection."""
+    """HTTPS listener: one thread per connection, kept open for further
+    requests unless the client asks for "Connection: close"."""
 
     def __init__(self, state, api, context, port, stop):
         self.state = state
@@ -1150,6 +1174,8 @@ class TlsServer:
         # Set when the master dies: the listener is closed and open connections reset.
         self.dead = threading.Event()
         self.open = set()
+        # TLS connections kept open between requests, while they wait for the next.
+        self.kept = set()
         self.open_lock = threading.Lock()
 
     def die(self):
@@ -1196,7 +1222,11 @@ class TlsServer:
         with self.open_lock:
             self.open.add(raw)
         try:
-            raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            with self.state.lock:
+                small_records = self.state.small_records
+            # The real server keeps Nagle's algorithm on; replies in small
+            # records then wait for the client's acknowledgement of the first.
+            raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 0 if small_records else 1)
             raw.settimeout(HANDSHAKE_TIMEOUT)
             try:
                 context = self.context() if callable(self.context) else self.context
@@ -1204,34 +1234,15 @@ class TlsServer:
             except (OSError, ValueError) as e:
                 log("%s:%d: TLS handshake failed: %s" % (addr[0], addr[1], e))
                 return
-            conn.settimeout(READ_TIMEOUT)
-            try:
-                req = read_request(conn)
-            except BadRequest as e:
-                log("%s:%d: bad request: %s" % (addr[0], addr[1], e))
-                conn.sendall(http_response(400, json.dumps(
-                    {"error": 400, "status": "Bad request: %s" % e})))
-                return
-            if req is None:
-                return
-            self.state.record({"method": req.method, "path": req.target,
-                               "headers": [list(h) for h in req.headers], "body": req.body_text,
-                               "tls_resumed": bool(conn.session_reused), "client_port": addr[1]})
-            log("%s %s" % (req.method, req.target))
-            rule = self.state.match_fault(req.method, req.target)
-            if rule is not None:
-                self.apply_fault(conn, rule, req)
-                return
-            reply = self.api.handle(req)
-            if self.dead.is_set():
-                return
-            conn.sendall(reply)
-            self.close_tls(conn)
+            reader = Reader(conn)
+            while self.serve_one(conn, reader, addr, small_records):
+                pass
         except Exception as e:  # one bad client never takes the server down
             log("%s:%d: connection error: %s: %s" % (addr[0], addr[1], type(e).__name__, e))
         finally:
             with self.open_lock:
                 self.open.discard(raw)
+                self.kept.discard(conn)
             if self.dead.is_set():
                 try:
                     raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -1244,6 +1255,65 @@ class TlsServer:
                         s.close()
                     except OSError:
                         pass
+
+    def serve_one(self, conn, reader, addr, small_records):
+        """Serves one request; True when the connection is kept for another."""
+        conn.settimeout(READ_TIMEOUT)
+        try:
+            req = read_request(conn, reader)
+        except socket.timeout:
+            return False
+        except BadRequest as e:
+            log("%s:%d: bad request: %s" % (addr[0], addr[1], e))
+            conn.sendall(http_response(400, json.dumps(
+                {"error": 400, "status": "Bad request: %s" % e})))
+            return False
+        finally:
+            with self.open_lock:
+                self.kept.discard(conn)
+        if req is None:
+            return False
+        self.state.record({"method": req.method, "path": req.target,
+                           "headers": [list(h) for h in req.headers], "body": req.body_text,
+                           "tls_resumed": bool(conn.session_reused), "client_port": addr[1]})
+        log("%s %s" % (req.method, req.target))
+        rule = self.state.match_fault(req.method, req.target)
+        if rule is not None:
+            self.apply_fault(conn, rule, req)
+            return False
+        reply = self.api.handle(req)
+        if self.dead.is_set():
+            return False
+        with self.state.lock:
+            keep = self.state.keep_alive and not wants_close(req)
+        if keep:
+            reply = keep_alive(reply)
+        self.send(conn, reply, small_records)
+        if not keep:
+            self.close_tls(conn)
+            return False
+        with self.open_lock:
+            self.kept.add(conn)
+        return True
+
+    def send(self, conn, data, small_records):
+        if not small_records:
+            conn.sendall(data)
+            return
+        for at in range(0, len(data), SMALL_RECORD):
+            conn.sendall(data[at:at + SMALL_RECORD])
+
+    def close_kept(self):
+        """Closes every kept connection that waits for its next request, as a
+        server does whose keep-alive time ran out."""
+        with self.open_lock:
+            conns = list(self.kept)
+        for conn in conns:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        return len(conns)
 
     def close_tls(self, conn):
         try:
@@ -1395,7 +1465,9 @@ def make_control_handler(state, tls=None):
                     if self.command == "GET":
                         with state.lock:
                             return self.reply(200, {"float_numbers": state.float_numbers,
-                                                    "frozen_attrs": list(state.frozen_attrs)})
+                                                    "frozen_attrs": list(state.frozen_attrs),
+                                                    "small_records": state.small_records,
+                                                    "keep_alive": state.keep_alive})
                     if self.command == "PUT":
                         doc = self.body_json()
                         if not isinstance(doc, dict) or not isinstance(doc.get("float_numbers", False), bool):
@@ -1403,7 +1475,13 @@ def make_control_handler(state, tls=None):
                         frozen = doc.get("frozen_attrs", [])
                         if not isinstance(frozen, list) or not all(isinstance(k, str) for k in frozen):
                             return self.fail(400, "expected {\"frozen_attrs\": [names]}")
+                        for switch in ("small_records", "keep_alive"):
+                            if not isinstance(doc.get(switch, False), bool):
+                                return self.fail(400, "expected {\"%s\": true|false}" % switch)
                         with state.lock:
+                            for switch in ("small_records", "keep_alive"):
+                                if switch in doc:
+                                    setattr(state, switch, doc[switch])
                             if "float_numbers" in doc:
                                 state.float_numbers = doc["float_numbers"]
                             if "frozen_attrs" in doc:
@@ -1421,6 +1499,8 @@ def make_control_handler(state, tls=None):
                         with state.lock:
                             state.clock = now
                         return self.reply(200, {"ok": True})
+                if path == "/close-kept" and self.command == "POST" and tls is not None:
+                    return self.reply(200, {"closed": tls.close_kept()})
                 if path == "/die" and self.command == "POST" and tls is not None:
                     tls.die()
                     return self.reply(200, {"ok": True})
@@ -1534,6 +1614,9 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="log requests and errors to stderr")
     parser.add_argument("--no-tls-resumption", action="store_true",
                         help="refuse TLS session resumption: no tickets, a new session cache per connection")
+    parser.add_argument("--small-records", action="store_true",
+                        help="write replies in TLS records of 1 KiB with Nagle's algorithm on, as the "
+                             "real server does (a client that delays its acknowledgements waits)")
     parser.add_argument("--pair", action="store_true",
                         help="serve a second master on its own ports; each replicates its changes to the other")
     parser.add_argument("--replication-delay", type=float, default=0.0,
@@ -1567,7 +1650,7 @@ def main():
 
         masters = []
         for port, control_port in [(args.port, args.control_port)] + ([(0, 0)] if args.pair else []):
-            state = State(args.float_numbers)
+            state = State(args.float_numbers, args.small_records)
             state.replication_delay = args.replication_delay
             api = Api(state, args.user, args.password)
             tls = TlsServer(state, api, context, port, stop)

@@ -102,6 +102,14 @@ class FakeServer:
         Runtime downtimes whose end is before it are gone."""
         self._call("PUT", "/clock", {"now": now})
 
+    def set_small_records(self, on):
+        """Replies in TLS records of 1 KiB, Nagle's algorithm on (new connections)."""
+        self._call("PUT", "/settings", {"small_records": bool(on)})
+
+    def close_kept(self):
+        """Closes the kept connections that wait for a next request; returns their number."""
+        return self._call("POST", "/close-kept")["closed"]
+
     def reset(self):
         """Empty store, log and faults; settings and clock back to start-up values."""
         self._call("POST", "/reset")

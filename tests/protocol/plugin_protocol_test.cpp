@@ -163,8 +163,13 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
         "Addresses of further masters of the same Korvia2 cluster, tried in order when the one in "
         "use does not answer.\n",
         false, true, false}},
+      {"reuse_connections",
+       {"\"bool\"",
+        "Keep connections to the server open and share them between requests, instead of "
+        "opening one per request.\n",
+        false, true, false}},
   };
-  ASSERT_EQ(resp.provider().block().attributes_size(), 6);
+  ASSERT_EQ(resp.provider().block().attributes_size(), 7);
   for (const auto& a : resp.provider().block().attributes()) {
     SCOPED_TRACE(a.name());
     ASSERT_TRUE(want.count(a.name()));

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -104,6 +106,7 @@ std::unique_ptr<FakeServer> FakeServer::Start(Options options) {
                                    options.user,       "--password", options.password};
   if (options.floatNumbers) args.push_back("--float-numbers");
   if (options.noTLSResumption) args.push_back("--no-tls-resumption");
+  if (options.smallRecords) args.push_back("--small-records");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -260,6 +263,16 @@ void FakeServer::setFrozenAttrs(const std::string& namesJson) {
 }
 
 void FakeServer::reset() { control("POST", "/reset", ""); }
+
+int FakeServer::closeKept() {
+  std::string reply = control("POST", "/close-kept", "");
+  size_t colon = reply.find(':');
+  return colon == std::string::npos ? 0 : std::atoi(reply.c_str() + colon + 1);
+}
+
+void FakeServer::setKeepAlive(bool on) {
+  control("PUT", "/settings", std::string(R"({"keep_alive":)") + (on ? "true" : "false") + "}");
+}
 
 int UnusedLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

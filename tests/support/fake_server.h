@@ -31,6 +31,7 @@ class FakeServer {
     std::string password = "secret";
     bool floatNumbers = false;
     bool noTLSResumption = false;  // the server refuses to resume TLS sessions
+    bool smallRecords = false;     // replies in 1 KiB TLS records, Nagle's algorithm on
   };
 
   static std::unique_ptr<FakeServer> Start(
@@ -60,6 +61,10 @@ class FakeServer {
   // Attributes that updates refuse to set, as a JSON list of names.
   void setFrozenAttrs(const std::string& namesJson);
   void reset();
+  // Closes the kept connections that wait for their next request; returns how many.
+  int closeKept();
+  // Off: every reply closes its connection, as when the client asks for it.
+  void setKeepAlive(bool on);
 
  private:
   FakeServer() = default;

@@ -30,6 +30,13 @@ TEST(ApiListingPath, QuotesFilterLiteralsAndEncodesTheQuery) {
   EXPECT_EQ(ListingPath("hosts", ""), "/objects/hosts");
   EXPECT_EQ(ListingPath("services", "host.name==" + FilterString("db 1&x")),
             "/objects/services?filter=host.name%3D%3D%22db%201%26x%22");
+  // Attributes as repeated parameters, before the filter, as the server takes them.
+  EXPECT_EQ(ListingPath("hosts", "", {"__name"}), "/objects/hosts?attrs=__name");
+  EXPECT_EQ(ListingPath("notifications", "notification.host_name==" + FilterString("h"),
+                        {"__name", "service_name", "a&b"}),
+            "/objects/notifications?attrs=__name&attrs=service_name&attrs=a%26b"
+            "&filter=notification.host_name%3D%3D%22h%22");
+  EXPECT_EQ(AttrsQuery({}), "");
 }
 
 class ApiListingsTest : public ::testing::Test {
@@ -77,6 +84,23 @@ TEST_F(ApiListingsTest, NamesOfAKindAllOrFiltered) {
       {"services", "host.name==" + FilterString("nobody"), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Names(c.collection, c.filter), c.want) << c.filter;
+}
+
+// The names come from a listing of names alone; other look-ups name the
+// attributes they read, and the entries hold those and the name.
+TEST_F(ApiListingsTest, ListingsAskForTheAttributesTheyRead) {
+  Names("hosts", "");
+  auto entries =
+      server_->ListObjects("hosts", "host.name==" + FilterString("db1"), {"address", "__name"});
+  ASSERT_TRUE(entries) << entries.error().message();
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(json::Write(*(*entries)[0].find("attrs")), R"({"__name":"db1","address":"10.0.0.1"})");
+  EXPECT_EQ((*entries)[0].find("name")->asString(), "db1");
+  std::vector<std::string> paths;
+  for (const auto& r : fake_->requests()) paths.push_back(r.path);
+  EXPECT_EQ(paths, (Strings{"/v1/objects/hosts?attrs=__name",
+                            "/v1/objects/hosts?attrs=address&attrs=__name"
+                            "&filter=host.name%3D%3D%22db1%22"}));
 }
 
 TEST_F(ApiListingsTest, AFilterTheServerCannotUseIsAnErrorNamingIt) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apiclient/client.h"
 #include "apiclient/records.h"
 
 namespace apiclient {
@@ -255,6 +256,93 @@ TEST(ApiRecordsRead, AnyValuesHoldWhatTheServerSent) {
       MustParse(R"([{"attrs":{"arguments":{"-H":{"value":"$a$"}}}}])"));
   ASSERT_TRUE(commands.ok());
   EXPECT_EQ(json::Write((*commands)[0].Attrs.Arguments), R"({"-H":{"value":"$a$"}})");
+}
+
+}  // namespace
+}  // namespace apiclient
+
+namespace apiclient {
+namespace {
+
+// The records a reply gives when they are read while it is parsed, written back
+// as a JSON array, or "error: ..." (the envelope's error first, as a get has it).
+template <class Record>
+std::string StreamAsText(std::string_view body) {
+  RecordReader<Record> reader;
+  auto envelope = DecodeAPIResult(body, 200, "200 OK", &reader);
+  if (!envelope) return "error: " + envelope.error().message();
+  auto records = reader.Finish(envelope->Results);
+  if (!records) return "error: " + records.error().message();
+  std::string out = "[";
+  for (const Record& record : *records) {
+    if (out.size() > 1) out += ',';
+    out += WriteRecord(record);
+  }
+  return out + "]";
+}
+
+// The same through the envelope's generic Results, the form the rules are told in.
+template <class Record>
+std::string GenericAsText(std::string_view body) {
+  auto envelope = DecodeAPIResult(body, 200, "200 OK");
+  if (!envelope) return "error: " + envelope.error().message();
+  return ReadValueAsText<Record>(envelope->Results);
+}
+
+// Read straight from the reply, records come out as through the generic value:
+// one entry per key (the last), keys in byte order (so "Name" before "name"),
+// numbers by value, the last results entry, and the same errors.
+TEST(ApiRecordsStream, ReadsAsTheGenericValueDoes) {
+  const char* bodies[] = {
+      R"({"results":[{"name":"a","name":"b"}]})",
+      R"({"results":[{"name":"a","Name":"b"}]})",
+      R"({"results":[{"Name":"b","name":"a","NAME":"c"}]})",
+      R"({"results":[{"Name":"b","name":null}]})",
+      R"({"results":[{"attrs":{"address":"x"},"Attrs":{"check_command":"y"}}]})",
+      R"({"results":[{"attrs":{"address":"x","check_command":"c"},"attrs":{"address":"y"}}]})",
+      R"({"results":[{"attrs":{"interval":1800.0,"vars":{"z":-0.0,"a":1,"a":2.5e0,"n":{"b":1,"b":[1e-7]}}}}]})",
+      R"({"results":[{"attrs":{"interval":1.8e3}},{"attrs":{"interval":-9223372036854775808}}]})",
+      R"({"results":[{"attrs":{"interval":9007199254740993}}]})",
+      R"({"results":[{"attrs":{"interval":1e19}}]})",
+      R"({"results":[{"attrs":{"interval":-0.0}}]})",
+      R"({"results":[{"attrs":{"interval":1.5e0}}]})",
+      R"({"results":[{"attrs":{"groups":[1.0e0]}}]})",
+      R"({"results":[{"attrs":{"users":["u",null]},"Attrs":{"users":[2.50]}}]})",
+      R"({"results":[{"name":"a"}],"results":[{"name":"b"}]})",
+      R"({"results":[{"name":"a"}],"Results":null})",
+      R"({"results":[7],"results":[{"name":"ok"}]})",
+      R"({"results":[{"name":"ok"}],"RESULTS":[7]})",
+      R"({"results":[null,{"name":"b"}]})",
+      R"({"results":["x",{"name":1}]})",
+      R"({"results":[[1]]})",
+      R"({"results":{"a":1}})",
+      R"({"results":1.50})",
+      R"({"results":"x"})",
+      R"({"results":true})",
+      R"({"results":null})",
+      R"({"results":[]})",
+      R"({})",
+      R"(null)",
+      R"({"results":[{"attrs":{"vars":{"results":[1,2]}}}]})",
+      R"({"Code":1.5,"results":[{"name":"a"}]})",
+      R"({"results":[{"name":"a"}],"Code":"x"})",
+      R"({"results":[{"name":1}],"Code":1.5})",
+      R"({"results":[{"name":"a"}],)",
+      R"([{"results":[{"name":"a"}]}])",
+      R"({"results":[{"name":"a"}]} trailing text)",
+      R"({"status":"x","results":[{"joins":"j","meta":{},"stuct":"s"}]})",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(StreamAsText<HostStruct>(body), GenericAsText<HostStruct>(body));
+    EXPECT_EQ(StreamAsText<NotificationStruct>(body), GenericAsText<NotificationStruct>(body));
+  }
+  // A few results pinned, so that both paths cannot drift together.
+  EXPECT_EQ(StreamAsText<UserStruct>(R"({"results":[{"name":"a","Name":"b"}]})"),
+            "[" + std::string(kEmptyUser).replace(9, 0, "a") + "]");
+  EXPECT_EQ(StreamAsText<NotificationStruct>(R"({"results":[{"attrs":{"interval":1e19}}]})"),
+            "error: json: cannot unmarshal number 10000000000000000000 into field "
+            "NotificationAttrs.attrs.interval of type int64");
 }
 
 }  // namespace

@@ -434,7 +434,8 @@ TEST_F(FakeServerTest, RefusesQueryParametersItDoesNotUnderstand) {
   } cases[] = {
       {"GET", "/objects/hosts", 200},
       {"GET", "/objects/hosts?filter=host.name%3D%3D%22web01%22", 200},
-      {"GET", "/objects/hosts?attrs=address", 400},
+      {"GET", "/objects/hosts?attrs=address", 200},
+      {"GET", "/objects/hosts?attr=address", 400},
       {"GET", "/objects/hosts/web01?cascade=1", 400},
       {"PUT", "/objects/hosts/web02?x=1", 400},
       {"DELETE", "/objects/hosts/web01?force=1", 400},
@@ -449,6 +450,41 @@ TEST_F(FakeServerTest, RefusesQueryParametersItDoesNotUnderstand) {
       name = name.substr(0, name.find('='));
       EXPECT_NE(r.body.find("unknown query parameter '" + name + "'"), std::string::npos) << r.body;
     }
+  }
+}
+
+// As the real server: `attrs`, repeated for several, keeps only the attributes
+// named that the object has, in a listing and in a get; the rest of each
+// result stays.
+TEST_F(FakeServerTest, AttrsParametersSelectAttributes) {
+  server_->plantObject("hosts", "web01", R"({"address":"192.0.2.1","zone":"z1"})");
+  server_->plantObject("services", "web01!ping", R"({"check_command":"ping"})");
+  struct Case {
+    std::string path;
+    json attrs;  // of the first result
+    size_t results;
+  } cases[] = {
+      {"/objects/hosts?attrs=__name", {{"__name", "web01"}}, 1},
+      {"/objects/hosts?attrs=__name&attrs=zone&attrs=no_such",
+       {{"__name", "web01"}, {"zone", "z1"}},
+       1},
+      {"/objects/hosts/web01?attrs=address", {{"address", "192.0.2.1"}}, 1},
+      {"/objects/services?attrs=host_name&filter=service.host_name%3D%3D%22web01%22",
+       {{"host_name", "web01"}},
+       1},
+      {"/objects/hosts?attrs=", json::object(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Reply r = Api("GET", c.path);
+    ASSERT_EQ(r.status, 200) << r.body;
+    json doc = json::parse(r.body);
+    ASSERT_EQ(doc["results"].size(), c.results);
+    const json& first = doc["results"][0];
+    EXPECT_EQ(first["attrs"], c.attrs);
+    EXPECT_TRUE(first.contains("name") && first.contains("type") && first.contains("joins") &&
+                first.contains("meta"))
+        << r.body;
   }
 }
 

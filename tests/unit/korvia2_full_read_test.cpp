@@ -338,17 +338,21 @@ TEST_F(FullRead, ListingsPassTheFilterAndGiveTheNames) {
     std::vector<std::string> names;
     std::string id, path;
   } cases[] = {
-      {"no filter: all", Value::Null(), {"db1", "web01", "web02"}, "hosts", "/objects/hosts"},
+      {"no filter: all",
+       Value::Null(),
+       {"db1", "web01", "web02"},
+       "hosts",
+       "/objects/hosts?attrs=__name"},
       {"a filter",
        Value::String(R"(match("web*", host.name))"),
        {"web01", "web02"},
        R"(hosts?filter=match("web*", host.name))",
-       "/objects/hosts?filter=match%28%22web%2A%22%2C%20host.name%29"},
+       "/objects/hosts?attrs=__name&filter=match%28%22web%2A%22%2C%20host.name%29"},
       {"a filter that matches nothing: no names",
        Value::String(R"(host.name=="nobody")"),
        {},
        R"(hosts?filter=host.name=="nobody")",
-       "/objects/hosts?filter=host.name%3D%3D%22nobody%22"},
+       "/objects/hosts?attrs=__name&filter=host.name%3D%3D%22nobody%22"},
   };
   const tfplugin::DataSource& ds = dataSources_.at("korvia2_hosts");
   tfplugin::Schema schema = tfplugin::AnnouncedDataSourceSchema(ds);

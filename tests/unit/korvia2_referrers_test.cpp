@@ -112,6 +112,37 @@ TEST_F(ReferrersTest, FindsPartsAndUsersOfEachKind) {
   }
 }
 
+// Each look-up asks for the name, the package and the attribute a service is
+// told by, never for whole objects.
+TEST_F(ReferrersTest, LookUpsAskOnlyForTheAttributesTheyRead) {
+  struct Case {
+    std::string collection, name;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"services",
+       "web01!http",
+       {"/v1/objects/notifications?attrs=__name&attrs=package&attrs=service_name"
+        "&filter=notification.host_name%3D%3D%22web01%22",
+        "/v1/objects/dependencies?attrs=__name&attrs=package&attrs=child_service_name"
+        "&filter=dependency.child_host_name%3D%3D%22web01%22",
+        "/v1/objects/dependencies?attrs=__name&attrs=package&attrs=parent_service_name"
+        "&filter=dependency.parent_host_name%3D%3D%22web01%22",
+        "/v1/objects/scheduleddowntimes?attrs=__name&attrs=package&attrs=service_name"
+        "&filter=scheduleddowntime.host_name%3D%3D%22web01%22"}},
+      {"hostgroups",
+       "linux",
+       {"/v1/objects/hosts?attrs=__name&attrs=package&filter=%22linux%22%20in%20host.groups"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.collection + "/" + c.name);
+    fake_->clearRequests();
+    ASSERT_TRUE(FindReferrers(*server_, c.collection, c.name));
+    std::vector<std::string> paths;
+    for (const auto& r : fake_->requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, c.paths);
+  }
+}
+
 TEST_F(ReferrersTest, ALookUpNotMadeIsAnError) {
   // A 404 means the server could not use the filter: never "nothing refers to it".
   fake_->addFault(R"({"path_prefix":"/v1/objects/services?","status":404,)"

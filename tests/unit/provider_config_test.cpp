@@ -274,8 +274,25 @@ TEST(ProviderDefinition, HasItsSettings) {
   for (const auto& a : p.schema.attributes) names.push_back(a.name);
   EXPECT_THAT(names, ::testing::ElementsAre("api_url", "api_user", "api_password",
                                             "insecure_skip_tls_verify", "update_in_place",
-                                            "api_failover_urls"));
+                                            "api_failover_urls", "reuse_connections"));
   EXPECT_TRUE(p.configure != nullptr);
+}
+
+// Kept connections only when asked for: each request opens its own otherwise.
+TEST(ConfigureProvider, ReusesConnectionsOnlyWhenTheSettingIsTrue) {
+  auto fake = testsupport::FakeServer::Start();
+  for (bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse);
+    tfplugin::ProviderDefinition p = korvia2::Provider();
+    Configured got = Configure(p, {{"api_url", Value::String(fake->baseURL())},
+                                   {"api_user", Value::String("root")},
+                                   {"api_password", Value::String("secret")},
+                                   {"insecure_skip_tls_verify", Value::Bool(true)},
+                                   {"reuse_connections", Value::Bool(reuse)}});
+    ASSERT_TRUE(got.meta.ok()) << got.meta.error().message();
+    auto server = std::any_cast<korvia2::Connection>(*got.meta).server;
+    EXPECT_EQ(server->ReusesConnections(), reuse);
+  }
 }
 
 }  // namespace

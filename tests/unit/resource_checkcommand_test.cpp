@@ -253,9 +253,10 @@ TEST_F(ResourceCheckcommand, ARefusedDeleteNamesWhatUsesIt) {
     EXPECT_EQ(fake_->objectsJson(), before);
     EXPECT_THAT(
         Sent(),
-        ElementsAre("DELETE /v1/objects/checkcommands/ping",
-                    R"(GET /v1/objects/hosts?filter=host.check_command%3D%3D%22ping%22)",
-                    R"(GET /v1/objects/services?filter=service.check_command%3D%3D%22ping%22)"));
+        ElementsAre(
+            "DELETE /v1/objects/checkcommands/ping",
+            R"(GET /v1/objects/hosts?attrs=__name&attrs=package&filter=host.check_command%3D%3D%22ping%22)",
+            R"(GET /v1/objects/services?attrs=__name&attrs=package&filter=service.check_command%3D%3D%22ping%22)"));
     EXPECT_DATA(d, StoredPing());
   }
 }

@@ -184,9 +184,12 @@ TEST_F(ResourceUser, ARefusedDeleteNamesTheNotificationsThatListIt) {
                                        "web01!web01.\n"));
   EXPECT_THAT(err->detail(), HasSubstr("`users = [korvia2_user.<name>.name]`"));
   EXPECT_EQ(fake_->objectsJson(), before);
-  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/users/alice",
-                                  "GET /v1/objects/notifications?filter=%22alice%22%20in%20"
-                                  "notification.users"));
+  EXPECT_THAT(
+      Sent(),
+      ElementsAre(
+          "DELETE /v1/objects/users/alice",
+          "GET /v1/objects/notifications?attrs=__name&attrs=package&filter=%22alice%22%20in%20"
+          "notification.users"));
   EXPECT_DATA(d, StoredAlice());
 }
 
