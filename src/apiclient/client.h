@@ -75,6 +75,25 @@ inline constexpr std::chrono::milliseconds kReplicationWaits[] = {std::chrono::m
 
 using StringMap = std::map<std::string, std::string>;
 
+// What POST /actions/schedule-downtime is asked to schedule: a downtime of
+// the host `HostName`, or of its service `ServiceName` when that is not empty.
+struct DowntimeRequest {
+  std::string HostName;
+  std::string ServiceName;
+  bool AllServices = false;  // the host's services get downtimes of their own
+  std::string Author;
+  std::string Comment;
+  double StartTime = 0;  // Unix seconds
+  double EndTime = 0;
+  bool Fixed = true;
+  int64_t Duration = 0;      // seconds; sent for a flexible downtime only
+  std::string ChildOptions;  // sent when not empty
+};
+
+// The JSON body of that request. The filter names exactly the host (and the
+// service), each as a filter string literal.
+std::string DowntimeRequestBody(const DowntimeRequest& request);
+
 // Get and create operations return a RecordList: an absent list of records and an
 // empty one mean the same to callers, so both are returned as an empty list; its Code
 // and Status tell a refusal (401, 500, ...) from a reply that found nothing.
@@ -154,6 +173,15 @@ class Server {
   common::Result<RecordList<UserStruct>> CreateUser(const std::string& name,
                                                     const std::string& email);
   common::MaybeError DeleteUser(const std::string& name);
+
+  // Runtime downtimes. A schedule returns the downtime's generated name; a
+  // reply without one (HTTP 500 with no results: the filter matched nothing)
+  // is an error naming the host or service.
+  common::Result<std::string> ScheduleDowntime(const DowntimeRequest& request);
+  // A downtime that is gone gives an empty list whose Code is 404.
+  common::Result<RecordList<DowntimeStruct>> GetDowntime(const std::string& name);
+  // A downtime that is gone already counts as removed.
+  common::MaybeError RemoveDowntime(const std::string& name);
 
   // Updates: POST {"attrs": attrs} to the object, `attrs` holding the changed
   // attributes in the JSON forms and keys of the records. No error exactly

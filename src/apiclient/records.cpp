@@ -139,6 +139,32 @@ struct json::Fields<UserStruct> {
   };
 };
 
+template <>
+struct json::Fields<DowntimeAttrs> {
+  static constexpr std::string_view kName = "DowntimeAttrs";
+  static constexpr std::tuple kMembers{
+      Field{"author", &DowntimeAttrs::Author},
+      Field{"comment", &DowntimeAttrs::Comment},
+      Field{"duration", &DowntimeAttrs::Duration},
+      Field{"end_time", &DowntimeAttrs::EndTime},
+      Field{"fixed", &DowntimeAttrs::Fixed},
+      Field{"host_name", &DowntimeAttrs::HostName},
+      Field{"parent", &DowntimeAttrs::Parent},
+      Field{"service_name", &DowntimeAttrs::ServiceName},
+      Field{"start_time", &DowntimeAttrs::StartTime},
+  };
+};
+
+template <>
+struct json::Fields<DowntimeStruct> {
+  static constexpr std::string_view kName = "DowntimeStruct";
+  static constexpr std::tuple kMembers{
+      Field{"name", &DowntimeStruct::Name},   Field{"type", &DowntimeStruct::Type},
+      Field{"attrs", &DowntimeStruct::Attrs}, Field{"joins", &DowntimeStruct::Joins},
+      Field{"meta", &DowntimeStruct::Meta},
+  };
+};
+
 template <class Record>
 std::string WriteRecord(const Record& record) {
   return json::WriteRecord(record);
@@ -198,6 +224,7 @@ APICLIENT_RECORD(ServiceStruct)
 APICLIENT_RECORD(CheckcommandStruct)
 APICLIENT_RECORD(NotificationStruct)
 APICLIENT_RECORD(UserStruct)
+APICLIENT_RECORD(DowntimeStruct)
 
 #undef APICLIENT_RECORD
 

@@ -106,6 +106,28 @@ struct UserStruct {
   EmptyRecord Joins;  // key "stuct"
 };
 
+// A runtime downtime, as a read of /objects/downtimes answers. Times are Unix
+// seconds; `fixed` is a boolean (older servers may write a number).
+struct DowntimeAttrs {
+  std::string Author;
+  std::string Comment;
+  double Duration = 0;
+  double EndTime = 0;
+  json::Value Fixed;  // null = absent
+  std::string HostName;
+  std::string Parent;
+  std::string ServiceName;
+  double StartTime = 0;
+};
+
+struct DowntimeStruct {
+  std::string Name;
+  std::string Type;
+  DowntimeAttrs Attrs;
+  EmptyRecord Joins;
+  EmptyRecord Meta;
+};
+
 // The records a get (or a create's read-back) returned, with the code and status of
 // the reply that held them: no records and an error code mean the server refused to
 // answer, not that no such object exists.
@@ -119,7 +141,7 @@ struct RecordList : std::vector<Record> {
   std::string Status;  // the envelope's Status, e.g. "404 Not Found" or the server's text
 };
 
-// The JSON text of a record (one of the six *Struct types). Cannot fail.
+// The JSON text of a record (one of the *Struct types). Cannot fail.
 template <class Record>
 std::string WriteRecord(const Record& record);
 

@@ -63,6 +63,11 @@ common::MaybeError dataSourceKorvia2UserRead(tfplugin::ResourceData& d, apiclien
   return FullReadUser(d, server, {"read", "korvia2_user"}, d.GetString("name"));
 }
 
+common::MaybeError dataSourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
+                                                 apiclient::Server& server) {
+  return FullReadDowntime(d, server, {"read", "korvia2_downtime"}, d.GetString("name"));
+}
+
 tfplugin::DataSource Lookup(const tfplugin::Resource& resource, ServerCallback read,
                             const std::set<std::string>& required,
                             const std::set<std::string>& optional = {}) {
@@ -122,6 +127,9 @@ std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
       {"korvia2_checkcommands", Listing("checkcommands", "check commands")},
       {"korvia2_notifications", Listing("notifications", "notifications")},
       {"korvia2_users", Listing("users", "users")},
+      {"korvia2_downtime",
+       Lookup(resourceKorvia2Downtime(), dataSourceKorvia2DowntimeRead, {"name"})},
+      {"korvia2_downtimes", Listing("downtimes", "downtimes")},
   };
 }
 

@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "apiclient/listings.h"
 #include "korvia2/resources.h"
+#include "korvia2/rfc3339.h"
 
 namespace korvia2 {
 
@@ -84,6 +86,26 @@ class Attrs {
       if (std::trunc(x) == x && std::fabs(x) < 9.2e18) return static_cast<int64_t>(x);
     }
     Mismatch(key, "a whole number");
+    return fallback;
+  }
+
+  // Absent or null gives `fallback`.
+  double Number(std::string_view key, double fallback) {
+    const JSON* v = attrs_.find(key);
+    if (v == nullptr || v->isNull()) return fallback;
+    if (v->isNumber()) return v->asNumber();
+    Mismatch(key, "a number");
+    return fallback;
+  }
+
+  // A boolean, or a number as the server's type description has it; absent
+  // or null gives `fallback`.
+  bool Bool(std::string_view key, bool fallback) {
+    const JSON* v = attrs_.find(key);
+    if (v == nullptr || v->isNull()) return fallback;
+    if (v->isBool()) return v->asBool();
+    if (v->isNumber()) return v->asNumber() != 0;
+    Mismatch(key, "a boolean");
     return fallback;
   }
 
@@ -328,6 +350,56 @@ common::MaybeError FullReadUser(tfplugin::ResourceData& d, apiclient::Server& se
   return FillUser(d, why, id, *attrs);
 }
 
+common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
+                                const std::string& id, const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
+  std::string hostname = a.String("host_name");
+  std::string servicename = a.String("service_name");
+  std::string author = a.String("author");
+  std::string comment = a.String("comment");
+  double start = a.Number("start_time", 0);
+  double end = a.Number("end_time", 0);
+  bool fixed = a.Bool("fixed", true);
+  int64_t duration = a.Integer("duration", 0);
+  if (a.error()) return *a.error();
+  if (hostname.empty()) {
+    return Failed(why, id, "the server's record names no host",
+                  "Expected a \"host_name\" attribute.");
+  }
+  d.SetId(id);
+  d.Set("name", id);
+  d.Set("host_name", hostname);
+  SetOptional(d, "service_name", servicename);
+  d.Set("all_services", false);
+  d.Set("author", author);
+  d.Set("comment", comment);
+  d.Set("start_time", FormatRFC3339(start));
+  d.Set("end_time", FormatRFC3339(end));
+  d.Set("fixed", fixed);
+  if (fixed) {
+    d.SetNull("duration");
+  } else {
+    d.Set("duration", duration);
+  }
+  d.Set("child_options", "DowntimeNoChildren");
+  return std::nullopt;
+}
+
+common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server& server,
+                                    const ReadFor& why, const std::string& id) {
+  auto attrs = FetchAttrs(server, why, "downtimes", "downtime", id);
+  if (!attrs) return attrs.error();
+  if (common::MaybeError err = FillDowntime(d, why, id, *attrs)) return err;
+  // all_services made the host's services downtimes of their own, whose
+  // parent is this one.
+  if (!d.GetString("service_name").empty()) return std::nullopt;
+  auto children =
+      server.ListObjectNames("downtimes", "downtime.parent==" + apiclient::FilterString(id));
+  if (!children) return Failed(why, id, children.error().message(), children.error().detail());
+  d.Set("all_services", !children->empty());
+  return std::nullopt;
+}
+
 #define KORVIA2_IMPORT(Kind, type)                                              \
   common::MaybeError resourceKorvia2##Kind##Import(tfplugin::ResourceData& d,   \
                                                    apiclient::Server& server) { \
@@ -340,6 +412,7 @@ KORVIA2_IMPORT(Service, "korvia2_service")
 KORVIA2_IMPORT(Checkcommand, "korvia2_checkcommand")
 KORVIA2_IMPORT(Notification, "korvia2_notification")
 KORVIA2_IMPORT(User, "korvia2_user")
+KORVIA2_IMPORT(Downtime, "korvia2_downtime")
 
 #undef KORVIA2_IMPORT
 

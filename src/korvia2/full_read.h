@@ -36,6 +36,11 @@ common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Se
                                         const ReadFor& why, const std::string& id);
 common::MaybeError FullReadUser(tfplugin::ResourceData& d, apiclient::Server& server,
                                 const ReadFor& why, const std::string& id);
+// A runtime downtime by its generated name; a host's downtime with children
+// has all_services. The server keeps no child_options: it reads as the
+// default.
+common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server& server,
+                                    const ReadFor& why, const std::string& id);
 
 // The same from a record's attributes as the server sent them.
 common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
@@ -50,6 +55,8 @@ common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& wh
                                     const std::string& id, const apiclient::json::Value& attrs);
 common::MaybeError FillUser(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
                             const apiclient::json::Value& attrs);
+common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
+                                const std::string& id, const apiclient::json::Value& attrs);
 
 // The import callbacks: the data holds only the ID the user gave.
 common::MaybeError resourceKorvia2HostImport(tfplugin::ResourceData& d, apiclient::Server& server);
@@ -62,5 +69,7 @@ common::MaybeError resourceKorvia2CheckcommandImport(tfplugin::ResourceData& d,
 common::MaybeError resourceKorvia2NotificationImport(tfplugin::ResourceData& d,
                                                      apiclient::Server& server);
 common::MaybeError resourceKorvia2UserImport(tfplugin::ResourceData& d, apiclient::Server& server);
+common::MaybeError resourceKorvia2DowntimeImport(tfplugin::ResourceData& d,
+                                                 apiclient::Server& server);
 
 }  // namespace korvia2

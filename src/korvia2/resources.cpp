@@ -32,6 +32,7 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry() {
                   resourceKorvia2NotificationImport)},
       {"korvia2_user",
        Importable(WithLostReplies(resourceKorvia2User(), "user"), resourceKorvia2UserImport)},
+      {"korvia2_downtime", Importable(resourceKorvia2Downtime(), resourceKorvia2DowntimeImport)},
   };
 }
 

@@ -25,6 +25,12 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
 
   if (prior.isNull()) {
     plan.planned.setAttr(kIdAttribute, Value::Unknown());
+    // What the server alone sets is known after the create.
+    for (const Attribute& a : schema.attributes) {
+      if (a.computed && !a.optional && config.attr(a.name).isNull()) {
+        plan.planned.setAttr(a.name, Value::Unknown());
+      }
+    }
     return plan;
   }
 

@@ -71,6 +71,15 @@ void ValidateAttributes(const Schema& schema, const Value& config, Diagnostics* 
   }
 }
 
+// The resource's rule across attributes, if it has one.
+void CheckConfig(const Resource& resource, const Value& config, Diagnostics* diags) {
+  if (!resource.ConfigCheck) return;
+  for (const ConfigProblem& p : resource.ConfigCheck(config)) {
+    AddAttributeError(diags, Error("Invalid value for \"" + p.attribute + "\"", p.message),
+                      p.attribute);
+  }
+}
+
 // Destroys are planned by the provider too when a plan check looks at them.
 void AnnounceCapabilities(const ProviderDefinition& definition,
                           tfplugin5::ServerCapabilities* out) {
@@ -187,6 +196,7 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
     ReportMissingRequired(rt->schema, *config, resp->mutable_diagnostics());
     ValidateIntegers(rt->schema, *config, resp->mutable_diagnostics());
     ValidateAttributes(rt->schema, *config, resp->mutable_diagnostics());
+    CheckConfig(*rt->resource, *config, resp->mutable_diagnostics());
   });
 }
 
@@ -325,6 +335,10 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
       return;
     }
     if (unconfirmed) resp->set_private_(WithoutUnconfirmed(req->private_()));
+    if (data.IsGone()) {
+      SetDynamic(resp->mutable_new_state(), Value::Null(), rt->type);
+      return;
+    }
     Value normalized = NormalizeRefreshed(rt->schema, *state, *refreshed);
     if (!normalized.isWhollyKnown()) {
       AddError(diags, Error("The provider produced an incomplete refreshed state for " +
@@ -355,6 +369,7 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
     if (!config->isNull()) {
       int before = diags->size();
       ValidateAttributes(rt->schema, *config, diags);
+      CheckConfig(*rt->resource, *config, diags);
       if (diags->size() > before) return;
     }
     auto meta = CurrentMeta();

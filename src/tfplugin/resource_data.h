@@ -46,6 +46,11 @@ class ResourceData {
   void SetId(const std::string& id);
   std::string Id() const;
 
+  // For a refresh: the object no longer exists, so the state drops it and the
+  // next plan creates it again.
+  void MarkGone() { gone_ = true; }
+  bool IsGone() const { return gone_; }
+
   const Value& value() const { return object_; }
   const Schema& schema() const { return schema_; }
 
@@ -87,6 +92,7 @@ class ResourceData {
   Value prior_ = Value::Null();
   std::vector<common::Error> warnings_;
   std::set<std::string> defaulted_;
+  bool gone_ = false;
   std::shared_ptr<StopRelay> stopRelay_;
   bool unconfirmed_ = false;
 };

@@ -85,6 +85,15 @@ struct PlannedChange {
 // holds the planned object (null for a destroy) and the prior one (null for
 // a create; see ResourceData::Prior). Only adds warnings.
 using PlanCheckFunc = std::function<void(ResourceData& d, const PlannedChange&, const Meta&)>;
+// A problem a rule across attributes finds in a configuration, reported on
+// `attribute` with `message` as the diagnostic's detail.
+struct ConfigProblem {
+  std::string attribute;
+  std::string message;
+};
+// Checks a configuration as a whole, after each attribute's own check; it
+// must let values that are null or not known yet pass.
+using ConfigCheckFunc = std::function<std::vector<ConfigProblem>(const Value& config)>;
 
 struct Resource {
   Schema schema;
@@ -97,7 +106,8 @@ struct Resource {
   // Optional: turns the data, holding only the ID the user gave, into the
   // object's whole state. Without it the type cannot be imported.
   ResourceFunc Import;
-  PlanCheckFunc PlanCheck;  // optional
+  PlanCheckFunc PlanCheck;      // optional
+  ConfigCheckFunc ConfigCheck;  // optional
   // Optional: looks at a planned in-place update (`d` holding the planned
   // object and the prior one) before it is shown. Only adds warnings.
   PlanCheckFunc PlanCheckUpdate;

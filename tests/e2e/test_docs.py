@@ -25,6 +25,7 @@ DOCS = os.path.join(ROOT, "docs")
 EXAMPLES = os.path.join(ROOT, "examples")
 TYPES = [
     "korvia2_checkcommand",
+    "korvia2_downtime",
     "korvia2_host",
     "korvia2_hostgroup",
     "korvia2_notification",

@@ -112,6 +112,9 @@ def test_the_pages_import_example_adopts_what_the_resource_example_made(workspac
     text = open(os.path.join(EXAMPLES, "resources", resource_type, "import", "import.tf")).read()
     address = re.search(r"^  to = (\S+)$", text, re.M).group(1)
     stored = workspace.state()[address]
+    # A downtime's name is the server's own, new with each schedule.
+    if resource_type == "korvia2_downtime":
+        text = re.sub(r'(?m)^  id = "[^"]*"$', '  id = "%s"' % stored["id"], text)
     ok(workspace.run("state", "rm", address))
     workspace.write(text, name="import.tf")
     server.clear_requests()

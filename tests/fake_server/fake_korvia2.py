@@ -38,7 +38,11 @@ KINDS = {
     "servicegroups": "ServiceGroup",
     "notificationcommands": "NotificationCommand",
     "eventcommands": "EventCommand",
+    "downtimes": "Downtime",
 }
+
+# Kinds whose objects only the actions create and remove.
+RUNTIME_KINDS = {"downtimes"}
 
 # Attributes a host and a service share beside those of their own.
 CHECKABLE_ATTRS = {
@@ -86,6 +90,10 @@ KNOWN_ATTRS = {
     },
     "notificationcommands": COMMAND_ATTRS,
     "eventcommands": COMMAND_ATTRS,
+    "downtimes": {
+        "author", "comment", "duration", "end_time", "entry_time", "fixed", "host_name", "parent",
+        "scheduled_by", "service_name", "start_time", "triggered_by", "templates", "zone",
+    },
 }
 
 # Defaults the server reports for attributes a create left out.
@@ -126,10 +134,18 @@ KIND_DEFAULTS = {
     "servicegroups": {"action_url": "", "groups": None, "notes": "", "notes_url": ""},
     "notificationcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
     "eventcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
+    "downtimes": {
+        "author": "", "authoritative_zone": "", "comment": "", "config_owner": "",
+        "config_owner_hash": "", "duration": 0, "end_time": 0, "entry_time": 0, "fixed": True,
+        "legacy_id": 0, "parent": "", "remove_time": 0, "scheduled_by": "", "service_name": "",
+        "start_time": 0, "trigger_time": 0, "triggered_by": "", "triggers": [],
+        "was_cancelled": False,
+    },
 }
 
 # How many "!"-separated parts a well-formed name of the kind has at most.
-NAME_PARTS = {"services": 2, "notifications": 3, "dependencies": 3, "scheduleddowntimes": 3}
+NAME_PARTS = {"services": 2, "notifications": 3, "dependencies": 3, "scheduleddowntimes": 3,
+              "downtimes": 3}
 
 # The built-in template the server lists after an object's own name.
 BUILTIN_TEMPLATES = {
@@ -204,7 +220,7 @@ def split_name(kind, name):
         return {"name": parts[-1], "child_host_name": parts[0]}, \
             ("Invalid name '%s' for type 'Dependency': expected '<host>!<name>' "
              "or '<host>!<service>!<name>'." % name)
-    if kind in ("notifications", "scheduleddowntimes"):
+    if kind in ("notifications", "scheduleddowntimes", "downtimes"):
         parts = name.split("!")
         if len(parts) == 2 and all(parts):
             return {"name": parts[1], "host_name": parts[0], "service_name": ""}, None
@@ -318,6 +334,9 @@ def _filter_tokens(text):
                 return None
             tokens.append(("str", out))
             i = j + 1
+        elif text.startswith("&&", i):
+            tokens.append(("and", "&&"))
+            i += 2
         elif text.startswith(("==", "!="), i):
             tokens.append(("op", text[i:i + 2]))
             i += 2
@@ -406,6 +425,26 @@ def parse_filter(text):
     return test
 
 
+def parse_target_filter(text):
+    """{reference: string} for a filter of equality terms joined with &&, such as
+    host.name=="h" && service.name=="s", as the actions take them; None for any
+    other filter."""
+    tokens = _filter_tokens(text) if isinstance(text, str) else None
+    if not tokens:
+        return None
+    terms = {}
+    for i in range(0, len(tokens), 4):
+        term = tokens[i:i + 3]
+        if [k for k, _ in term] != ["ref", "op", "str"] or term[1][1] != "==":
+            return None
+        if i + 3 < len(tokens) and tokens[i + 3][0] != "and":
+            return None
+        terms[term[0][1]] = term[2][1]
+    if tokens[-1][0] == "and":
+        return None
+    return terms
+
+
 # What refers to what, as the server treats it on a delete: (kind referred to,
 # kind referring, its attribute). The attribute holds the name, or a list that
 # holds it; a pair of attributes holds a service's host and short name.
@@ -419,6 +458,9 @@ REFERENCES = [
     ("services", "dependencies", ("child_host_name", "child_service_name")),
     ("services", "dependencies", ("parent_host_name", "parent_service_name")),
     ("services", "scheduleddowntimes", ("host_name", "service_name")),
+    ("hosts", "downtimes", "host_name"),
+    ("services", "downtimes", ("host_name", "service_name")),
+    ("downtimes", "downtimes", "parent"),
     ("hostgroups", "hosts", "groups"),
     ("servicegroups", "services", "groups"),
     ("usergroups", "users", "groups"),
@@ -528,6 +570,21 @@ class State:
             self.poisoned = set()
             self.templates = {kind: {} for kind in KINDS}
             self.validate_references = False
+            self.clock = None
+            self.downtime_count = 0
+
+    def now(self):
+        """The server's clock: the time the tests set, else the real one."""
+        with self.lock:
+            return time.time() if self.clock is None else self.clock
+
+    def expire_downtimes(self):
+        """Drops the runtime downtimes whose end has passed, as the server does."""
+        with self.lock:
+            now = self.now()
+            store = self.objects["downtimes"]
+            for name in [n for n, a in store.items() if a.get("end_time", 0) < now]:
+                del store[name]
 
     def next_version(self):
         return int(time.time())
@@ -857,6 +914,9 @@ class Api:
                 return unknown
             name = urllib.parse.unquote(segments[4], errors="replace") if len(segments) == 5 else ""
             return self.templates(segments[3], name, params.get("filter", [None])[-1])
+        self.state.expire_downtimes()
+        if len(segments) == 4 and segments[:3] == ["", "v1", "actions"]:
+            return self.action(segments[3], req)
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "objects"] and segments[3] in KINDS:
             kind = segments[3]
             params = urllib.parse.parse_qs(query, keep_blank_values=True)
@@ -975,6 +1035,9 @@ class Api:
         attrs, reply = self.body_attrs(req)
         if reply:
             return reply
+        if kind in RUNTIME_KINDS:
+            return self.create_failed("Objects of type '%s' are created by actions, not by the "
+                                      "objects API." % KINDS[kind])
         derived, name_error = split_name(kind, name)
         with self.state.lock:
             store = self.state.objects
@@ -1066,6 +1129,90 @@ class Api:
                 "code": 500, "name": name, "status": refusal, "type": KINDS[kind]}]})
         return self.json_reply(200, {"results": [{
             "code": 200, "name": name, "status": "Attributes updated.", "type": KINDS[kind]}]})
+
+    def action(self, name, req):
+        if name not in ("schedule-downtime", "remove-downtime"):
+            return self.error(404, "Action '%s' does not exist." % name)
+        if req.method != "POST":
+            return self.error(405, "Actions must be sent with POST.")
+        try:
+            doc = parse_json(req.body_text) if req.body_text.strip() else {}
+        except ValueError as e:
+            return self.error(400, "Invalid request body: %s" % e)
+        if not isinstance(doc, dict):
+            return self.error(400, "Invalid request body: expected a JSON object")
+        if name == "schedule-downtime":
+            return self.schedule_downtime(doc)
+        return self.remove_downtime(doc)
+
+    def schedule_downtime(self, doc):
+        """Schedules one downtime for the host or service the filter names;
+        with all_services a host's services get children of it."""
+        kind = {"Host": "hosts", "Service": "services"}.get(doc.get("type"))
+        if kind is None:
+            return self.error(400, "Invalid type specified.")
+        for option in ("author", "comment", "start_time", "end_time"):
+            if option not in doc:
+                return self.error(400, "Option '%s' is required." % option)
+        for option in ("start_time", "end_time", "duration"):
+            value = doc.get(option, 0)
+            if isinstance(value, bool) or not isinstance(value, (int, float)):
+                return self.error(400, "Option '%s' must be a number." % option)
+        fixed = doc.get("fixed", True)
+        if not fixed and "duration" not in doc:
+            return self.error(400, "Option 'duration' is required for flexible downtime.")
+        terms = parse_target_filter(doc.get("filter"))
+        wanted = {"hosts": {"host.name"}, "services": {"host.name", "service.name"}}[kind]
+        if terms is None or set(terms) != wanted:
+            return self.error(400, "Invalid filter specified.")
+        host = terms["host.name"]
+        target = host if kind == "hosts" else "%s!%s" % (host, terms["service.name"])
+        with self.state.lock:
+            store = self.state.objects
+            if target not in store[kind]:
+                return self.json_reply(500, {"results": []})
+            attrs = {
+                "author": doc["author"], "comment": doc["comment"],
+                "start_time": doc["start_time"], "end_time": doc["end_time"],
+                "fixed": bool(fixed), "duration": doc.get("duration", 0) if not fixed else 0,
+                "entry_time": self.state.now(),
+            }
+            name = self.new_downtime(target, attrs)
+            legacy_id = store["downtimes"][name]["legacy_id"]
+            if kind == "hosts" and doc.get("all_services"):
+                for service, service_attrs in sorted(store["services"].items()):
+                    if service_attrs.get("host_name") == host:
+                        self.new_downtime(service, dict(attrs, parent=name))
+        return self.json_reply(200, {"results": [{
+            "code": 200, "legacy_id": legacy_id, "name": name,
+            "status": "Successfully scheduled downtime '%s' for object '%s'." % (name, target)}]})
+
+    def new_downtime(self, target, attrs):
+        """Stores a downtime of `target` (host or host!service) under a new
+        name and returns the name. Caller holds the lock."""
+        import uuid
+        self.state.downtime_count += 1
+        name = "%s!%s" % (target, uuid.uuid4())
+        attrs = dict(attrs, legacy_id=self.state.downtime_count)
+        self.state.objects["downtimes"][name] = build_attrs(
+            "downtimes", name, attrs, self.state.next_version())
+        return name
+
+    def remove_downtime(self, doc):
+        name = doc.get("downtime")
+        if not isinstance(name, str):
+            return self.error(400, "Invalid request body: expected 'downtime' with its name.")
+        with self.state.lock:
+            store = self.state.objects["downtimes"]
+            if name not in store:
+                return self.error(404, "No objects found.")
+            del store[name]
+            children = [n for n, a in store.items() if a.get("parent") == name]
+            for child in children:
+                del store[child]
+        return self.json_reply(200, {"results": [{
+            "code": 200, "status": "Successfully removed downtime '%s' and %d child downtimes."
+            % (name, len(children))}]})
 
     def dependants(self, kind, name):
         """Objects that directly refer to (kind, name). Caller holds the lock."""
@@ -1448,6 +1595,18 @@ def make_control_handler(state, tls=None):
                             if "frozen_attrs" in doc:
                                 state.frozen_attrs = frozen
                         return self.reply(200, {"ok": True})
+                if path == "/clock":
+                    if self.command == "GET":
+                        with state.lock:
+                            return self.reply(200, {"now": state.now(), "set": state.clock is not None})
+                    if self.command == "PUT":
+                        doc = self.body_json()
+                        now = doc.get("now") if isinstance(doc, dict) else False
+                        if now is not None and (isinstance(now, bool) or not isinstance(now, (int, float))):
+                            return self.fail(400, "expected {\"now\": Unix seconds or null}")
+                        with state.lock:
+                            state.clock = now
+                        return self.reply(200, {"ok": True})
                 if path == "/close-kept" and self.command == "POST" and tls is not None:
                     return self.reply(200, {"closed": tls.close_kept()})
                 if path == "/die" and self.command == "POST" and tls is not None:
@@ -1465,6 +1624,7 @@ def make_control_handler(state, tls=None):
                     state.reset()
                     return self.reply(200, {"ok": True})
                 if path == "/objects" and self.command == "GET":
+                    state.expire_downtimes()
                     with state.lock:
                         return self.reply(200, state.objects)
                 if len(segments) == 4 and segments[:2] == ["", "templates"] and segments[3]:

@@ -97,6 +97,11 @@ class FakeServer:
         """Attributes that updates refuse to set, besides the fixed ones."""
         self._call("PUT", "/settings", {"frozen_attrs": list(names)})
 
+    def set_clock(self, now):
+        """Sets the server's clock to `now` (Unix seconds); None for the real time.
+        Runtime downtimes whose end is before it are gone."""
+        self._call("PUT", "/clock", {"now": now})
+
     def set_small_records(self, on):
         """Replies in TLS records of 1 KiB, Nagle's algorithm on (new connections)."""
         self._call("PUT", "/settings", {"small_records": bool(on)})
@@ -116,7 +121,8 @@ class FakeServer:
         self._call("PUT", "/templates/%s/%s" % (kind, _quote(name)))
 
     def reset(self):
-        """Empties the store, as a restart does: refused names become usable again."""
+        """Empties the store, as a restart does: refused names become usable again;
+        settings and clock back to start-up values."""
         self._call("POST", "/reset")
 
     def die(self):

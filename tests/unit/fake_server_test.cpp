@@ -320,7 +320,7 @@ TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
   EXPECT_EQ(objects["hosts"].size(), 1u);
   EXPECT_TRUE(objects["hosts"].contains("db01"));
   EXPECT_TRUE(objects["notifications"].empty());
-  EXPECT_EQ(objects.size(), 13u);  // one map per kind
+  EXPECT_EQ(objects.size(), 14u);  // one map per kind
 
   EXPECT_EQ(Api("DELETE", "/objects/hosts/web01").status, 404);
 }

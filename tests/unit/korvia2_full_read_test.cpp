@@ -311,6 +311,7 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
       {"korvia2_checkcommand", {"name"}},
       {"korvia2_notification", {"hostname", "servicename"}},
       {"korvia2_user", {"name"}},
+      {"korvia2_downtime", {"name"}},
   };
   for (const auto& [type, ds] : dataSources_) {
     SCOPED_TRACE(type);

@@ -51,6 +51,7 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_checkcommand", {"command", "arguments", "templates"}},
     {"korvia2_notification", {"command", "users", "vars", "interval"}},
     {"korvia2_user", {"email"}},
+    {"korvia2_downtime", {}},
 };
 
 TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
@@ -63,7 +64,8 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
     entries[tfplugin::kIdAttribute] = Value::String("the-id");
     Value prior = Value::Object(entries);
     for (const auto& a : schema.attributes) {
-      if (a.name == tfplugin::kIdAttribute) continue;
+      // The ID and what the server alone sets are never planned from a change.
+      if (a.name == tfplugin::kIdAttribute || (a.computed && !a.optional)) continue;
       SCOPED_TRACE(type + "." + a.name);
       Value changed = prior;
       changed.setAttr(a.name, Sample(a.kind, true));

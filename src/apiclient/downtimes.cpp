@@ -1,0 +1,84 @@
+#include "apiclient/client.h"
+#include "apiclient/listings.h"
+#include "apiclient/operations.h"
+#include "apiclient/path.h"
+
+namespace apiclient {
+
+namespace {
+
+// "host" or "service", quoted, for errors.
+std::string Target(const DowntimeRequest& request) {
+  if (request.ServiceName.empty()) return "host " + Quote(request.HostName);
+  return "service " + Quote(request.ServiceName) + " of host " + Quote(request.HostName);
+}
+
+}  // namespace
+
+std::string DowntimeRequestBody(const DowntimeRequest& request) {
+  bool service = !request.ServiceName.empty();
+  std::string filter = "host.name==" + FilterString(request.HostName);
+  if (service) filter += " && service.name==" + FilterString(request.ServiceName);
+  json::Value::Object body{
+      {"type", service ? "Service" : "Host"},
+      {"filter", filter},
+      {"author", request.Author},
+      {"comment", request.Comment},
+      {"start_time", request.StartTime},
+      {"end_time", request.EndTime},
+      {"fixed", request.Fixed},
+  };
+  if (!request.Fixed) body["duration"] = request.Duration;
+  if (!request.ChildOptions.empty()) body["child_options"] = request.ChildOptions;
+  if (request.AllServices) body["all_services"] = true;
+  return json::Write(json::Value(std::move(body)));
+}
+
+common::Result<std::string> Server::ScheduleDowntime(const DowntimeRequest& request) {
+  if (auto refused = CheckName("host name", request.HostName)) return *refused;
+  common::Result<APIResult> result =
+      NewAPIRequest("POST", "/actions/schedule-downtime", DowntimeRequestBody(request));
+  if (!result) return result.error();
+  const json::Value& results = result->Results;
+  if (results.isArray() && results.asArray().empty()) {
+    return common::Error("the server found no " + Target(request) + " to schedule a downtime for",
+                         "The downtime names an object the server does not have. Create the " +
+                             std::string(request.ServiceName.empty() ? "host" : "service") +
+                             " first (in this configuration, refer to its resource so that it "
+                             "is created before the downtime), or mend the name.");
+  }
+  if (result->Code != 200) return internal::RefusalError(*this, *result);
+  if (results.isArray() && results.asArray().size() == 1) {
+    const json::Value& entry = results.asArray().front();
+    const json::Value* code = entry.find("code");
+    const json::Value* name = entry.find("name");
+    if (code != nullptr && code->isNumber() && code->asNumber() == 200 && name != nullptr &&
+        name->isString() && !name->asString().empty()) {
+      return name->asString();
+    }
+    if (code != nullptr && code->isNumber() && code->asNumber() != 200) {
+      return internal::RefusalError(*this, *result);
+    }
+  }
+  return common::Error(
+      "the server's reply to the downtime of " + Target(request) + " names no downtime",
+      "Expected one result with code 200 and the downtime's name. Look at the "
+      "server's downtimes before applying again: one may have been scheduled.");
+}
+
+common::Result<RecordList<DowntimeStruct>> Server::GetDowntime(const std::string& name) {
+  if (auto refused = CheckNameParts("downtime name", name)) return *refused;
+  return internal::GetRecords<DowntimeStruct>(*this, ObjectPath("downtimes", name));
+}
+
+common::MaybeError Server::RemoveDowntime(const std::string& name) {
+  json::Value::Object body{{"downtime", name}};
+  common::Result<APIResult> result =
+      NewAPIRequest("POST", "/actions/remove-downtime", json::Write(json::Value(std::move(body))));
+  if (!result) return result.error();
+  // 404 "No objects found.": it is gone already (expired, or removed by hand).
+  if (result->Code == 200 || result->Code == 404) return std::nullopt;
+  return internal::RefusalError(*this, *result);
+}
+
+}  // namespace apiclient

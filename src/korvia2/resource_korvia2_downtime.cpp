@@ -1,0 +1,231 @@
+#include <chrono>
+
+#include "apiclient/redact.h"
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+#include "korvia2/rfc3339.h"
+
+namespace korvia2 {
+
+using tfplugin::AttrKind;
+using tfplugin::Value;
+
+namespace {
+
+constexpr const char* kChildOptions[] = {"DowntimeNoChildren", "DowntimeTriggeredChildren",
+                                         "DowntimeNonTriggeredChildren"};
+
+tfplugin::Attribute Time(const std::string& name, const std::string& description) {
+  tfplugin::Attribute a = Required(name, AttrKind::String, description);
+  a.validate = [](const Value& v) -> common::MaybeError {
+    auto parsed = ParseRFC3339(v.str());
+    if (!parsed) return parsed.error();
+    return std::nullopt;
+  };
+  return a;
+}
+
+tfplugin::Attribute ChildOptions() {
+  tfplugin::Attribute a =
+      Optional("child_options", AttrKind::String,
+               "What happens to the downtimes of the host's children: DowntimeNoChildren (the "
+               "default), DowntimeTriggeredChildren or DowntimeNonTriggeredChildren.");
+  a.defaultValue = Value::String(kChildOptions[0]);
+  a.validate = [](const Value& v) -> common::MaybeError {
+    for (const char* option : kChildOptions) {
+      if (v.str() == option) return std::nullopt;
+    }
+    return common::Error(
+        "\"child_options\" must be DowntimeNoChildren, DowntimeTriggeredChildren "
+        "or DowntimeNonTriggeredChildren; got " +
+        apiclient::Quote(v.str()) + ".");
+  };
+  return a;
+}
+
+tfplugin::Attribute WithDefault(tfplugin::Attribute a, Value value) {
+  a.defaultValue = std::move(value);
+  return a;
+}
+
+tfplugin::Attribute Computed(const std::string& name, const std::string& description) {
+  tfplugin::Attribute a;
+  a.name = name;
+  a.kind = AttrKind::String;
+  a.computed = true;
+  a.description = description;
+  return a;
+}
+
+bool Known(const Value& v) { return !v.isNull() && v.isWhollyKnown(); }
+
+// The rules across attributes: a window that ends after it starts, and a
+// length for a flexible downtime.
+std::vector<tfplugin::ConfigProblem> CheckDowntime(const Value& config) {
+  std::vector<tfplugin::ConfigProblem> problems;
+  const Value& start = config.attr("start_time");
+  const Value& end = config.attr("end_time");
+  if (Known(start) && Known(end)) {
+    auto from = ParseRFC3339(start.str());
+    auto to = ParseRFC3339(end.str());
+    if (from && to && *to <= *from) {
+      problems.push_back(
+          {"end_time", "\"end_time\" must be after \"start_time\"; got a window from " +
+                           start.str() + " to " + end.str() +
+                           ". The server accepts such a downtime, but it never takes effect."});
+    }
+  }
+  const Value& fixed = config.attr("fixed");
+  const Value& duration = config.attr("duration");
+  if (Known(fixed) && !fixed.boolean() && duration.isWhollyKnown()) {
+    int64_t seconds = 0;
+    if (duration.isNull()) {
+      problems.push_back({"duration",
+                          "\"duration\" is required when \"fixed\" is false: the number of seconds "
+                          "the downtime lasts once it begins within its window."});
+    } else if (duration.number().ToInt64(&seconds) && seconds <= 0) {
+      problems.push_back({"duration",
+                          "\"duration\" must be a positive number of seconds when \"fixed\" is "
+                          "false; got " +
+                              std::to_string(seconds) + "."});
+    }
+  }
+  const Value& all = config.attr("all_services");
+  const Value& service = config.attr("service_name");
+  if (Known(all) && all.boolean() && Known(service) && !service.str().empty()) {
+    problems.push_back({"all_services",
+                        "\"all_services\" applies to a host's downtime only; leave it out or set "
+                        "it to false when \"service_name\" is set."});
+  }
+  return problems;
+}
+
+// The host, or host!service, as the messages name the downtime's object.
+std::string Target(const tfplugin::ResourceData& d) {
+  std::string service = d.GetString("service_name");
+  return d.GetString("host_name") + (service.empty() ? "" : "!" + service);
+}
+
+// A stored time set again from the server's seconds, the text kept as the
+// user wrote it while it means the same instant.
+void SetTime(tfplugin::ResourceData& d, const std::string& key, double seconds) {
+  auto stored = ParseRFC3339(d.GetString(key));
+  if (stored && *stored == seconds) return;
+  d.Set(key, FormatRFC3339(seconds));
+}
+
+// Whether the stored window has ended by the clock of this machine.
+bool WindowEnded(const tfplugin::ResourceData& d) {
+  auto end = ParseRFC3339(d.GetString("end_time"));
+  if (!end) return false;
+  auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
+  return *end <= now.count();
+}
+
+}  // namespace
+
+tfplugin::Resource resourceKorvia2Downtime() {
+  tfplugin::Resource r;
+  r.schema.attributes = {
+      NamingObject(Required("host_name", AttrKind::String, "The host in downtime.")),
+      Optional("service_name", AttrKind::String,
+               "The host's service in downtime; without it the host's downtime."),
+      WithDefault(Optional("all_services", AttrKind::Bool,
+                           "A host's downtime only: the host's services get downtimes too, as "
+                           "the server's children of this one. Defaults to false."),
+                  Value::Bool(false)),
+      Time("start_time", "When the window begins, as RFC 3339 text (2026-01-02T15:04:05Z)."),
+      Time("end_time", "When the window ends, as RFC 3339 text; after start_time."),
+      WithDefault(Optional("fixed", AttrKind::Bool,
+                           "Whether the downtime lasts the whole window (true, the default) or "
+                           "begins within it when a problem arises and lasts duration seconds."),
+                  Value::Bool(true)),
+      Optional("duration", AttrKind::Int,
+               "How many seconds a flexible downtime lasts; required when fixed is false."),
+      ChildOptions(),
+      Required("author", AttrKind::String, "Who scheduled the downtime."),
+      Required("comment", AttrKind::String, "Why."),
+      Computed("name",
+               "The name the server gave the downtime: <host>!<uuid> or "
+               "<host>!<service>!<uuid>. It is the resource's ID."),
+  };
+  r.Create = WithServer(resourceKorvia2DowntimeCreate);
+  r.Read = WithServer(resourceKorvia2DowntimeRead);
+  r.Delete = WithServer(resourceKorvia2DowntimeDelete);
+  r.ConfigCheck = CheckDowntime;
+  return r;
+}
+
+common::MaybeError resourceKorvia2DowntimeCreate(tfplugin::ResourceData& d,
+                                                 apiclient::Server& server) {
+  auto start = ParseRFC3339(d.GetString("start_time"));
+  if (!start) return start.error();
+  auto end = ParseRFC3339(d.GetString("end_time"));
+  if (!end) return end.error();
+  apiclient::DowntimeRequest request;
+  request.HostName = d.GetString("host_name");
+  request.ServiceName = d.GetString("service_name");
+  request.AllServices = d.GetBool("all_services");
+  request.Author = d.GetString("author");
+  request.Comment = d.GetString("comment");
+  request.StartTime = *start;
+  request.EndTime = *end;
+  request.Fixed = d.GetBool("fixed");
+  request.Duration = d.GetInt("duration");
+  request.ChildOptions = d.GetString("child_options");
+
+  auto name = server.ScheduleDowntime(request);
+  if (!name) {
+    return WithDetail(common::Format("Failed to Create Downtime %s : %s", Target(d), name.error()),
+                      name.error());
+  }
+  d.SetId(*name);
+  d.Set("name", *name);
+  return std::nullopt;
+}
+
+common::MaybeError resourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
+                                               apiclient::Server& server) {
+  std::string name = d.Id();
+  auto downtimes = server.GetDowntime(name);
+  if (!downtimes) return downtimes.error();
+  bool found = ForEachNamed(*downtimes, name, [&](const apiclient::DowntimeStruct& downtime) {
+    const apiclient::DowntimeAttrs& a = downtime.Attrs;
+    d.Set("name", name);
+    d.Set("host_name", a.HostName);
+    if (a.ServiceName.empty()) {
+      d.SetNull("service_name");
+    } else {
+      d.Set("service_name", a.ServiceName);
+    }
+    d.Set("author", a.Author);
+    d.Set("comment", a.Comment);
+    SetTime(d, "start_time", a.StartTime);
+    SetTime(d, "end_time", a.EndTime);
+    bool fixed = a.Fixed.isBool() ? a.Fixed.asBool() : !a.Fixed.isNumber() || a.Fixed.asNumber();
+    d.Set("fixed", fixed);
+    // A fixed downtime's duration means nothing to the server.
+    if (!fixed) d.Set("duration", static_cast<int64_t>(a.Duration));
+  });
+  if (found) return std::nullopt;
+  if (downtimes->Code == 200 || downtimes->Code == 404) {
+    // Gone. Past its end the server removed it: it did its job, and the state
+    // keeps it so that no plan schedules a window in the past again. Before
+    // its end someone removed it: the next plan schedules it again.
+    if (!WindowEnded(d)) d.MarkGone();
+    return std::nullopt;
+  }
+  return NoRecordError("Failed to Read Downtime %s : %s",
+                       MissingOnRead("downtime", name, downtimes->Code, downtimes->Status), name);
+}
+
+common::MaybeError resourceKorvia2DowntimeDelete(tfplugin::ResourceData& d,
+                                                 apiclient::Server& server) {
+  std::string name = d.Id();
+  if (common::MaybeError err = server.RemoveDowntime(name)) {
+    return WithDetail(common::Format("Failed to Delete Downtime %s : %s", name, *err), *err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvia2
