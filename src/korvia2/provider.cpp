@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apiclient/client.h"
@@ -49,6 +50,14 @@ tfplugin::Attribute RequiredString(const std::string& name, const std::string& v
   tfplugin::Attribute a = Setting(name, tfplugin::AttrKind::String);
   a.required = true;
   a.defaultFunc = tfplugin::EnvDefaultFunc(variable);
+  return a;
+}
+
+tfplugin::Attribute OptionalSetting(const std::string& name, tfplugin::AttrKind kind,
+                                    tfplugin::DefaultFunc defaultFunc) {
+  tfplugin::Attribute a = Setting(name, kind);
+  a.optional = true;
+  a.defaultFunc = std::move(defaultFunc);
   return a;
 }
 
@@ -150,26 +159,19 @@ tfplugin::ProviderDefinition Provider() {
   p.schema.attributes.push_back(RequiredString("api_password", "KORVIA2_API_PASSWORD"));
   // Announced as sensitive so that Terraform never shows the secret.
   p.schema.attributes.back().sensitive = true;
-  tfplugin::Attribute insecure = Setting("insecure_skip_tls_verify", tfplugin::AttrKind::Bool);
-  insecure.optional = true;
-  insecure.defaultFunc = EnvBoolDefaultFunc("KORVIA2_INSECURE_SKIP_TLS_VERIFY");
-  p.schema.attributes.push_back(std::move(insecure));
-  tfplugin::Attribute inPlace = Setting("update_in_place", tfplugin::AttrKind::Bool);
-  inPlace.optional = true;
-  inPlace.defaultFunc = EnvBoolDefaultFunc("KORVIA2_UPDATE_IN_PLACE");
-  p.schema.attributes.push_back(std::move(inPlace));
-  tfplugin::Attribute checkReferences = Setting("check_references", tfplugin::AttrKind::Bool);
-  checkReferences.optional = true;
-  checkReferences.defaultFunc = EnvBoolDefaultFunc("KORVIA2_CHECK_REFERENCES");
-  p.schema.attributes.push_back(std::move(checkReferences));
-  tfplugin::Attribute failover = Setting("api_failover_urls", tfplugin::AttrKind::ListOfString);
-  failover.optional = true;
-  failover.defaultFunc = FailoverURLsFromEnv("KORVIA2_API_FAILOVER_URLS");
-  p.schema.attributes.push_back(std::move(failover));
-  tfplugin::Attribute reuse = Setting("reuse_connections", tfplugin::AttrKind::Bool);
-  reuse.optional = true;
-  reuse.defaultFunc = EnvBoolDefaultFunc("KORVIA2_REUSE_CONNECTIONS");
-  p.schema.attributes.push_back(std::move(reuse));
+  for (const auto& [name, variable] : {
+           std::pair{"insecure_skip_tls_verify", "KORVIA2_INSECURE_SKIP_TLS_VERIFY"},
+           std::pair{"update_in_place", "KORVIA2_UPDATE_IN_PLACE"},
+           std::pair{"check_references", "KORVIA2_CHECK_REFERENCES"},
+       }) {
+    p.schema.attributes.push_back(
+        OptionalSetting(name, tfplugin::AttrKind::Bool, EnvBoolDefaultFunc(variable)));
+  }
+  p.schema.attributes.push_back(OptionalSetting("api_failover_urls",
+                                                tfplugin::AttrKind::ListOfString,
+                                                FailoverURLsFromEnv("KORVIA2_API_FAILOVER_URLS")));
+  p.schema.attributes.push_back(OptionalSetting("reuse_connections", tfplugin::AttrKind::Bool,
+                                                EnvBoolDefaultFunc("KORVIA2_REUSE_CONNECTIONS")));
 
   p.resources = ResourceRegistry();
   p.dataSources = DataSourceRegistry();

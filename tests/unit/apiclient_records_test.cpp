@@ -19,10 +19,9 @@ Value MustParse(std::string_view text) {
   return value.ok() ? *value : Value();
 }
 
-// The records read from `results`, written back as a JSON array, or "error: ...".
+// Records written back as a JSON array, or "error: ...".
 template <class Record>
-std::string ReadValueAsText(const Value& results) {
-  auto records = ReadRecords<Record>(results);
+std::string RecordsAsText(const common::Result<std::vector<Record>>& records) {
   if (!records) return "error: " + records.error().message();
   std::string out = "[";
   for (const Record& record : *records) {
@@ -30,6 +29,12 @@ std::string ReadValueAsText(const Value& results) {
     out += WriteRecord(record);
   }
   return out + "]";
+}
+
+// The records read from `results`, written back as a JSON array, or "error: ...".
+template <class Record>
+std::string ReadValueAsText(const Value& results) {
+  return RecordsAsText<Record>(ReadRecords<Record>(results));
 }
 
 template <class Record>
@@ -271,14 +276,7 @@ std::string StreamAsText(std::string_view body) {
   RecordReader<Record> reader;
   auto envelope = DecodeAPIResult(body, 200, "200 OK", &reader);
   if (!envelope) return "error: " + envelope.error().message();
-  auto records = reader.Finish(envelope->Results);
-  if (!records) return "error: " + records.error().message();
-  std::string out = "[";
-  for (const Record& record : *records) {
-    if (out.size() > 1) out += ',';
-    out += WriteRecord(record);
-  }
-  return out + "]";
+  return RecordsAsText<Record>(reader.Finish(envelope->Results));
 }
 
 // The same through the envelope's generic Results, the form the rules are told in.
