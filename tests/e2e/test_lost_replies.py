@@ -131,7 +131,7 @@ def test_a_delete_of_unknown_outcome_that_happened_is_dropped_by_the_next_plan(w
     server.add_fault(method="DELETE", path_prefix="/v1/objects/users/carol", count=1,
                      action="reset", apply=True)
     server.add_fault(method="GET", path_prefix="/v1/objects/users/carol", count=5, action="reset")
-    run = workspace.destroy()
+    run = workspace.destroy("-refresh=false")
     assert run.code == 1, repr(run)
     assert "The outcome is unknown" in flat(run), repr(run)
     assert "users" not in server.objects() or not server.objects()["users"]
