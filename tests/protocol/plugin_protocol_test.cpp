@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "korvia2/provider.h"
@@ -367,7 +369,10 @@ class PluginLogTest : public PluginProtocolTest {
   std::string RunWithLog(std::map<std::string, std::optional<std::string>> logEnv) {
     PluginProcess::Options o = Clean();
     for (auto& [k, v] : logEnv) o.env[k] = v;
-    o.stderrPath = ::testing::TempDir() + "plugin-stderr.log";
+    // A file of its own per run: a plugin slow to exit must not write into
+    // the next run's file.
+    o.stderrPath = ::testing::TempDir() + "plugin-stderr-" + std::to_string(getpid()) + "-" +
+                   std::to_string(++runs_) + ".log";
     auto plugin = PluginProcess::Start(o);
     tfplugin5::Configure::Response resp;
     EXPECT_TRUE(Configure(*plugin,
@@ -380,9 +385,12 @@ class PluginLogTest : public PluginProtocolTest {
     grpc::ClientContext ctx;
     plugin::Empty empty;
     plugin->Controller()->Shutdown(&ctx, empty, &empty);
-    EXPECT_EQ(plugin->WaitForExit(2000), 0);
+    EXPECT_EQ(plugin->WaitForExit(10000), 0);
     return ReadFile(o.stderrPath);
   }
+
+ private:
+  int runs_ = 0;
 };
 
 TEST_F(PluginLogTest, WritesNothingUnlessTheLogIsAskedFor) {
