@@ -71,7 +71,10 @@ common::MaybeError dataSourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
 tfplugin::DataSource Lookup(const tfplugin::Resource& resource, ServerCallback read,
                             const std::set<std::string>& required,
                             const std::set<std::string>& optional = {}) {
-  return {LookupSchema(resource, required, optional), WithServer(read)};
+  tfplugin::DataSource ds;
+  ds.schema = LookupSchema(resource, required, optional);
+  ds.Read = WithServer(read);
+  return ds;
 }
 
 // A listing: `filter` passed to the server, `names` the objects' names.

@@ -14,7 +14,9 @@
 
 namespace tfplugin {
 
-enum class AttrKind { String, Bool, Int, ListOfString, MapOfString };
+// Number is any number the protocol carries (see tfplugin::Number); Int
+// takes whole numbers only. A SetOfString's order carries no meaning.
+enum class AttrKind { String, Bool, Int, ListOfString, MapOfString, Number, SetOfString };
 
 Type TypeOf(AttrKind kind);
 const char* KindName(AttrKind kind);
@@ -118,6 +120,7 @@ struct Resource {
 struct DataSource {
   Schema schema;
   ResourceFunc Read;
+  ConfigCheckFunc ConfigCheck;  // optional
 };
 
 struct ProviderDefinition {

@@ -8,6 +8,7 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using tfplugin::Attribute;
 using tfplugin::AttrKind;
@@ -142,8 +143,11 @@ TEST(ResourceData, GetsGiveEmptyValuesForUnsetAttributesAndKeepListOrder) {
   EXPECT_THAT(d.GetList("users"), ElementsAre("b", "a"));
   EXPECT_TRUE(d.GetMap("vars").empty());
   EXPECT_EQ(d.GetInt("interval"), 0);
-  EXPECT_FALSE(d.Set("nope", std::string("x")).has_value() == false);
-  EXPECT_TRUE(d.Set("users", std::string("x")).has_value());  // wrong kind
+  d.Set("users", std::string("x"));  // wrong kind: nothing changes
+  ASSERT_TRUE(d.Fault().has_value());
+  EXPECT_THAT(d.Fault()->message(), HasSubstr("users holds a list of strings, not a string"));
+  d.Set("nope", std::string("x"));  // the first fault is the one reported
+  EXPECT_THAT(d.Fault()->message(), HasSubstr("users"));
   EXPECT_EQ(d.GetList("users").size(), 2u);
   d.SetId("db1!db1");
   EXPECT_EQ(d.Id(), "db1!db1");
