@@ -15,7 +15,9 @@ namespace {
 using tfplugin::AttrKind;
 
 // The resource type's attributes, with the look-up keys kept as `required`
-// or `optional` and every other attribute computed.
+// or `optional` and every other attribute computed. The keys name the
+// object in the request path, so they refuse what names none; an optional
+// one may be left empty.
 tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
                               const std::set<std::string>& required,
                               const std::set<std::string>& optional = {}) {
@@ -27,6 +29,9 @@ tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
     a.computed = !a.required && !a.optional;
     a.defaultValue.reset();
     a.defaultFunc = nullptr;
+    a.validate = nullptr;
+    bool emptyMeansNone = a.optional;
+    if (!a.computed) a = NamingObject(std::move(a), emptyMeansNone);
     s.attributes.push_back(std::move(a));
   }
   return s;
