@@ -76,8 +76,8 @@ void ResourceData::SetChecked(const std::string& key, AttrKind kind, Value v) {
   const Attribute* a = schema_.Find(key);
   if (a == nullptr) return RecordFault("its schema does not have: " + key);
   if (a->kind != kind) {
-    return RecordFault("to a value of the wrong kind: " + key + " holds a " + KindName(a->kind) +
-                       ", not a " + KindName(kind));
+    return RecordFault("to a value of the wrong kind: " + key + " is of kind " + KindName(a->kind) +
+                       ", not " + KindName(kind));
   }
   object_.setAttr(key, std::move(v));
 }
