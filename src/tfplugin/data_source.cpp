@@ -82,8 +82,8 @@ grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSour
       AddError(diags, Error("The configuration of " + req->type_name() + " is not known yet"));
       return;
     }
-    if (ReportMissingRequired(ds->schema, *config, diags)) return;
     int before = diags->size();
+    ReportMissingRequired(ds->schema, *config, diags);
     ValidateConfig(ds->schema, ds->dataSource->ConfigCheck, *config, diags);
     if (diags->size() > before) return;
     auto meta = CurrentMeta();

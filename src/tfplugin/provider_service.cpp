@@ -324,9 +324,9 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
         return;
       }
     }
-    if (!config->isNull() && ReportMissingRequired(rt->schema, *config, diags)) return;
     if (!config->isNull()) {
       int before = diags->size();
+      ReportMissingRequired(rt->schema, *config, diags);
       ValidateConfig(rt->schema, rt->resource->ConfigCheck, *config, diags);
       if (diags->size() > before) return;
     }

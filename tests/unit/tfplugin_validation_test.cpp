@@ -226,6 +226,9 @@ TEST_F(Validation, EveryProblemIsReportedOnItsAttributeForResourcesAndDataSource
 TEST_F(Validation, AReadOrPlanOfABadConfigurationReportsItAndCallsNothing) {
   auto read = ReadData(Window("-1", "1", "."));
   EXPECT_THAT(Diags(read.diagnostics()), ElementsAre(kStart, kLabel));
+  const Diag missing{"Missing required argument",
+                     "The argument \"label\" is required, but no definition was found.", "label"};
+  EXPECT_THAT(Diags(Plan(Window("-1", "1", nullptr)).diagnostics()), ElementsAre(missing, kStart));
   auto plan = Plan(Window("0.2", "0.1", "x"));
   EXPECT_THAT(Diags(plan.diagnostics()), ElementsAre(kOrder));
   EXPECT_EQ(calls_.reads, 0);
