@@ -87,7 +87,10 @@ void ResourceData::Set(const std::string& key, const std::string& value) {
 }
 
 void ResourceData::Set(const std::string& key, int64_t value) {
-  SetChecked(key, AttrKind::Int, Value::Int(value));
+  // Every integer is a number too.
+  const Attribute* a = schema_.Find(key);
+  bool number = a != nullptr && a->kind == AttrKind::Number;
+  SetChecked(key, number ? AttrKind::Number : AttrKind::Int, Value::Int(value));
 }
 
 void ResourceData::Set(const std::string& key, const Number& value) {

@@ -34,6 +34,7 @@ class ResourceData {
 
   // Setting a key that is no attribute of that kind changes nothing and is
   // recorded as a fault of the provider (see Fault), which fails the call.
+  // An integer may be set where a number is taken.
   void Set(const std::string& key, const std::string& value);
   void Set(const std::string& key, const char* value) { Set(key, std::string(value)); }
   void Set(const std::string& key, int64_t value);

@@ -177,13 +177,15 @@ TEST(ResourceData, NumbersAndSetsGetAndSetByTheirOwnKind) {
   EXPECT_THAT(d.GetSet("tags"), ElementsAre("db", "web"));
   EXPECT_EQ(d.value().attr("tags").kind(), Value::Kind::Set);
   EXPECT_FALSE(d.Fault().has_value());
-  // A list is not a set, nor an integer a number.
-  d.Set("tags", std::vector<std::string>{"x"});
+  // An integer is a number too; a list is not a set.
   d.Set("check_interval", int64_t{5});
+  EXPECT_EQ(d.GetInt("check_interval"), 5);
+  EXPECT_FALSE(d.Fault().has_value());
+  d.Set("tags", std::vector<std::string>{"x"});
   ASSERT_TRUE(d.Fault().has_value());
   EXPECT_THAT(d.Fault()->message(),
               HasSubstr("tags is of kind set of strings, not list of strings"));
-  EXPECT_EQ(d.GetNumber("check_interval").ToString(), "0.1");
+  EXPECT_THAT(d.GetSet("tags"), ElementsAre("db", "web"));
 }
 
 TEST(PlanChange, DestroyPlansNull) {
