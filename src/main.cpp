@@ -1,4 +1,19 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "korvia2/describe.h"
 #include "korvia2/provider.h"
 #include "tfplugin/serve.h"
 
-int main() { return tfplugin::Serve(korvia2::Provider); }
+int main(int argc, char** argv) {
+  // Terraform starts the plugin without arguments.
+  if (argc == 2 && std::strcmp(argv[1], korvia2::kDescribeOption) == 0) {
+    std::string text = korvia2::DescribeRegistries();
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                   std::fflush(stdout) == 0
+               ? 0
+               : 1;
+  }
+  return tfplugin::Serve(korvia2::Provider);
+}

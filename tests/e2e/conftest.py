@@ -53,12 +53,26 @@ def settings_env(srv):
     }
 
 
-def unused_port():
-    """A loopback port on which nothing listens."""
+# Sockets that keep the ports unused_port gave out bound, for as long as the
+# test process lives.
+_held_ports = []
+
+
+def unused_port(hold=True):
+    """A loopback port on which nothing listens.
+
+    The port stays bound without listening, so that a connection to it is
+    refused and no other process (a fake server of a test running in
+    parallel) can take it. With hold=False it is only free when returned,
+    for a test that starts a server on it.
+    """
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
-    s.close()
+    if hold:
+        _held_ports.append(s)
+    else:
+        s.close()
     return port
 
 

@@ -9,17 +9,21 @@ or Map of String, with ", Sensitive" for a sensitive one. Every ```hcl or
 examples/; each resource page embeds examples/resources/<type>/resource.tf
 and its import example, each data source page (docs/data-sources/)
 examples/data-sources/<type>/data-source.tf, and the index embeds
-examples/provider/provider.tf.
+examples/provider/provider.tf. The attribute lists and the in-place tables
+are written by scripts/gen-docs from the binary's --describe.
 """
 
 import glob
 import json
 import os
 import re
+import shutil
+import subprocess
+import sys
 
 import pytest
 
-from conftest import REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspace, base_env
+from conftest import BINARY, REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspace, base_env
 
 DOCS = os.path.join(ROOT, "docs")
 EXAMPLES = os.path.join(ROOT, "examples")
@@ -202,3 +206,62 @@ def test_pinned_versions_are_the_version_file():
             pins.append((path, pin))
     assert pins
     assert [p for p in pins if p[1] != VERSION] == []
+
+
+def gen_docs(*args):
+    return subprocess.run(
+        [sys.executable, os.path.join(ROOT, "scripts", "gen-docs"), "--binary", BINARY] + list(args),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+
+
+def test_the_generated_schema_sections_are_current():
+    proc = gen_docs("--check")
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+def swap_in_place_columns(text):
+    return re.sub(r"^(\| `[^|]*) \| (`[^|]*) \|$", r"| \2 | \1 |", text, count=1, flags=re.M)
+
+
+@pytest.mark.parametrize(
+    "page, spoil",
+    [
+        # An attribute's text edited by hand.
+        ("resources/host.md", lambda t: t.replace("an IP address or a DNS name", "an IP address")),
+        # An attribute missing from a data source's list.
+        ("data-sources/user.md", lambda t: re.sub(r"^- `email`.*\n", "", t, flags=re.M)),
+        # A column of the in-place table that no longer matches the flags.
+        ("resources/service.md", swap_in_place_columns),
+    ],
+)
+def test_a_stale_page_is_found_and_regenerated(tmp_path, page, spoil):
+    docs = tmp_path / "docs"
+    shutil.copytree(DOCS, docs)
+    original = (docs / page).read_text()
+    spoiled = spoil(original)
+    assert spoiled != original
+    (docs / page).write_text(spoiled)
+
+    proc = gen_docs("--check", "--docs", str(docs))
+    assert proc.returncode == 1, proc.stdout + proc.stderr
+    assert [line.split()[1] for line in proc.stdout.splitlines()] == [
+        os.path.relpath(docs / page, ROOT)
+    ]
+    assert (docs / page).read_text() == spoiled
+
+    proc = gen_docs("--docs", str(docs))
+    assert proc.returncode == 0, proc.stderr
+    assert (docs / page).read_text() == original
+
+
+def test_a_page_without_its_markers_is_refused(tmp_path):
+    docs = tmp_path / "docs"
+    shutil.copytree(DOCS, docs)
+    page = docs / "resources" / "user.md"
+    page.write_text(page.read_text().replace("<!-- END schema -->\n", ""))
+    proc = gen_docs("--check", "--docs", str(docs))
+    assert proc.returncode != 0
+    assert "user.md needs exactly one <!-- BEGIN schema" in proc.stderr

@@ -129,7 +129,7 @@ def test_the_default_port_taken_gives_a_free_port_that_is_printed_and_served(tmp
 
 
 def test_the_sandbox_serves_what_it_prints_keeps_objects_and_stops_on_sigint(tmp_path):
-    port = unused_port()
+    port = unused_port(hold=False)
     proc = start_sandbox(tmp_path, "--port", str(port))
     try:
         printed = read_until(proc, "Press Ctrl-C")

@@ -1,0 +1,241 @@
+#include "korvia2/attribute_docs.h"
+
+namespace korvia2 {
+
+namespace {
+
+using Table = std::map<std::string, std::map<std::string, std::string>>;
+
+std::string Lookup(const Table& table, const std::string& type, const std::string& attribute) {
+  auto t = table.find(type);
+  if (t == table.end()) return "";
+  auto a = t->second.find(attribute);
+  return a == t->second.end() ? "" : a->second;
+}
+
+}  // namespace
+
+const Table& ResourceAttributeDocs() {
+  static const Table table = {
+      {"korvia2_checkcommand",
+       {{"name", "The check command's name on the server, also its ID."},
+        {"command",
+         "The command line, as one string. It is sent to the server as a list holding this one "
+         "string, and a refresh reads back the first element of the server's list."},
+        {"templates",
+         "Required, but never sent to the server: Terraform only stores it. Write `templates = []` "
+         "when you have none."},
+        {"arguments",
+         "The command's arguments, from the argument (such as `-w`) to its value. No default."},
+        {"id", "The check command name, the same as `name`."}}},
+      {"korvia2_downtime",
+       {{"host_name", "The host in downtime."},
+        {"start_time",
+         "When the window begins, as RFC 3339 text, such as `2030-06-01T22:00:00Z` or "
+         "`2030-06-02T00:00:00+02:00`, as `timestamp()` and `timeadd()` give it."},
+        {"end_time", "When the window ends, in the same form; after `start_time`."},
+        {"author", "Who scheduled the downtime, as the server shows it."},
+        {"comment", "Why, as the server shows it."},
+        {"service_name",
+         "One of the host's services: the downtime is the service's. Left out, it is the host's."},
+        {"all_services",
+         "For a host's downtime only: the server gives each of the host's services a downtime too, "
+         "as children of this one, and removes them with it. Defaults to `false`."},
+        {"fixed",
+         "`true` (the default): the downtime lasts the whole window. `false`: a flexible downtime, "
+         "which begins within the window when the host or service leaves its OK state and lasts "
+         "`duration` seconds."},
+        {"duration",
+         "How many seconds a flexible downtime lasts; required, and positive, when `fixed` is "
+         "`false`. Not sent for a fixed one."},
+        {"child_options",
+         "What happens to the downtimes of the host's children: `DowntimeNoChildren` (the "
+         "default), `DowntimeTriggeredChildren` or `DowntimeNonTriggeredChildren`."},
+        {"name",
+         "The name the server gave the downtime: `<host>!<uuid>` or `<host>!<service>!<uuid>`."},
+        {"id", "The same as `name`."}}},
+      {"korvia2_host",
+       {{"hostname", "The host's name on the server, also its ID."},
+        {"address", "The host's address, an IP address or a DNS name."},
+        {"check_command",
+         "The name of the check command that checks the host, for example `hostalive` or the "
+         "`name` of a `korvia2_checkcommand`."},
+        {"groups",
+         "Names of the host groups the host belongs to, in this order. The groups must exist; "
+         "refer to `korvia2_hostgroup` resources so that Terraform creates them first. No default "
+         "(the host is in no group)."},
+        {"templates",
+         "Names of templates the host imports, in this order; they must exist on the server. No "
+         "default."},
+        {"vars", "Custom variables of the host. No default."},
+        {"id", "The host name, the same as `hostname`."}}},
+      {"korvia2_hostgroup",
+       {{"name", "The group's name on the server, also its ID."},
+        {"display_name", "The name shown for the group."},
+        {"id", "The group name, the same as `name`."}}},
+      {"korvia2_notification",
+       {{"hostname", "The name of the host the notification is about; the host must exist."},
+        {"command", "The name of the notification command that delivers it."},
+        {"servicename",
+         "The name of the host's service the notification is about; the service must exist. Leave "
+         "it out (or set it to `\"\"`) for a notification of the host itself."},
+        {"users", "Names of the users to notify, in this order. No default."},
+        {"interval", "Seconds between repeated notifications, a whole number. Defaults to `1800`."},
+        {"templates",
+         "Names of templates the notification imports, in this order; they must exist on the "
+         "server. No default."},
+        {"vars", "Custom variables of the notification. No default."},
+        {"id", "The notification name."}}},
+      {"korvia2_service",
+       {{"name", "The service's name on its host."},
+        {"hostname",
+         "The name of the host the service belongs to; the host must exist, so refer to a "
+         "`korvia2_host` resource."},
+        {"check_command",
+         "The name of the check command that checks the service, for example the `name` of a "
+         "`korvia2_checkcommand`."},
+        {"templates",
+         "Names of templates the service imports, in this order; they must exist on the server. No "
+         "default."},
+        {"vars", "Custom variables of the service. No default."},
+        {"id", "The composite name, `hostname!name`."}}},
+      {"korvia2_user",
+       {{"name", "The user's name on the server, also its ID."},
+        {"email", "The user's e-mail address. No default (sent as an empty address)."},
+        {"id", "The user name, the same as `name`."}}},
+  };
+  return table;
+}
+
+const Table& DataSourceAttributeDocs() {
+  static const Table table = {
+      {"korvia2_checkcommand",
+       {{"name", "The check command's name on the server."},
+        {"command", "The command line: the first element of the server's command list."},
+        {"templates",
+         "The templates the server reports for the check command, without its own name, which it "
+         "reports first: its built-in `plugin-check-command` and any the check command was created "
+         "from; an empty list when there are none."},
+        {"arguments",
+         "The command's arguments; null when it has none. An argument that is an object on the "
+         "server holds its JSON text."},
+        {"id", "The check command name."}}},
+      {"korvia2_checkcommands",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `checkcommand`, for example `checkcommand.name == \"my-ping\"` or "
+         "`match(\"my-*\", checkcommand.name)`. Left out, every check command is listed."},
+        {"names", "The names of the check commands, in the server's order."},
+        {"id", "`checkcommands`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_downtime",
+       {{"name", "The downtime's name: `<host>!<uuid>` or `<host>!<service>!<uuid>`."},
+        {"host_name", "The host in downtime."},
+        {"service_name", "The service in downtime; null for a host's downtime."},
+        {"all_services",
+         "Whether the host's services have downtimes that name this one as their parent."},
+        {"start_time", "When the window begins, as RFC 3339 text in UTC."},
+        {"end_time", "When the window ends, as RFC 3339 text in UTC."},
+        {"fixed", "Whether the downtime lasts the whole window."},
+        {"duration", "How many seconds a flexible downtime lasts; null for a fixed one."},
+        {"child_options", "Always `DowntimeNoChildren`: the server does not keep it."},
+        {"author", "Who scheduled it."},
+        {"comment", "Why."},
+        {"id", "The downtime's name."}}},
+      {"korvia2_downtimes",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `downtime`, for example `downtime.host_name==\"web01\"` or "
+         "`downtime.author==\"pipeline\"`. Left out, every downtime is listed."},
+        {"names", "The names of the downtimes, in the server's order."},
+        {"id", "`downtimes`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_host",
+       {{"hostname", "The host's name on the server; letter case counts."},
+        {"address", "The host's address."},
+        {"check_command", "The name of the check command that checks the host."},
+        {"groups",
+         "The host groups the host belongs to, in the server's order; null when it is in none."},
+        {"templates",
+         "The templates the host was created from, without the host's own name, which the server "
+         "reports first; null when there are none."},
+        {"vars",
+         "The host's custom variables; null when it has none. A value that is not a string on the "
+         "server holds its JSON text."},
+        {"id", "The host name."}}},
+      {"korvia2_hostgroup",
+       {{"name", "The group's name on the server; letter case counts."},
+        {"display_name",
+         "The group's display name (the server reports the name when none was given)."},
+        {"id", "The group name."}}},
+      {"korvia2_hostgroups",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `hostgroup`, for example `hostgroup.name == \"linux-servers\"` or "
+         "`match(\"linux*\", hostgroup.name)`. Left out, every host group is listed."},
+        {"names", "The names of the host groups, in the server's order."},
+        {"id", "`hostgroups`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_hosts",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `host`, for example `host.name == \"web01\"` or `match(\"web*\", host.name)`. "
+         "Left out, every host is listed."},
+        {"names", "The names of the hosts, in the server's order."},
+        {"id", "`hosts`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_notification",
+       {{"hostname", "The name of the host."},
+        {"servicename",
+         "The name of the host's service; leave it out for the notification of the host itself."},
+        {"command", "The notification command."},
+        {"users", "The users notified; null when there are none."},
+        {"vars", "The notification's custom variables; null when it has none."},
+        {"templates",
+         "The templates the notification was created from, without its own short name, which the "
+         "server reports first; null when there are none."},
+        {"interval", "The notification interval in seconds."},
+        {"id", "The notification's name on the server."}}},
+      {"korvia2_notifications",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `notification`, for example `host.name == \"web01\"` or `service.name == "
+         "\"ping\"`. Left out, every notification is listed."},
+        {"names", "The names of the notifications, in the server's order."},
+        {"id", "`notifications`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_service",
+       {{"name", "The service's name on its host."},
+        {"hostname", "The name of the host the service belongs to."},
+        {"check_command", "The name of the check command that checks the service."},
+        {"vars", "The service's custom variables; null when it has none."},
+        {"templates",
+         "The templates the service was created from, without the service's own name, which the "
+         "server reports first; null when there are none."},
+        {"id", "The service's name on the server, `<hostname>!<name>`."}}},
+      {"korvia2_services",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `service`, for example `host.name == \"web01\"` or `match(\"ping*\", "
+         "service.name)`. Left out, every service is listed."},
+        {"names", "The names of the services, in the server's order."},
+        {"id", "`services`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_user",
+       {{"name", "The user's name on the server."},
+        {"email", "The user's email address; null when the server holds none."},
+        {"id", "The user name."}}},
+      {"korvia2_users",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `user`, for example `user.name == \"ops\"` or `match(\"*ops*\", user.email)`. "
+         "Left out, every user is listed."},
+        {"names", "The names of the users, in the server's order."},
+        {"id", "`users`, followed by `?filter=` and the filter when one is given."}}},
+  };
+  return table;
+}
+
+std::string ResourceAttributeDoc(const std::string& type, const std::string& attribute) {
+  return Lookup(ResourceAttributeDocs(), type, attribute);
+}
+
+std::string DataSourceAttributeDoc(const std::string& type, const std::string& attribute) {
+  return Lookup(DataSourceAttributeDocs(), type, attribute);
+}
+
+}  // namespace korvia2

@@ -1,0 +1,18 @@
+// The provider's registries as JSON: each resource type and data source with
+// its attributes in order, for tools such as the docs generator.
+#pragma once
+
+#include <string>
+
+namespace korvia2 {
+
+// The option of the provider binary that prints DescribeRegistries().
+inline constexpr const char* kDescribeOption = "--describe";
+
+// {"resources": {TYPE: {"attributes": [ATTR...]}}, "data_sources": {...}},
+// each ATTR holding name, type (the protocol's JSON type encoding),
+// required, optional, computed, sensitive, force_new, updatable,
+// description (as announced) and doc (the documentation's text).
+std::string DescribeRegistries();
+
+}  // namespace korvia2

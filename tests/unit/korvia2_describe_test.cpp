@@ -1,0 +1,99 @@
+// The registries' description (--describe): what the docs generator relies
+// on, and the documentation texts kept beside the registries.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "korvia2/attribute_docs.h"
+#include "korvia2/describe.h"
+
+namespace korvia2 {
+namespace {
+
+const nlohmann::json* FindAttribute(const nlohmann::json& entry, const std::string& name) {
+  for (const nlohmann::json& a : entry["attributes"]) {
+    if (a["name"] == name) return &a;
+  }
+  return nullptr;
+}
+
+TEST(Describe, GivesEachAttributesTypeAndRoleAsAnnounced) {
+  nlohmann::json d = nlohmann::json::parse(DescribeRegistries());
+  struct Case {
+    const char* registry;
+    const char* type;
+    const char* attribute;
+    const char* json_type;
+    bool required, optional, computed, force_new, updatable;
+  };
+  const Case cases[] = {
+      {"resources", "korvia2_host", "hostname", "\"string\"", true, false, false, true, false},
+      {"resources", "korvia2_host", "address", "\"string\"", true, false, false, true, true},
+      {"resources", "korvia2_host", "groups", "[\"list\",\"string\"]", false, true, false, true,
+       false},
+      {"resources", "korvia2_host", "vars", "[\"map\",\"string\"]", false, true, false, true, true},
+      {"resources", "korvia2_host", "id", "\"string\"", false, false, true, false, false},
+      {"resources", "korvia2_downtime", "all_services", "\"bool\"", false, true, false, true,
+       false},
+      {"resources", "korvia2_notification", "interval", "\"number\"", false, true, false, true,
+       true},
+      {"data_sources", "korvia2_host", "hostname", "\"string\"", true, false, false, false, false},
+      {"data_sources", "korvia2_hosts", "filter", "\"string\"", false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.registry) + " " + c.type + "." + c.attribute);
+    ASSERT_TRUE(d[c.registry].contains(c.type));
+    const nlohmann::json* a = FindAttribute(d[c.registry][c.type], c.attribute);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ((*a)["type"].dump(), c.json_type);
+    EXPECT_EQ((*a)["required"], c.required);
+    EXPECT_EQ((*a)["optional"], c.optional);
+    EXPECT_EQ((*a)["computed"], c.computed);
+    EXPECT_EQ((*a)["force_new"], c.force_new);
+    EXPECT_EQ((*a)["updatable"], c.updatable);
+    EXPECT_EQ((*a)["sensitive"], false);
+  }
+  // Attributes in declaration order, the announced ID last; the announced
+  // description is kept apart from the documentation's text.
+  std::vector<std::string> names;
+  for (const auto& a : d["resources"]["korvia2_host"]["attributes"]) names.push_back(a["name"]);
+  EXPECT_THAT(names, ::testing::ElementsAre("hostname", "address", "check_command", "groups",
+                                            "vars", "templates", "id"));
+  const nlohmann::json* hostname = FindAttribute(d["resources"]["korvia2_host"], "hostname");
+  EXPECT_EQ((*hostname)["description"], "Hostname");
+  EXPECT_EQ((*hostname)["doc"], ResourceAttributeDoc("korvia2_host", "hostname"));
+}
+
+// Every attribute has a text for its page, and every text belongs to an
+// attribute that exists (a renamed one would leave it behind).
+TEST(Describe, DocumentationTextsMatchTheRegistriesExactly) {
+  nlohmann::json d = nlohmann::json::parse(DescribeRegistries());
+  struct Registry {
+    const char* key;
+    const std::map<std::string, std::map<std::string, std::string>>& docs;
+  };
+  for (const Registry& r : {Registry{"resources", ResourceAttributeDocs()},
+                            Registry{"data_sources", DataSourceAttributeDocs()}}) {
+    std::map<std::string, std::vector<std::string>> described, documented;
+    for (const auto& [type, entry] : d[r.key].items()) {
+      for (const auto& a : entry["attributes"]) {
+        described[type].push_back(a["name"]);
+        EXPECT_NE(a["doc"], "") << r.key << " " << type << "." << a["name"];
+      }
+      std::sort(described[type].begin(), described[type].end());
+    }
+    for (const auto& [type, texts] : r.docs) {
+      for (const auto& [name, text] : texts) documented[type].push_back(name);
+    }
+    EXPECT_EQ(described, documented) << r.key;
+  }
+}
+
+}  // namespace
+}  // namespace korvia2
