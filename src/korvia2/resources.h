@@ -27,14 +27,16 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
                                                    apiclient::Server& server);
 
 KORVIA2_RESOURCE(Host)
-KORVIA2_RESOURCE(Hostgroup)
 KORVIA2_RESOURCE(Service)
 KORVIA2_RESOURCE(Checkcommand)
 KORVIA2_RESOURCE(Notification)
-KORVIA2_RESOURCE(User)
 KORVIA2_RESOURCE(Downtime)
 
 #undef KORVIA2_RESOURCE
+
+// Kinds built from their declarations (kind_*.cpp).
+tfplugin::Resource resourceKorvia2Hostgroup();
+tfplugin::Resource resourceKorvia2User();
 
 // Plan-time checks of a planned create, replacement or destroy: what the
 // server deletes with a replaced host or service, the objects that keep it
