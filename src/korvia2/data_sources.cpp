@@ -45,11 +45,6 @@ common::MaybeError dataSourceKorvia2ServiceRead(tfplugin::ResourceData& d,
                          d.GetString("hostname") + "!" + d.GetString("name"));
 }
 
-common::MaybeError dataSourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
-                                                     apiclient::Server& server) {
-  return FullReadCheckcommand(d, server, {"read", "korvia2_checkcommand"}, d.GetString("name"));
-}
-
 common::MaybeError dataSourceKorvia2NotificationRead(tfplugin::ResourceData& d,
                                                      apiclient::Server& server) {
   return FullReadNotification(
@@ -122,14 +117,11 @@ std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
       {"korvia2_host", Lookup(resourceKorvia2Host(), dataSourceKorvia2HostRead, {"hostname"})},
       {"korvia2_service",
        Lookup(resourceKorvia2Service(), dataSourceKorvia2ServiceRead, {"hostname", "name"})},
-      {"korvia2_checkcommand",
-       Lookup(resourceKorvia2Checkcommand(), dataSourceKorvia2CheckcommandRead, {"name"})},
       {"korvia2_notification",
        Lookup(resourceKorvia2Notification(), dataSourceKorvia2NotificationRead, {"hostname"},
               {"servicename"})},
       {"korvia2_hosts", Listing("hosts", "hosts")},
       {"korvia2_services", Listing("services", "services")},
-      {"korvia2_checkcommands", Listing("checkcommands", "check commands")},
       {"korvia2_notifications", Listing("notifications", "notifications")},
       {"korvia2_downtime",
        Lookup(resourceKorvia2Downtime(), dataSourceKorvia2DowntimeRead, {"name"})},

@@ -240,30 +240,6 @@ common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server&
   return FillService(d, why, id, *attrs);
 }
 
-common::MaybeError FillCheckcommand(tfplugin::ResourceData& d, const ReadFor& why,
-                                    const std::string& id, const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  // The command line is the first element of the server's list.
-  std::optional<Strings> command = a.List("command");
-  std::optional<StringMap> arguments = a.Map("arguments");
-  std::optional<Strings> templates = a.Templates(ShortName(a, id));
-  if (a.error()) return *a.error();
-  d.SetId(id);
-  d.Set("name", id);
-  d.Set("command", command ? command->front() : std::string());
-  // Required: no templates is an empty list.
-  d.Set("templates", templates.value_or(Strings{}));
-  SetMap(d, "arguments", arguments);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadCheckcommand(tfplugin::ResourceData& d, apiclient::Server& server,
-                                        const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "checkcommands", "check command", id);
-  if (!attrs) return attrs.error();
-  return FillCheckcommand(d, why, id, *attrs);
-}
-
 common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
                                     const std::string& id, const apiclient::json::Value& attrs) {
   Attrs a(why, id, attrs);
@@ -366,7 +342,6 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
 
 KORVIA2_IMPORT(Host, "korvia2_host")
 KORVIA2_IMPORT(Service, "korvia2_service")
-KORVIA2_IMPORT(Checkcommand, "korvia2_checkcommand")
 KORVIA2_IMPORT(Notification, "korvia2_notification")
 KORVIA2_IMPORT(Downtime, "korvia2_downtime")
 

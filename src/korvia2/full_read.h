@@ -28,8 +28,6 @@ common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& se
                                 const ReadFor& why, const std::string& id);
 common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
                                    const ReadFor& why, const std::string& id);
-common::MaybeError FullReadCheckcommand(tfplugin::ResourceData& d, apiclient::Server& server,
-                                        const ReadFor& why, const std::string& id);
 common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Server& server,
                                         const ReadFor& why, const std::string& id);
 // A runtime downtime by its generated name; a host's downtime with children
@@ -43,8 +41,6 @@ common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const
                             const apiclient::json::Value& attrs);
 common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
                                const apiclient::json::Value& attrs);
-common::MaybeError FillCheckcommand(tfplugin::ResourceData& d, const ReadFor& why,
-                                    const std::string& id, const apiclient::json::Value& attrs);
 common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
                                     const std::string& id, const apiclient::json::Value& attrs);
 common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
@@ -54,8 +50,6 @@ common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
 common::MaybeError resourceKorvia2HostImport(tfplugin::ResourceData& d, apiclient::Server& server);
 common::MaybeError resourceKorvia2ServiceImport(tfplugin::ResourceData& d,
                                                 apiclient::Server& server);
-common::MaybeError resourceKorvia2CheckcommandImport(tfplugin::ResourceData& d,
-                                                     apiclient::Server& server);
 common::MaybeError resourceKorvia2NotificationImport(tfplugin::ResourceData& d,
                                                      apiclient::Server& server);
 common::MaybeError resourceKorvia2DowntimeImport(tfplugin::ResourceData& d,

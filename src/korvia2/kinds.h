@@ -9,6 +9,7 @@ namespace korvia2 {
 
 const Kind& HostgroupKind();
 const Kind& UserKind();
+const Kind& CheckcommandKind();
 
 // Every declared kind, in registry order.
 std::vector<const Kind*> DeclaredKinds();

@@ -18,7 +18,9 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 
 }  // namespace
 
-std::vector<const Kind*> DeclaredKinds() { return {&HostgroupKind(), &UserKind()}; }
+std::vector<const Kind*> DeclaredKinds() {
+  return {&HostgroupKind(), &UserKind(), &CheckcommandKind()};
+}
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {
   std::map<std::string, tfplugin::Resource> registry = {
@@ -26,9 +28,6 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry() {
        Importable(WithLostReplies(resourceKorvia2Host(), "host"), resourceKorvia2HostImport)},
       {"korvia2_service", Importable(WithLostReplies(resourceKorvia2Service(), "service"),
                                      resourceKorvia2ServiceImport)},
-      {"korvia2_checkcommand",
-       Importable(WithLostReplies(resourceKorvia2Checkcommand(), "check command"),
-                  resourceKorvia2CheckcommandImport)},
       {"korvia2_notification",
        Importable(WithLostReplies(resourceKorvia2Notification(), "notification"),
                   resourceKorvia2NotificationImport)},

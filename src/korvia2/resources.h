@@ -28,7 +28,6 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
 
 KORVIA2_RESOURCE(Host)
 KORVIA2_RESOURCE(Service)
-KORVIA2_RESOURCE(Checkcommand)
 KORVIA2_RESOURCE(Notification)
 KORVIA2_RESOURCE(Downtime)
 
@@ -37,6 +36,7 @@ KORVIA2_RESOURCE(Downtime)
 // Kinds built from their declarations (kind_*.cpp).
 tfplugin::Resource resourceKorvia2Hostgroup();
 tfplugin::Resource resourceKorvia2User();
+tfplugin::Resource resourceKorvia2Checkcommand();
 
 // Plan-time checks of a planned create, replacement or destroy: what the
 // server deletes with a replaced host or service, the objects that keep it
