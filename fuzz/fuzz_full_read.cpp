@@ -32,7 +32,7 @@ struct Target {
 // others by hand. The first six keep the corpus's first bytes.
 std::vector<Target> Targets() {
   std::vector<Target> out = {
-      {"korvia2_host", "web01", korvia2::FillHost},
+      {"korvia2_host", "web01", {}},
       {"korvia2_hostgroup", "linux", {}},
       {"korvia2_service", "web01!ping", korvia2::FillService},
       {"korvia2_checkcommand", "my-ping", {}},

@@ -35,10 +35,6 @@ tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
   return s;
 }
 
-common::MaybeError dataSourceKorvia2HostRead(tfplugin::ResourceData& d, apiclient::Server& server) {
-  return FullReadHost(d, server, {"read", "korvia2_host"}, d.GetString("hostname"));
-}
-
 common::MaybeError dataSourceKorvia2ServiceRead(tfplugin::ResourceData& d,
                                                 apiclient::Server& server) {
   return FullReadService(d, server, {"read", "korvia2_service"},
@@ -114,13 +110,11 @@ tfplugin::DataSource KindLookup(const Kind& kind) {
 
 std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
   std::map<std::string, tfplugin::DataSource> registry = {
-      {"korvia2_host", Lookup(resourceKorvia2Host(), dataSourceKorvia2HostRead, {"hostname"})},
       {"korvia2_service",
        Lookup(resourceKorvia2Service(), dataSourceKorvia2ServiceRead, {"hostname", "name"})},
       {"korvia2_notification",
        Lookup(resourceKorvia2Notification(), dataSourceKorvia2NotificationRead, {"hostname"},
               {"servicename"})},
-      {"korvia2_hosts", Listing("hosts", "hosts")},
       {"korvia2_services", Listing("services", "services")},
       {"korvia2_notifications", Listing("notifications", "notifications")},
       {"korvia2_downtime",

@@ -183,32 +183,6 @@ std::string ShortName(Attrs& a, const std::string& fallback) {
 
 }  // namespace
 
-common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
-                            const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  std::string address = a.String("address");
-  std::string checkCommand = a.String("check_command");
-  std::optional<Strings> groups = a.List("groups");
-  std::optional<StringMap> vars = a.Map("vars");
-  std::optional<Strings> templates = a.Templates(ShortName(a, id));
-  if (a.error()) return *a.error();
-  d.SetId(id);
-  d.Set("hostname", id);
-  d.Set("address", address);
-  d.Set("check_command", checkCommand);
-  SetList(d, "groups", groups);
-  SetMap(d, "vars", vars);
-  SetList(d, "templates", templates);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& server,
-                                const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "hosts", "host", id);
-  if (!attrs) return attrs.error();
-  return FillHost(d, why, id, *attrs);
-}
-
 common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
                                const apiclient::json::Value& attrs) {
   Attrs a(why, id, attrs);
@@ -340,7 +314,6 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
     return FullRead##Kind(d, server, ReadFor{"import", type}, d.Id());          \
   }
 
-KORVIA2_IMPORT(Host, "korvia2_host")
 KORVIA2_IMPORT(Service, "korvia2_service")
 KORVIA2_IMPORT(Notification, "korvia2_notification")
 KORVIA2_IMPORT(Downtime, "korvia2_downtime")

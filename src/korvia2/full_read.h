@@ -24,8 +24,6 @@ struct ReadFor {
 // the name for hosts, host groups, check commands and users; host!service
 // for a service; the notification name for a notification. An object that
 // does not exist is an error naming the type and the ID.
-common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& server,
-                                const ReadFor& why, const std::string& id);
 common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
                                    const ReadFor& why, const std::string& id);
 common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Server& server,
@@ -37,8 +35,6 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
                                     const ReadFor& why, const std::string& id);
 
 // The same from a record's attributes as the server sent them.
-common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
-                            const apiclient::json::Value& attrs);
 common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
                                const apiclient::json::Value& attrs);
 common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
@@ -47,7 +43,6 @@ common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
                                 const std::string& id, const apiclient::json::Value& attrs);
 
 // The import callbacks: the data holds only the ID the user gave.
-common::MaybeError resourceKorvia2HostImport(tfplugin::ResourceData& d, apiclient::Server& server);
 common::MaybeError resourceKorvia2ServiceImport(tfplugin::ResourceData& d,
                                                 apiclient::Server& server);
 common::MaybeError resourceKorvia2NotificationImport(tfplugin::ResourceData& d,

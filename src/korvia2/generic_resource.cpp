@@ -1,6 +1,7 @@
 #include "korvia2/generic_resource.h"
 
 #include "korvia2/reader.h"
+#include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 
 namespace korvia2 {
@@ -66,7 +67,7 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
     body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
   }
   auto readBack = server.CreateObject(kind.collection, NameOf(kind), id, body,
-                                      [&] { return FetchObject(server, kind, id); });
+                                      [&] { return FetchObject(server, kind, id, true); });
   if (!readBack) return CreateFailed(d, server, kind.type, kind.collection, id, readBack.error());
   auto record = NamedRecord(kind, *readBack, id);
   if (!record)
@@ -133,6 +134,12 @@ Field Field::NotRefreshed() const {
 Field Field::NotSent() const {
   Field f = *this;
   f.sent = false;
+  return f;
+}
+
+Field Field::EmptyReadsNull() const {
+  Field f = *this;
+  f.emptyReadsNull = true;
   return f;
 }
 
@@ -264,6 +271,10 @@ tfplugin::Resource KindResource(const Kind& kind) {
   if (updatable) r.Update = Bound(kind, UpdateKind);
   r.Delete = Bound(kind, DeleteKind);
   r.PlanCheck = kind.planCheck;
+  if (kind.referencesChecked) {
+    r.Create = CheckedCreate(kind.type, r.Create);
+    r.PlanCheckUpdate = UpdateReferenceCheck(kind.type);
+  }
   return r;
 }
 

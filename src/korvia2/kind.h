@@ -31,9 +31,9 @@ struct Field {
   tfplugin::AttrKind kind = tfplugin::AttrKind::String;
   Role role = Role::Optional;
   std::string description;
-  bool inPlace = false;    // a change may be made in place
-  bool refreshed = true;   // a refresh reads it (an identity is always known)
-  bool emptyNames = true;  // an identity refuses "", "." and ".."
+  bool inPlace = false;         // a change may be made in place
+  bool refreshed = true;        // a refresh reads it (an identity is always known)
+  bool emptyReadsNull = false;  // an empty list or map reads as null
 
   // A string attribute's value from the server's, given the stored one;
   // when unset, the server's value as it is. For rules such as a server
@@ -58,6 +58,7 @@ struct Field {
   Field InPlace() const;
   Field NotRefreshed() const;
   Field NotSent() const;
+  Field EmptyReadsNull() const;
   Field Describe(std::string text) const;
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
@@ -83,6 +84,9 @@ struct Kind {
   // The kind other objects use: a refused delete names them.
   const UsedKind* usedBy = nullptr;
   tfplugin::PlanCheckFunc planCheck;
+  // With the provider's check_references on, a create or update first looks
+  // up the objects that the attributes name.
+  bool referencesChecked = false;
 
   // Stated exceptions.
   // A reply holding more than one record fails every read with this error

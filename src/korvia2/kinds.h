@@ -7,6 +7,7 @@
 
 namespace korvia2 {
 
+const Kind& HostKind();
 const Kind& HostgroupKind();
 const Kind& UserKind();
 const Kind& CheckcommandKind();

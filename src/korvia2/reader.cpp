@@ -13,6 +13,8 @@ namespace {
 using JSON = apiclient::json::Value;
 using tfplugin::AttrKind;
 
+constexpr char kUnreadable[] = "The server answered with a record this provider cannot read.";
+
 // A value of the server's as an attribute holds it.
 struct ServerValue {
   bool null = false;
@@ -124,10 +126,10 @@ common::Error ReadFailed(const ReadFor& why, const std::string& id, const std::s
 }
 
 common::Result<apiclient::ObjectReply> FetchObject(apiclient::Server& server, const Kind& kind,
-                                                   const std::string& id) {
+                                                   const std::string& id, bool asWireRecords) {
   auto reply = server.GetObject(kind.collection, kind.word + " name", id);
   if (!reply) return reply.error();
-  if (kind.wireRecords) {
+  if (asWireRecords && kind.wireRecords) {
     if (common::MaybeError err = kind.wireRecords(reply->results)) {
       return common::Error(apiclient::Shorten(server.MaskSecrets(err->message())));
     }
@@ -161,9 +163,12 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
     std::optional<ServerValue> v = FromServer(f.kind, attrs.find(f.serverKey));
     if (!v) {
       return ReadFailed(why, id, "the server's \"" + f.serverKey + "\" is not " + Wanted(f.kind),
-                        "The server answered with a record this provider cannot read.");
+                        kUnreadable);
     }
     if (f.onRead) v->text = f.onRead(d.value().attr(f.attr), v->text, id);
+    bool empty = (f.kind == AttrKind::ListOfString && v->list.empty()) ||
+                 (f.kind == AttrKind::MapOfString && v->map.empty());
+    if (f.emptyReadsNull && empty) v->null = true;
     values.emplace_back(&f, std::move(*v));
   }
   d.SetId(id);
@@ -173,8 +178,7 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
   for (const Field& f : kind.fields) {
     if (!f.decode || (refresh && !f.refreshed)) continue;
     if (std::optional<std::string> reason = f.decode(d, attrs, id)) {
-      return ReadFailed(why, id, *reason,
-                        "The server answered with a record this provider cannot read.");
+      return ReadFailed(why, id, *reason, kUnreadable);
     }
   }
   return std::nullopt;
@@ -186,7 +190,7 @@ std::string KindId(const Kind& kind, const tfplugin::ResourceData& d) {
 
 common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclient::Server& server,
                             const ReadFor& why, const std::string& id) {
-  auto reply = FetchObject(server, kind, id);
+  auto reply = FetchObject(server, kind, id, false);
   if (!reply) return ReadFailed(why, id, reply.error().message(), reply.error().detail());
   auto record = NamedRecord(kind, *reply, id);
   if (!record) return ReadFailed(why, id, record.error().message());
@@ -206,7 +210,7 @@ common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclie
 common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
                                apiclient::Server& server) {
   std::string id = KindId(kind, d);
-  auto reply = FetchObject(server, kind, id);
+  auto reply = FetchObject(server, kind, id, true);
   if (!reply) return reply.error();
   auto record = NamedRecord(kind, *reply, id);
   if (!record) return record.error();

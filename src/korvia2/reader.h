@@ -18,10 +18,13 @@ namespace korvia2 {
 common::Error ReadFailed(const ReadFor& why, const std::string& id, const std::string& reason,
                          std::string detail = "");
 
-// The get of the object `id`, its results checked as the kind states; an
-// error here is the get's own, to be passed on unchanged.
+// The get of the object `id`, refused when it holds more than one record
+// where the kind states so; an error here is the get's own, to be passed on
+// unchanged. With `asWireRecords` the results are checked as the kind's wire
+// record type reads them, as the refresh and the create's read-back do; the
+// full read checks each value as it reads it, naming the attribute.
 common::Result<apiclient::ObjectReply> FetchObject(apiclient::Server& server, const Kind& kind,
-                                                   const std::string& id);
+                                                   const std::string& id, bool asWireRecords);
 
 // The attributes of the last record in `reply` named exactly `id`; null when
 // there is none. Fails when the results are not a list of objects.

@@ -19,13 +19,11 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 }  // namespace
 
 std::vector<const Kind*> DeclaredKinds() {
-  return {&HostgroupKind(), &UserKind(), &CheckcommandKind()};
+  return {&HostKind(), &HostgroupKind(), &UserKind(), &CheckcommandKind()};
 }
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {
   std::map<std::string, tfplugin::Resource> registry = {
-      {"korvia2_host",
-       Importable(WithLostReplies(resourceKorvia2Host(), "host"), resourceKorvia2HostImport)},
       {"korvia2_service", Importable(WithLostReplies(resourceKorvia2Service(), "service"),
                                      resourceKorvia2ServiceImport)},
       {"korvia2_notification",

@@ -37,6 +37,15 @@ struct Sample {
 // One row per declared kind; a kind without one fails the suite.
 const std::map<std::string, Sample>& Samples() {
   static const std::map<std::string, Sample> samples = {
+      {"korvia2_host",
+       {"web01",
+        {{"hostname", Value::String("web01")},
+         {"address", Value::String("192.0.2.10")},
+         {"check_command", Value::String("hostalive")},
+         {"vars", resourcetest::StringMap({{"os", "linux"}})}},
+        "vars",
+        resourcetest::StringMap({{"os", "bsd"}}),
+        R"({"attrs":{"vars":{"os":"bsd"}}})"}},
       {"korvia2_hostgroup",
        {"linux",
         {{"name", Value::String("linux")}, {"display_name", Value::String("Linux")}},
@@ -164,7 +173,8 @@ TEST_P(DeclaredKind, AMissingObjectFailsRefreshImportAndTheDataSource) {
 }
 
 TEST_P(DeclaredKind, ARefusedDeleteNamesTheKindAndKeepsTheState) {
-  fake_->addFault(R"({"action":"reply","method":"DELETE","path":")" + Path() +
+  std::string query = kind().cascade ? "?cascade=1" : "";
+  fake_->addFault(R"({"action":"reply","method":"DELETE","path":")" + Path() + query +
                   R"(","status":500,"reason":"Internal Server Error","body":)" +
                   apiclient::json::Write(apiclient::json::Value(
                       R"({"results":[{"code":500,"errors":["boom"],"status":"no"}]})")) +
