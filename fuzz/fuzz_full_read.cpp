@@ -1,49 +1,69 @@
-// The first byte picks one of the six resource types ('0' host .. '5' user);
-// the rest is the attributes of a server record as JSON. The full read of
+// The first byte picks a resource type ('0' host .. '5' user, then the other
+// declared kinds); the rest is the attributes of a server record as JSON. The full read of
 // import and data sources either fails with an error or gives a wholly known
 // state whose ID is the one it was given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apiclient/json.h"
 #include "fuzz_support.h"
 #include "korvia2/full_read.h"
+#include "korvia2/kinds.h"
+#include "korvia2/reader.h"
 #include "tfplugin/resource_data.h"
 
 namespace {
 
-using FillFunc = common::MaybeError (*)(tfplugin::ResourceData&, const korvia2::ReadFor&,
-                                        const std::string&, const apiclient::json::Value&);
+using Fill = std::function<common::MaybeError(tfplugin::ResourceData&, const korvia2::ReadFor&,
+                                              const std::string&, const apiclient::json::Value&)>;
 
-struct Kind {
-  const char* type;
-  const char* id;
-  FillFunc fill;
+struct Target {
+  std::string type;
+  std::string id;
+  Fill fill;  // empty: the kind's declaration reads it
 };
 
-const Kind kKinds[] = {
-    {"korvia2_host", "web01", korvia2::FillHost},
-    {"korvia2_hostgroup", "linux", korvia2::FillHostgroup},
-    {"korvia2_service", "web01!ping", korvia2::FillService},
-    {"korvia2_checkcommand", "my-ping", korvia2::FillCheckcommand},
-    {"korvia2_notification", "web01!ping!web01-ping", korvia2::FillNotification},
-    {"korvia2_user", "ops", korvia2::FillUser},
-};
+// The kinds with their full reads: the declared ones from the registry, the
+// others by hand. The first six keep the corpus's first bytes.
+std::vector<Target> Targets() {
+  std::vector<Target> out = {
+      {"korvia2_host", "web01", {}},
+      {"korvia2_hostgroup", "linux", {}},
+      {"korvia2_service", "web01!ping", korvia2::FillService},
+      {"korvia2_checkcommand", "my-ping", {}},
+      {"korvia2_notification", "web01!ping!web01-ping", korvia2::FillNotification},
+      {"korvia2_user", "ops", {}},
+  };
+  for (const korvia2::Kind* kind : korvia2::DeclaredKinds()) {
+    auto listed =
+        std::find_if(out.begin(), out.end(), [&](const Target& t) { return t.type == kind->type; });
+    if (listed == out.end()) listed = out.insert(out.end(), {kind->type, "fuzzed", {}});
+    listed->fill = [kind](tfplugin::ResourceData& d, const korvia2::ReadFor& why,
+                          const std::string& id, const apiclient::json::Value& attrs) {
+      return korvia2::FillFromRecord(*kind, d, why, id, attrs, false);
+    };
+  }
+  return out;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  static const std::vector<Target> targets = Targets();
   unsigned pick = static_cast<unsigned>(data[0] - '0');
-  if (pick >= 6) return 0;
+  if (pick >= targets.size()) return 0;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto attrs = apiclient::json::Parse(text);
   if (!attrs || !attrs->isObject()) return 0;
 
   static const auto resources = korvia2::Provider().resources;
-  const Kind& kind = kKinds[pick];
+  const Target& kind = targets[pick];
   tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resources.at(kind.type));
   tfplugin::ResourceData d(schema, tfplugin::NullObject(schema.ObjectType()));
   common::MaybeError err = kind.fill(d, korvia2::ReadFor{"import", kind.type}, kind.id, *attrs);

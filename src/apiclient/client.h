@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,21 @@ std::string DowntimeRequestBody(const DowntimeRequest& request);
 // Get and create operations return a RecordList: an absent list of records and an
 // empty one mean the same to callers, so both are returned as an empty list; its Code
 // and Status tell a refusal (401, 500, ...) from a reply that found nothing.
+// What a get of one object answered: its results as sent (null when absent),
+// with the reply's code and status; `refusal` is the server's refusal when
+// the code is neither 200 nor a 404 without results.
+struct ObjectReply {
+  json::Value results;
+  int64_t Code = 0;
+  std::string Status;
+  std::optional<common::Error> refusal;
+
+  // Whether the results hold no entry.
+  bool empty() const {
+    return results.isNull() || (results.isArray() && results.asArray().empty());
+  }
+};
+
 class Server {
  public:
   // `failoverURLs` are the base URLs of further masters of the same cluster,
@@ -194,6 +210,22 @@ class Server {
   common::MaybeError UpdateCheckcommand(const std::string& name, const json::Value::Object& attrs);
   common::MaybeError UpdateNotification(const std::string& name, const json::Value::Object& attrs);
   common::MaybeError UpdateUser(const std::string& name, const json::Value::Object& attrs);
+
+  // The generic operations on the object `name` of `collection`, for every
+  // kind; `what` names the name in its refusal ("host group name"). The get
+  // gives the result entries whatever the code (see ObjectReply); the create
+  // PUTs `body` and reads back with `readBack` as the per-kind creates do; the
+  // update POSTs {"attrs": attrs}; the delete asks for the cascade when
+  // `cascade` is set.
+  common::Result<ObjectReply> GetObject(std::string_view collection, std::string_view what,
+                                        const std::string& name);
+  common::Result<ObjectReply> CreateObject(
+      std::string_view collection, std::string_view what, const std::string& name,
+      const std::string& body, const std::function<common::Result<ObjectReply>()>& readBack);
+  common::MaybeError UpdateObject(std::string_view collection, std::string_view what,
+                                  const std::string& name, const json::Value::Object& attrs);
+  common::MaybeError DeleteObject(std::string_view collection, std::string_view what,
+                                  const std::string& name, bool cascade);
 
   // The objects of a collection ("hosts", "services", ...) as the server's
   // result entries: all of them, or those that the server's `filter`

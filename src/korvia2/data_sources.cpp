@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "korvia2/full_read.h"
+#include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
+#include "korvia2/reader.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -37,24 +40,10 @@ tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
   return s;
 }
 
-common::MaybeError dataSourceKorvia2HostRead(tfplugin::ResourceData& d, apiclient::Server& server) {
-  return FullReadHost(d, server, {"read", "korvia2_host"}, d.GetString("hostname"));
-}
-
-common::MaybeError dataSourceKorvia2HostgroupRead(tfplugin::ResourceData& d,
-                                                  apiclient::Server& server) {
-  return FullReadHostgroup(d, server, {"read", "korvia2_hostgroup"}, d.GetString("name"));
-}
-
 common::MaybeError dataSourceKorvia2ServiceRead(tfplugin::ResourceData& d,
                                                 apiclient::Server& server) {
   return FullReadService(d, server, {"read", "korvia2_service"},
                          d.GetString("hostname") + "!" + d.GetString("name"));
-}
-
-common::MaybeError dataSourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
-                                                     apiclient::Server& server) {
-  return FullReadCheckcommand(d, server, {"read", "korvia2_checkcommand"}, d.GetString("name"));
 }
 
 common::MaybeError dataSourceKorvia2NotificationRead(tfplugin::ResourceData& d,
@@ -62,10 +51,6 @@ common::MaybeError dataSourceKorvia2NotificationRead(tfplugin::ResourceData& d,
   return FullReadNotification(
       d, server, {"read", "korvia2_notification"},
       NotificationName(d.GetString("hostname"), d.GetString("servicename")));
-}
-
-common::MaybeError dataSourceKorvia2UserRead(tfplugin::ResourceData& d, apiclient::Server& server) {
-  return FullReadUser(d, server, {"read", "korvia2_user"}, d.GetString("name"));
 }
 
 common::MaybeError dataSourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
@@ -114,31 +99,41 @@ tfplugin::DataSource Listing(std::string collection, const std::string& word) {
   return ds;
 }
 
+// A declared kind's object data source: looked up by its identity, read by
+// the one reader.
+tfplugin::DataSource KindLookup(const Kind& kind) {
+  const std::string& key = kind.Identity().attr;
+  tfplugin::Resource resource;
+  resource.schema = KindSchema(kind);
+  return {
+      LookupSchema(resource, {key}),
+      [&kind, key](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
+        auto server = ServerOf(meta);
+        if (!server) return server.error();
+        return ReadKind(kind, d, **server, {"read", kind.type}, d.GetString(key));
+      }};
+}
+
 }  // namespace
 
 std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
-  return {
-      {"korvia2_host", Lookup(resourceKorvia2Host(), dataSourceKorvia2HostRead, {"hostname"})},
-      {"korvia2_hostgroup",
-       Lookup(resourceKorvia2Hostgroup(), dataSourceKorvia2HostgroupRead, {"name"})},
+  std::map<std::string, tfplugin::DataSource> registry = {
       {"korvia2_service",
        Lookup(resourceKorvia2Service(), dataSourceKorvia2ServiceRead, {"hostname", "name"})},
-      {"korvia2_checkcommand",
-       Lookup(resourceKorvia2Checkcommand(), dataSourceKorvia2CheckcommandRead, {"name"})},
       {"korvia2_notification",
        Lookup(resourceKorvia2Notification(), dataSourceKorvia2NotificationRead, {"hostname"},
               {"servicename"})},
-      {"korvia2_user", Lookup(resourceKorvia2User(), dataSourceKorvia2UserRead, {"name"})},
-      {"korvia2_hosts", Listing("hosts", "hosts")},
-      {"korvia2_hostgroups", Listing("hostgroups", "host groups")},
       {"korvia2_services", Listing("services", "services")},
-      {"korvia2_checkcommands", Listing("checkcommands", "check commands")},
       {"korvia2_notifications", Listing("notifications", "notifications")},
-      {"korvia2_users", Listing("users", "users")},
       {"korvia2_downtime",
        Lookup(resourceKorvia2Downtime(), dataSourceKorvia2DowntimeRead, {"name"})},
       {"korvia2_downtimes", Listing("downtimes", "downtimes")},
   };
+  for (const Kind* kind : DeclaredKinds()) {
+    registry.emplace(kind->type, KindLookup(*kind));
+    registry.emplace(kind->type + "s", Listing(kind->collection, kind->word + "s"));
+  }
+  return registry;
 }
 
 }  // namespace korvia2

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apiclient/listings.h"
+#include "korvia2/reader.h"
 #include "korvia2/resources.h"
 #include "korvia2/rfc3339.h"
 
@@ -16,13 +17,6 @@ namespace {
 using JSON = apiclient::json::Value;
 using Strings = std::vector<std::string>;
 using StringMap = std::map<std::string, std::string>;
-
-common::Error Failed(const ReadFor& why, const std::string& id, const std::string& reason,
-                     std::string detail = "") {
-  return common::Error("Cannot " + std::string(why.verb) + " " + std::string(why.typeName) + " \"" +
-                           id + "\": " + reason,
-                       std::move(detail));
-}
 
 // Typed access to a record's attributes. The first value of the wrong kind
 // is kept as the error; later reads then give empty values.
@@ -123,8 +117,8 @@ class Attrs {
  private:
   void Mismatch(std::string_view key, const char* wanted) {
     if (error_) return;
-    error_ = Failed(why_, id_, "the server's \"" + std::string(key) + "\" is not " + wanted,
-                    "The server answered with a record this provider cannot read.");
+    error_ = ReadFailed(why_, id_, "the server's \"" + std::string(key) + "\" is not " + wanted,
+                        "The server answered with a record this provider cannot read.");
   }
 
   const ReadFor& why_;
@@ -138,20 +132,20 @@ common::Result<JSON> FetchAttrs(apiclient::Server& server, const ReadFor& why,
                                 std::string_view collection, std::string_view word,
                                 const std::string& id) {
   auto entries = server.GetObjectEntries(collection, id);
-  if (!entries) return Failed(why, id, entries.error().message(), entries.error().detail());
+  if (!entries) return ReadFailed(why, id, entries.error().message(), entries.error().detail());
   const JSON* found = nullptr;
   for (const JSON& entry : *entries) {
     const JSON* name = entry.find("name");
     if (name != nullptr && name->isString() && name->asString() == id) found = &entry;
   }
   if (found == nullptr) {
-    return Failed(why, id,
-                  "the server has no " + std::string(word) + " named exactly \"" + id + "\"",
-                  "Names are compared byte for byte, letter case included.");
+    return ReadFailed(why, id,
+                      "the server has no " + std::string(word) + " named exactly \"" + id + "\"",
+                      "Names are compared byte for byte, letter case included.");
   }
   const JSON* attrs = found->find("attrs");
   if (attrs == nullptr || !attrs->isObject()) {
-    return Failed(why, id, "the server's record holds no attributes");
+    return ReadFailed(why, id, "the server's record holds no attributes");
   }
   return *attrs;
 }
@@ -189,50 +183,6 @@ std::string ShortName(Attrs& a, const std::string& fallback) {
 
 }  // namespace
 
-common::MaybeError FillHost(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
-                            const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  std::string address = a.String("address");
-  std::string checkCommand = a.String("check_command");
-  std::optional<Strings> groups = a.List("groups");
-  std::optional<StringMap> vars = a.Map("vars");
-  std::optional<Strings> templates = a.Templates(ShortName(a, id));
-  if (a.error()) return *a.error();
-  d.SetId(id);
-  d.Set("hostname", id);
-  d.Set("address", address);
-  d.Set("check_command", checkCommand);
-  SetList(d, "groups", groups);
-  SetMap(d, "vars", vars);
-  SetList(d, "templates", templates);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadHost(tfplugin::ResourceData& d, apiclient::Server& server,
-                                const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "hosts", "host", id);
-  if (!attrs) return attrs.error();
-  return FillHost(d, why, id, *attrs);
-}
-
-common::MaybeError FillHostgroup(tfplugin::ResourceData& d, const ReadFor& why,
-                                 const std::string& id, const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  std::string displayName = a.String("display_name");
-  if (a.error()) return *a.error();
-  d.SetId(id);
-  d.Set("name", id);
-  d.Set("display_name", displayName);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadHostgroup(tfplugin::ResourceData& d, apiclient::Server& server,
-                                     const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "hostgroups", "host group", id);
-  if (!attrs) return attrs.error();
-  return FillHostgroup(d, why, id, *attrs);
-}
-
 common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
                                const apiclient::json::Value& attrs) {
   Attrs a(why, id, attrs);
@@ -244,9 +194,9 @@ common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, co
   std::optional<Strings> templates = a.Templates(name);
   if (a.error()) return *a.error();
   if (hostname.empty() || name.empty() || hostname + "!" + name != id) {
-    return Failed(why, id, "the server's record does not name its host and service",
-                  "Expected \"host_name\" and \"name\" attributes that make up the service's "
-                  "name as <host>!<service>.");
+    return ReadFailed(why, id, "the server's record does not name its host and service",
+                      "Expected \"host_name\" and \"name\" attributes that make up the service's "
+                      "name as <host>!<service>.");
   }
   d.SetId(id);
   d.Set("name", name);
@@ -264,30 +214,6 @@ common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server&
   return FillService(d, why, id, *attrs);
 }
 
-common::MaybeError FillCheckcommand(tfplugin::ResourceData& d, const ReadFor& why,
-                                    const std::string& id, const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  // The command line is the first element of the server's list.
-  std::optional<Strings> command = a.List("command");
-  std::optional<StringMap> arguments = a.Map("arguments");
-  std::optional<Strings> templates = a.Templates(ShortName(a, id));
-  if (a.error()) return *a.error();
-  d.SetId(id);
-  d.Set("name", id);
-  d.Set("command", command ? command->front() : std::string());
-  // Required: no templates is an empty list.
-  d.Set("templates", templates.value_or(Strings{}));
-  SetMap(d, "arguments", arguments);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadCheckcommand(tfplugin::ResourceData& d, apiclient::Server& server,
-                                        const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "checkcommands", "check command", id);
-  if (!attrs) return attrs.error();
-  return FillCheckcommand(d, why, id, *attrs);
-}
-
 common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
                                     const std::string& id, const apiclient::json::Value& attrs) {
   Attrs a(why, id, attrs);
@@ -300,14 +226,14 @@ common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& wh
   int64_t interval = a.Integer("interval", 1800);
   if (a.error()) return *a.error();
   if (hostname.empty()) {
-    return Failed(why, id, "the server's record names no host",
-                  "Expected a \"host_name\" attribute.");
+    return ReadFailed(why, id, "the server's record names no host",
+                      "Expected a \"host_name\" attribute.");
   }
   // This resource knows a notification only by the name it builds from the
   // host and the service; a notification named otherwise is not its to manage.
   std::string expected = NotificationName(hostname, servicename);
   if (expected != id) {
-    return Failed(
+    return ReadFailed(
         why, id, "the name does not follow the form that korvia2_notification manages",
         "A korvia2_notification is named <host>!<service>!<host>-<service> for a service, or "
         "<host>!<host> for a host. This notification of host \"" +
@@ -332,24 +258,6 @@ common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Se
   return FillNotification(d, why, id, *attrs);
 }
 
-common::MaybeError FillUser(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
-                            const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  std::string email = a.String("email");
-  if (a.error()) return *a.error();
-  d.SetId(id);
-  d.Set("name", id);
-  SetOptional(d, "email", email);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadUser(tfplugin::ResourceData& d, apiclient::Server& server,
-                                const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "users", "user", id);
-  if (!attrs) return attrs.error();
-  return FillUser(d, why, id, *attrs);
-}
-
 common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
                                 const std::string& id, const apiclient::json::Value& attrs) {
   Attrs a(why, id, attrs);
@@ -363,8 +271,8 @@ common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
   int64_t duration = a.Integer("duration", 0);
   if (a.error()) return *a.error();
   if (hostname.empty()) {
-    return Failed(why, id, "the server's record names no host",
-                  "Expected a \"host_name\" attribute.");
+    return ReadFailed(why, id, "the server's record names no host",
+                      "Expected a \"host_name\" attribute.");
   }
   d.SetId(id);
   d.Set("name", id);
@@ -395,7 +303,7 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
   if (!d.GetString("service_name").empty()) return std::nullopt;
   auto children =
       server.ListObjectNames("downtimes", "downtime.parent==" + apiclient::FilterString(id));
-  if (!children) return Failed(why, id, children.error().message(), children.error().detail());
+  if (!children) return ReadFailed(why, id, children.error().message(), children.error().detail());
   d.Set("all_services", !children->empty());
   return std::nullopt;
 }
@@ -406,12 +314,8 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
     return FullRead##Kind(d, server, ReadFor{"import", type}, d.Id());          \
   }
 
-KORVIA2_IMPORT(Host, "korvia2_host")
-KORVIA2_IMPORT(Hostgroup, "korvia2_hostgroup")
 KORVIA2_IMPORT(Service, "korvia2_service")
-KORVIA2_IMPORT(Checkcommand, "korvia2_checkcommand")
 KORVIA2_IMPORT(Notification, "korvia2_notification")
-KORVIA2_IMPORT(User, "korvia2_user")
 KORVIA2_IMPORT(Downtime, "korvia2_downtime")
 
 #undef KORVIA2_IMPORT

@@ -199,8 +199,9 @@ namespace {
 
 // An update whose reply never came: the read tells whether it was made.
 common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
-                              const tfplugin::Value& planned, size_t moves, ServerCallback read,
-                              const std::string& title, const common::Error& err) {
+                              const tfplugin::Value& planned, size_t moves,
+                              const ReadCallback& read, const std::string& title,
+                              const common::Error& err) {
   std::string lost = LostReply(err);
   common::MaybeError readErr = ReadAllowingReplication(
       server, moves, [&] { return read(d, server); },
@@ -228,8 +229,8 @@ common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
 
 common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
                               const apiclient::json::Value::Object& attrs,
-                              const std::function<common::MaybeError()>& send, ServerCallback read,
-                              const std::string& title) {
+                              const std::function<common::MaybeError()>& send,
+                              const ReadCallback& read, const std::string& title) {
   if (attrs.empty()) return std::nullopt;
   size_t moves = server.MasterMoves();
   tfplugin::Value planned = d.value();

@@ -47,6 +47,8 @@ bool CheckReferences(const tfplugin::Meta& meta);
 
 // A callback that works on the API connection.
 using ServerCallback = common::MaybeError (*)(tfplugin::ResourceData&, apiclient::Server&);
+// The same, as any function: a reader bound to its kind, say.
+using ReadCallback = std::function<common::MaybeError(tfplugin::ResourceData&, apiclient::Server&)>;
 
 // The framework's callback for `fn`: takes the API connection out of the meta
 // value, once, in this one place.
@@ -127,8 +129,8 @@ common::Error CreatedButNotFound(tfplugin::ResourceData& d, const std::string& i
 // fails too; the error is "Failed to Update <title> : ...".
 common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
                               const apiclient::json::Value::Object& attrs,
-                              const std::function<common::MaybeError()>& send, ServerCallback read,
-                              const std::string& title);
+                              const std::function<common::MaybeError()>& send,
+                              const ReadCallback& read, const std::string& title);
 
 // An error whose message is `message`, keeping the detail of `cause`.
 common::Error WithDetail(std::string message, const common::Error& cause);

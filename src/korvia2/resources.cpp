@@ -1,6 +1,8 @@
 #include "korvia2/resources.h"
 
 #include "korvia2/full_read.h"
+#include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
 #include "korvia2/lost_reply.h"
 #include "korvia2/resource_common.h"
 
@@ -16,24 +18,25 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 
 }  // namespace
 
+std::vector<const Kind*> DeclaredKinds() {
+  return {&HostKind(), &HostgroupKind(), &UserKind(), &CheckcommandKind()};
+}
+
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {
-  return {
-      {"korvia2_host",
-       Importable(WithLostReplies(resourceKorvia2Host(), "host"), resourceKorvia2HostImport)},
-      {"korvia2_hostgroup", Importable(WithLostReplies(resourceKorvia2Hostgroup(), "host group"),
-                                       resourceKorvia2HostgroupImport)},
+  std::map<std::string, tfplugin::Resource> registry = {
       {"korvia2_service", Importable(WithLostReplies(resourceKorvia2Service(), "service"),
                                      resourceKorvia2ServiceImport)},
-      {"korvia2_checkcommand",
-       Importable(WithLostReplies(resourceKorvia2Checkcommand(), "check command"),
-                  resourceKorvia2CheckcommandImport)},
       {"korvia2_notification",
        Importable(WithLostReplies(resourceKorvia2Notification(), "notification"),
                   resourceKorvia2NotificationImport)},
-      {"korvia2_user",
-       Importable(WithLostReplies(resourceKorvia2User(), "user"), resourceKorvia2UserImport)},
       {"korvia2_downtime", Importable(resourceKorvia2Downtime(), resourceKorvia2DowntimeImport)},
   };
+  for (const Kind* kind : DeclaredKinds()) {
+    tfplugin::Resource r = WithLostReplies(KindResource(*kind), kind->word);
+    r.Import = KindImport(*kind);
+    registry.emplace(kind->type, std::move(r));
+  }
+  return registry;
 }
 
 }  // namespace korvia2

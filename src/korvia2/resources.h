@@ -26,15 +26,17 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
   common::MaybeError resourceKorvia2##Kind##Delete(tfplugin::ResourceData& d,  \
                                                    apiclient::Server& server);
 
-KORVIA2_RESOURCE(Host)
-KORVIA2_RESOURCE(Hostgroup)
 KORVIA2_RESOURCE(Service)
-KORVIA2_RESOURCE(Checkcommand)
 KORVIA2_RESOURCE(Notification)
-KORVIA2_RESOURCE(User)
 KORVIA2_RESOURCE(Downtime)
 
 #undef KORVIA2_RESOURCE
+
+// Kinds built from their declarations (kind_*.cpp).
+tfplugin::Resource resourceKorvia2Host();
+tfplugin::Resource resourceKorvia2Hostgroup();
+tfplugin::Resource resourceKorvia2User();
+tfplugin::Resource resourceKorvia2Checkcommand();
 
 // Plan-time checks of a planned create, replacement or destroy: what the
 // server deletes with a replaced host or service, the objects that keep it

@@ -1623,6 +1623,9 @@ def make_control_handler(state, tls=None):
                 if path == "/reset" and self.command == "POST":
                     state.reset()
                     return self.reply(200, {"ok": True})
+                if path == "/model" and self.command == "GET":
+                    return self.reply(200, {"kinds": KINDS,
+                                            "attrs": {k: sorted(v) for k, v in KNOWN_ATTRS.items()}})
                 if path == "/objects" and self.command == "GET":
                     state.expire_downtimes()
                     with state.lock:

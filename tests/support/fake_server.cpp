@@ -258,6 +258,8 @@ void FakeServer::removeObject(const std::string& kind, const std::string& name) 
 
 std::string FakeServer::objectsJson() { return control("GET", "/objects"); }
 
+std::string FakeServer::modelJson() { return control("GET", "/model"); }
+
 void FakeServer::setFloatNumbers(bool on) {
   control("PUT", "/settings", on ? R"({"float_numbers":true})" : R"({"float_numbers":false})");
 }

@@ -170,12 +170,13 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
        {{"hostname", Value::String("db1")},
         {"command", Value::String("m")},
         {"interval", Value::Int(900)}}},
-      {"user: an empty email is null",
+      // As a refresh stores it, so that import and refresh agree.
+      {"user: no email is the server's empty string",
        "korvia2_user",
        "nobody",
        {"users", "nobody", "{}"},
        "/objects/users/nobody",
-       {{"name", Value::String("nobody")}}},
+       {{"name", Value::String("nobody")}, {"email", Value::String("")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +254,83 @@ TEST_F(FullRead, ImportRefusesWhatItCannotManage) {
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), c.message);
     EXPECT_THAT(err->detail(), HasSubstr(c.detail));
+  }
+}
+
+// Refresh, import and the data source read one reply the same way: the same
+// state, or the same refusal.
+TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
+  struct Case {
+    const char* name;
+    std::string type, id, entries;  // the reply's result entries
+    Value::Entries want;            // "" message: the state all three store
+    std::string message;            // a part of each error
+  } cases[] = {
+      {"a host group twice",
+       "korvia2_hostgroup",
+       "linux",
+       R"({"name":"linux","attrs":{"display_name":"A"}},{"name":"linux","attrs":{}})",
+       {},
+       "found more than one matching hostgroup"},
+      {"a host group without a display name",
+       "korvia2_hostgroup",
+       "linux",
+       R"({"name":"linux","attrs":{}})",
+       {{"name", Value::String("linux")}, {"display_name", Value::String("")}},
+       ""},
+      {"a user without an email",
+       "korvia2_user",
+       "ops",
+       R"({"name":"ops","attrs":{}})",
+       {{"name", Value::String("ops")}, {"email", Value::String("")}},
+       ""},
+      {"a user twice: the last of the exact name",
+       "korvia2_user",
+       "ops",
+       R"({"name":"ops","attrs":{"email":"a@x"}},{"name":"OPS","attrs":{"email":"b@x"}},)"
+       R"({"name":"ops","attrs":{"email":"c@x"}})",
+       {{"name", Value::String("ops")}, {"email", Value::String("c@x")}},
+       ""},
+      {"a user's email that is no string",
+       "korvia2_user",
+       "ops",
+       R"({"name":"ops","attrs":{"email":7}})",
+       {},
+       "email"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string collection = c.type == "korvia2_user" ? "users" : "hostgroups";
+    Setup reply{"", "", "", "/objects/" + collection + "/" + c.id, c.entries};
+    const tfplugin::Resource& resource = resources_.at(c.type);
+    const tfplugin::DataSource& ds = dataSources_.at(c.type);
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    tfplugin::Schema dsSchema = tfplugin::AnnouncedDataSourceSchema(ds);
+    Value::Entries named = {{"name", Value::String(c.id)}};
+    Value::Entries stored = {{"id", Value::String(c.id)}, {"name", Value::String(c.id)}};
+    tfplugin::ResourceData refreshed(schema, Whole(schema, stored));
+    tfplugin::ResourceData imported(schema, Whole(schema, {{"id", Value::String(c.id)}}));
+    tfplugin::ResourceData looked(dsSchema, Whole(dsSchema, named));
+    common::MaybeError errs[3];
+    fake_->reset();
+    reply.Apply();
+    errs[0] = resource.Read(refreshed, meta_);
+    errs[1] = resource.Import(imported, meta_);
+    errs[2] = ds.Read(looked, meta_);
+    for (const common::MaybeError& err : errs) {
+      if (c.message.empty()) {
+        EXPECT_NO_ERROR(err);
+      } else {
+        ASSERT_TRUE(err.has_value());
+        EXPECT_THAT(err->message() + " " + err->detail(), HasSubstr(c.message));
+      }
+    }
+    if (!c.message.empty()) continue;
+    Value::Entries want = c.want;
+    want["id"] = Value::String(c.id);
+    EXPECT_DATA(refreshed, Whole(schema, want));
+    EXPECT_DATA(imported, Whole(schema, want));
+    EXPECT_DATA(looked, Whole(dsSchema, want));
   }
 }
 

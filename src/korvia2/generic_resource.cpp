@@ -1,0 +1,287 @@
+#include "korvia2/generic_resource.h"
+
+#include "korvia2/reader.h"
+#include "korvia2/reference_check.h"
+#include "korvia2/resource_common.h"
+
+namespace korvia2 {
+
+namespace {
+
+using JSON = apiclient::json::Value;
+using tfplugin::AttrKind;
+
+// The attribute's value as the server takes it: an unset string, list or
+// map as an empty one.
+JSON ToServer(const tfplugin::ResourceData& d, const Field& f) {
+  bool null = d.value().attr(f.attr).isNull();
+  switch (f.kind) {
+    case AttrKind::String:
+      return JSON(d.GetString(f.attr));
+    case AttrKind::Bool:
+      return null ? JSON() : JSON(d.GetBool(f.attr));
+    case AttrKind::Int:
+      return null ? JSON() : JSON(static_cast<double>(d.GetInt(f.attr)));
+    case AttrKind::ListOfString: {
+      JSON::Array out;
+      for (const std::string& s : d.GetList(f.attr)) out.emplace_back(s);
+      return JSON(std::move(out));
+    }
+    case AttrKind::MapOfString: {
+      JSON::Object out;
+      for (const auto& [k, v] : d.GetMap(f.attr)) out[k] = JSON(v);
+      return JSON(std::move(out));
+    }
+    default:
+      return JSON();
+  }
+}
+
+// The attributes of `fields` for which `pick` holds, as the server takes them.
+common::Result<JSON::Object> ServerAttrs(const Kind& kind, const tfplugin::ResourceData& d,
+                                         const std::function<bool(const Field&)>& pick) {
+  JSON::Object attrs;
+  for (const Field& f : kind.fields) {
+    if (f.role == Role::Identity || !f.sent || !pick(f)) continue;
+    if (f.encode) {
+      if (common::MaybeError err = f.encode(d, attrs)) return *err;
+      continue;
+    }
+    attrs[f.serverKey] = ToServer(d, f);
+  }
+  return attrs;
+}
+
+std::string NameOf(const Kind& kind) { return kind.word + " name"; }
+
+common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
+                              apiclient::Server& server) {
+  std::string id = KindId(kind, d);
+  std::string body;
+  if (kind.wireBody) {
+    body = kind.wireBody(d);
+  } else {
+    auto attrs =
+        ServerAttrs(kind, d, [&](const Field& f) { return !d.value().attr(f.attr).isNull(); });
+    if (!attrs) return attrs.error();
+    body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
+  }
+  auto readBack = server.CreateObject(kind.collection, NameOf(kind), id, body,
+                                      [&] { return FetchObject(server, kind, id, true); });
+  if (!readBack) return CreateFailed(d, server, kind.type, kind.collection, id, readBack.error());
+  auto record = NamedRecord(kind, *readBack, id);
+  if (!record)
+    return CreateFailed(d, server, kind.type, kind.collection, id, record.error().Partial());
+  if (*record != nullptr) {
+    d.SetId(id);
+    return std::nullopt;
+  }
+  std::string message = kind.createMessage.empty() ? "Failed to Create " + kind.title + " %s : %s"
+                                                   : kind.createMessage;
+  return CreatedButNotFound(d, id, *readBack, message, kind.word, id);
+}
+
+common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
+                              apiclient::Server& server) {
+  std::string id = KindId(kind, d);
+  auto attrs =
+      ServerAttrs(kind, d, [&](const Field& f) { return f.inPlace && d.HasChange(f.attr); });
+  if (!attrs) return attrs.error();
+  return SendUpdate(
+      d, server, *attrs,
+      [&] { return server.UpdateObject(kind.collection, NameOf(kind), id, *attrs); },
+      [&kind](tfplugin::ResourceData& data, apiclient::Server& s) {
+        return RefreshKind(kind, data, s);
+      },
+      kind.title + " " + id);
+}
+
+common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
+                              apiclient::Server& server) {
+  std::string id = KindId(kind, d);
+  common::MaybeError err = server.DeleteObject(kind.collection, NameOf(kind), id, kind.cascade);
+  if (!err) return std::nullopt;
+  std::string message = common::Format("Failed to Delete " + kind.title + " %s : %s", id, *err);
+  if (kind.usedBy != nullptr) return DeleteFailed(server, *kind.usedBy, id, message, *err);
+  return WithDetail(message, *err);
+}
+
+using KindCallback = common::MaybeError (*)(const Kind&, tfplugin::ResourceData&,
+                                            apiclient::Server&);
+
+tfplugin::ResourceFunc Bound(const Kind& kind, KindCallback fn) {
+  return [&kind, fn](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
+    auto server = ServerOf(meta);
+    if (!server) return server.error();
+    return fn(kind, d, **server);
+  };
+}
+
+}  // namespace
+
+Field Field::InPlace() const {
+  Field f = *this;
+  f.inPlace = true;
+  return f;
+}
+
+Field Field::NotRefreshed() const {
+  Field f = *this;
+  f.refreshed = false;
+  return f;
+}
+
+Field Field::NotSent() const {
+  Field f = *this;
+  f.sent = false;
+  return f;
+}
+
+Field Field::EmptyReadsNull() const {
+  Field f = *this;
+  f.emptyReadsNull = true;
+  return f;
+}
+
+Field Field::Encoded(decltype(encode) to, decltype(decode) from) const {
+  Field f = *this;
+  f.encode = std::move(to);
+  f.decode = std::move(from);
+  return f;
+}
+
+Field Field::Describe(std::string text) const {
+  Field f = *this;
+  f.description = std::move(text);
+  return f;
+}
+
+Field Field::OnRead(decltype(onRead) rule) const {
+  Field f = *this;
+  f.onRead = std::move(rule);
+  return f;
+}
+
+Field Key(std::string attr, std::string description) {
+  Field f;
+  f.attr = std::move(attr);
+  f.serverKey = "name";
+  f.role = Role::Identity;
+  f.description = std::move(description);
+  return f;
+}
+
+Field Attr(AttrKind kind, Role role, std::string attr, std::string serverKey) {
+  Field f;
+  f.serverKey = serverKey.empty() ? attr : std::move(serverKey);
+  f.attr = std::move(attr);
+  f.kind = kind;
+  f.role = role;
+  return f;
+}
+
+const Field* Kind::Find(const std::string& attr) const {
+  for (const Field& f : fields) {
+    if (f.attr == attr) return &f;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The strings of the list under `key`: nullopt when absent or null, an
+// error reason when it is no list of strings.
+common::Result<std::optional<std::vector<std::string>>> Strings(const JSON& attrs,
+                                                                const std::string& key) {
+  const JSON* v = attrs.find(key);
+  if (v == nullptr || v->isNull()) return std::optional<std::vector<std::string>>();
+  std::string reason = "the server's \"" + key + "\" is not a list of strings";
+  if (!v->isArray()) return common::Error(reason);
+  std::vector<std::string> out;
+  for (const JSON& e : v->asArray()) {
+    if (!e.isString()) return common::Error(reason);
+    out.push_back(e.asString());
+  }
+  return std::optional<std::vector<std::string>>(std::move(out));
+}
+
+}  // namespace
+
+Field FirstOfList(Field f) {
+  std::string attr = f.attr, key = f.serverKey;
+  return f.Encoded(
+      [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
+        attrs[key] = JSON::Array{d.GetString(attr)};
+        return std::nullopt;
+      },
+      [attr, key](tfplugin::ResourceData& d, const JSON& attrs,
+                  const std::string&) -> std::optional<std::string> {
+        auto lines = Strings(attrs, key);
+        if (!lines) return lines.error().message();
+        d.Set(attr, *lines && !(*lines)->empty() ? (*lines)->front() : std::string());
+        return std::nullopt;
+      });
+}
+
+Field TemplatesBesideName(Field f, bool noneIsEmpty) {
+  std::string attr = f.attr, key = f.serverKey;
+  return f.Encoded(
+      [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
+        attrs[key] = ToServer(d, Attr(AttrKind::ListOfString, Role::Optional, attr, key));
+        return std::nullopt;
+      },
+      [attr, key, noneIsEmpty](tfplugin::ResourceData& d, const JSON& attrs,
+                               const std::string& id) -> std::optional<std::string> {
+        auto templates = Strings(attrs, key);
+        if (!templates) return templates.error().message();
+        const JSON* name = attrs.find("name");
+        std::string own = name != nullptr && name->isString() && !name->asString().empty()
+                              ? name->asString()
+                              : id;
+        std::vector<std::string> out = templates->value_or(std::vector<std::string>{});
+        if (!out.empty() && out.front() == own) out.erase(out.begin());
+        if (out.empty() && !noneIsEmpty) {
+          d.SetNull(attr);
+        } else {
+          d.Set(attr, out);
+        }
+        return std::nullopt;
+      });
+}
+
+tfplugin::Schema KindSchema(const Kind& kind) {
+  tfplugin::Schema s;
+  for (const Field& f : kind.fields) {
+    tfplugin::Attribute a = f.role == Role::Optional ? Optional(f.attr, f.kind, f.description)
+                                                     : Required(f.attr, f.kind, f.description);
+    if (f.role == Role::Identity) a = NamingObject(a);
+    if (f.inPlace) a = InPlace(a);
+    s.attributes.push_back(std::move(a));
+  }
+  return s;
+}
+
+tfplugin::Resource KindResource(const Kind& kind) {
+  tfplugin::Resource r;
+  r.schema = KindSchema(kind);
+  r.Create = Bound(kind, CreateKind);
+  r.Read = Bound(kind, RefreshKind);
+  bool updatable = false;
+  for (const Field& f : kind.fields) updatable = updatable || f.inPlace;
+  if (updatable) r.Update = Bound(kind, UpdateKind);
+  r.Delete = Bound(kind, DeleteKind);
+  r.PlanCheck = kind.planCheck;
+  if (kind.referencesChecked) {
+    r.Create = CheckedCreate(kind.type, r.Create);
+    r.PlanCheckUpdate = UpdateReferenceCheck(kind.type);
+  }
+  return r;
+}
+
+tfplugin::ResourceFunc KindImport(const Kind& kind) {
+  return Bound(kind, [](const Kind& k, tfplugin::ResourceData& d, apiclient::Server& server) {
+    return ReadKind(k, d, server, ReadFor{"import", k.type}, d.Id());
+  });
+}
+
+}  // namespace korvia2

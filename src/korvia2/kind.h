@@ -1,0 +1,107 @@
+// An object kind declared once: its names on both sides, how its ID is made,
+// each attribute with its server key and rules, and the exceptions that a
+// kind states instead of copying the generic code. The schema, the create
+// body, the one reader (refresh, import and both data sources), the update
+// body, the data sources and the registry entry are derived from it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apiclient/client.h"
+#include "common/result.h"
+#include "korvia2/delete_refusal.h"
+#include "tfplugin/resource_data.h"
+#include "tfplugin/schema.h"
+
+namespace korvia2 {
+
+enum class Role {
+  Identity,  // names the object: part of its ID and request path
+  Required,
+  Optional,
+};
+
+// One attribute. Built with Key or Attr and the chained setters below.
+struct Field {
+  std::string attr;       // the Terraform attribute
+  std::string serverKey;  // its key in the server's attributes
+  tfplugin::AttrKind kind = tfplugin::AttrKind::String;
+  Role role = Role::Optional;
+  std::string description;
+  bool inPlace = false;         // a change may be made in place
+  bool refreshed = true;        // a refresh reads it (an identity is always known)
+  bool emptyReadsNull = false;  // an empty list or map reads as null
+
+  // A string attribute's value from the server's, given the stored one;
+  // when unset, the server's value as it is. For rules such as a server
+  // that shows an empty value under another.
+  std::function<std::string(const tfplugin::Value& stored, const std::string& read,
+                            const std::string& id)>
+      onRead;
+
+  // A group of attributes held in one server key: `encode` adds the group's
+  // value to the body's attributes, `decode` splits the server's attributes
+  // back into the group's, giving the reason when they do not fit. A field
+  // with them is read and written only through them (e.g. a map of strings
+  // beside a map of nested values, or a string sent as a one-element list).
+  std::function<common::MaybeError(const tfplugin::ResourceData& d,
+                                   apiclient::json::Value::Object& attrs)>
+      encode;
+  std::function<std::optional<std::string>(
+      tfplugin::ResourceData& d, const apiclient::json::Value& attrs, const std::string& id)>
+      decode;
+  bool sent = true;  // a create or update sends it
+
+  Field InPlace() const;
+  Field NotRefreshed() const;
+  Field NotSent() const;
+  Field EmptyReadsNull() const;
+  Field Describe(std::string text) const;
+  Field OnRead(decltype(onRead) rule) const;
+  Field Encoded(decltype(encode) to, decltype(decode) from) const;
+};
+
+// The identity attribute `attr`, under the server key "name" (never sent as
+// an attribute: the name is the path's last segment).
+Field Key(std::string attr, std::string description = "");
+// An attribute under the server key `serverKey` (the attribute's own name
+// when empty).
+Field Attr(tfplugin::AttrKind kind, Role role, std::string attr, std::string serverKey = "");
+
+struct Kind {
+  std::string type;        // "korvia2_hostgroup"
+  std::string collection;  // "hostgroups"
+  std::string serverType;  // "Hostgroup"
+  std::string word;        // "host group", in messages and advice
+  std::string title;       // "Hostgroup", in "Failed to Create Hostgroup %s : %s"
+  // Stated where a kind's message differs: the create's "%s : %s" message.
+  std::string createMessage;
+  std::vector<Field> fields;
+  bool cascade = false;  // a delete deletes the objects that depend on it
+  // The kind other objects use: a refused delete names them.
+  const UsedKind* usedBy = nullptr;
+  tfplugin::PlanCheckFunc planCheck;
+  // With the provider's check_references on, a create or update first looks
+  // up the objects that the attributes name.
+  bool referencesChecked = false;
+
+  // Stated exceptions.
+  // A reply holding more than one record fails every read with this error
+  // (else the last record of the exact name stands).
+  std::string moreThanOne;
+  // The create body, when the kind's wire record fixes it; else
+  // {"attrs": {...}} from the fields.
+  std::function<std::string(const tfplugin::ResourceData& d)> wireBody;
+  // Checks a get's result entries as the kind's wire record type reads them,
+  // so that its errors stay those of the per-kind get.
+  std::function<common::MaybeError(const apiclient::json::Value& results)> wireRecords;
+
+  const Field* Find(const std::string& attr) const;
+  // The identity field (the first).
+  const Field& Identity() const { return fields.front(); }
+};
+
+}  // namespace korvia2

@@ -1,0 +1,59 @@
+#include "korvia2/delete_refusal.h"
+#include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+namespace {
+
+using tfplugin::AttrKind;
+
+Kind Declare() {
+  Kind k;
+  k.type = "korvia2_checkcommand";
+  k.collection = "checkcommands";
+  k.serverType = "CheckCommand";
+  k.word = "check command";
+  k.title = "Checkcommand";
+  k.fields = {
+      Key("name", "Name"),
+      FirstOfList(Attr(AttrKind::String, Role::Required, "command").InPlace()),
+      // Stored by Terraform only; never sent to the server, read by an
+      // import alone.
+      TemplatesBesideName(
+          Attr(AttrKind::ListOfString, Role::Required, "templates").InPlace().NotRefreshed(), true)
+          .NotSent(),
+      Attr(AttrKind::MapOfString, Role::Optional, "arguments").InPlace(),
+  };
+  k.usedBy = &kCheckcommandUse;
+  k.planCheck = CheckcommandPlanCheck;
+  // Stated: the create's message in its own letter case, and the body the
+  // CheckcommandStruct record with the command line as its one element.
+  k.createMessage = "Failed to create Checkcommand %s : %s";
+  k.wireBody = [](const tfplugin::ResourceData& d) {
+    apiclient::CheckcommandStruct command;
+    command.Name = d.GetString("name");
+    command.Type = "CheckCommand";
+    command.Attrs.Command = std::vector<std::string>{d.GetString("command")};
+    command.Attrs.Arguments = d.GetMap("arguments");
+    return apiclient::WriteRecord(command);
+  };
+  k.wireRecords = [](const apiclient::json::Value& results) -> common::MaybeError {
+    auto records = apiclient::ReadRecords<apiclient::CheckcommandStruct>(results);
+    if (!records) return records.error();
+    return std::nullopt;
+  };
+  return k;
+}
+
+}  // namespace
+
+const Kind& CheckcommandKind() {
+  static const Kind kind = Declare();
+  return kind;
+}
+
+tfplugin::Resource resourceKorvia2Checkcommand() { return KindResource(CheckcommandKind()); }
+
+}  // namespace korvia2

@@ -1,0 +1,65 @@
+#include "korvia2/kinds.h"
+
+namespace korvia2 {
+
+namespace {
+
+using JSON = apiclient::json::Value;
+
+const char* AttrKindName(tfplugin::AttrKind kind) {
+  switch (kind) {
+    case tfplugin::AttrKind::String:
+      return "string";
+    case tfplugin::AttrKind::Bool:
+      return "bool";
+    case tfplugin::AttrKind::Int:
+      return "int";
+    case tfplugin::AttrKind::ListOfString:
+      return "list of string";
+    case tfplugin::AttrKind::MapOfString:
+      return "map of string";
+    default:
+      return "other";
+  }
+}
+
+const char* RoleName(Role role) {
+  switch (role) {
+    case Role::Identity:
+      return "identity";
+    case Role::Required:
+      return "required";
+    case Role::Optional:
+      return "optional";
+  }
+  return "optional";
+}
+
+}  // namespace
+
+JSON DescribeKinds() {
+  JSON::Array kinds;
+  for (const Kind* kind : DeclaredKinds()) {
+    JSON::Array fields;
+    for (const Field& f : kind->fields) {
+      fields.emplace_back(JSON::Object{
+          {"attribute", f.attr},
+          {"server_key", f.serverKey},
+          {"kind", AttrKindName(f.kind)},
+          {"role", RoleName(f.role)},
+          {"in_place", f.inPlace},
+          {"refreshed", f.refreshed},
+      });
+    }
+    kinds.emplace_back(JSON::Object{
+        {"type", kind->type},
+        {"collection", kind->collection},
+        {"server_type", kind->serverType},
+        {"cascade", kind->cascade},
+        {"fields", JSON(std::move(fields))},
+    });
+  }
+  return JSON(std::move(kinds));
+}
+
+}  // namespace korvia2

@@ -1,0 +1,60 @@
+#include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+namespace {
+
+using tfplugin::AttrKind;
+
+Kind Declare() {
+  Kind k;
+  k.type = "korvia2_host";
+  k.collection = "hosts";
+  k.serverType = "Host";
+  k.word = "host";
+  k.title = "Host";
+  k.fields = {
+      Key("hostname", "Hostname"),
+      Attr(AttrKind::String, Role::Required, "address").InPlace(),
+      Attr(AttrKind::String, Role::Required, "check_command").InPlace(),
+      // Read by an import alone; none is null.
+      Attr(AttrKind::ListOfString, Role::Optional, "groups").NotRefreshed().EmptyReadsNull(),
+      Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(),
+      TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").NotRefreshed(),
+                          false),
+  };
+  k.cascade = true;
+  k.referencesChecked = true;
+  k.planCheck = HostPlanCheck;
+  // Stated: the body is the HostStruct record, its groups always a list.
+  k.wireBody = [](const tfplugin::ResourceData& d) {
+    apiclient::HostStruct host;
+    host.Name = d.GetString("hostname");
+    host.Type = "Host";
+    host.Attrs.Address = d.GetString("address");
+    host.Attrs.CheckCommand = d.GetString("check_command");
+    host.Attrs.Vars = d.GetMap("vars");
+    host.Attrs.Templates = d.GetList("templates");
+    host.Attrs.Groups = d.GetList("groups");
+    return apiclient::WriteRecord(host);
+  };
+  k.wireRecords = [](const apiclient::json::Value& results) -> common::MaybeError {
+    auto records = apiclient::ReadRecords<apiclient::HostStruct>(results);
+    if (!records) return records.error();
+    return std::nullopt;
+  };
+  return k;
+}
+
+}  // namespace
+
+const Kind& HostKind() {
+  static const Kind kind = Declare();
+  return kind;
+}
+
+tfplugin::Resource resourceKorvia2Host() { return KindResource(HostKind()); }
+
+}  // namespace korvia2

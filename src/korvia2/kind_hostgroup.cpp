@@ -1,0 +1,61 @@
+#include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
+#include "korvia2/resources.h"
+
+namespace korvia2 {
+
+namespace {
+
+using tfplugin::AttrKind;
+
+// The server shows a group stored without a display name under its name:
+// an empty one stays empty rather than differing from the configuration.
+std::string EmptyShownAsName(const tfplugin::Value& stored, const std::string& read,
+                             const std::string& id) {
+  bool storedEmpty = stored.kind() == tfplugin::Value::Kind::String && stored.str().empty();
+  return storedEmpty && read == id ? std::string() : read;
+}
+
+Kind Declare() {
+  Kind k;
+  k.type = "korvia2_hostgroup";
+  k.collection = "hostgroups";
+  k.serverType = "HostGroup";
+  k.word = "host group";
+  k.title = "Hostgroup";
+  k.fields = {
+      Key("name", "name"),
+      Attr(AttrKind::String, Role::Required, "display_name")
+          .Describe("Display name of Host Group")
+          .InPlace()
+          .OnRead(EmptyShownAsName),
+  };
+  k.planCheck = HostgroupPlanCheck;
+  // Stated: the get refuses more than one record, and the body is the
+  // HostgroupStruct record with its empty members.
+  k.moreThanOne = "found more than one matching hostgroup";
+  k.wireBody = [](const tfplugin::ResourceData& d) {
+    apiclient::HostgroupStruct group;
+    group.Name = d.GetString("name");
+    group.Type = "Hostgroup";
+    group.Attrs.DisplayName = d.GetString("display_name");
+    return apiclient::WriteRecord(group);
+  };
+  k.wireRecords = [](const apiclient::json::Value& results) -> common::MaybeError {
+    auto records = apiclient::ReadRecords<apiclient::HostgroupStruct>(results);
+    if (!records) return records.error();
+    return std::nullopt;
+  };
+  return k;
+}
+
+}  // namespace
+
+const Kind& HostgroupKind() {
+  static const Kind kind = Declare();
+  return kind;
+}
+
+tfplugin::Resource resourceKorvia2Hostgroup() { return KindResource(HostgroupKind()); }
+
+}  // namespace korvia2

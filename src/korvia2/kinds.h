@@ -1,0 +1,23 @@
+// The declared kinds. Each lives in its own kind_*.cpp.
+#pragma once
+
+#include <vector>
+
+#include "korvia2/kind.h"
+
+namespace korvia2 {
+
+const Kind& HostKind();
+const Kind& HostgroupKind();
+const Kind& UserKind();
+const Kind& CheckcommandKind();
+
+// Every declared kind, in registry order.
+std::vector<const Kind*> DeclaredKinds();
+
+// The declarations as JSON, for tools and tests: per kind its type, the
+// server's collection and type name, and per attribute its server key, value
+// kind, role and rules.
+apiclient::json::Value DescribeKinds();
+
+}  // namespace korvia2

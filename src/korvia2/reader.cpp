@@ -1,0 +1,227 @@
+#include "korvia2/reader.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "korvia2/resource_common.h"
+
+namespace korvia2 {
+
+namespace {
+
+using JSON = apiclient::json::Value;
+using tfplugin::AttrKind;
+
+constexpr char kUnreadable[] = "The server answered with a record this provider cannot read.";
+
+// A value of the server's as an attribute holds it.
+struct ServerValue {
+  bool null = false;
+  std::string text;
+  bool flag = false;
+  int64_t number = 0;
+  std::vector<std::string> list;
+  std::map<std::string, std::string> map;
+};
+
+// The attribute's value from the server's, or nullopt when it does not fit
+// the attribute's kind. Absent or null gives "" for a string (as the server's
+// records hold it) and null for the others.
+std::optional<ServerValue> FromServer(AttrKind kind, const JSON* v) {
+  ServerValue out;
+  if (v == nullptr || v->isNull()) {
+    out.null = kind != AttrKind::String;
+    return out;
+  }
+  switch (kind) {
+    case AttrKind::String:
+      if (!v->isString()) return std::nullopt;
+      out.text = v->asString();
+      return out;
+    case AttrKind::Bool:
+      if (v->isBool()) {
+        out.flag = v->asBool();
+      } else if (v->isNumber()) {
+        out.flag = v->asNumber() != 0;
+      } else {
+        return std::nullopt;
+      }
+      return out;
+    case AttrKind::Int: {
+      if (!v->isNumber()) return std::nullopt;
+      double x = v->asNumber();
+      if (std::trunc(x) != x || std::fabs(x) >= 9.2e18) return std::nullopt;
+      out.number = static_cast<int64_t>(x);
+      return out;
+    }
+    case AttrKind::ListOfString:
+      if (!v->isArray()) return std::nullopt;
+      for (const JSON& e : v->asArray()) {
+        if (!e.isString()) return std::nullopt;
+        out.list.push_back(e.asString());
+      }
+      return out;
+    case AttrKind::MapOfString:
+      if (!v->isObject()) return std::nullopt;
+      for (const auto& [k, e] : v->asObject()) {
+        out.map[k] = e.isString() ? e.asString() : apiclient::json::Write(e);
+      }
+      return out;
+    default:
+      return std::nullopt;
+  }
+}
+
+void Store(tfplugin::ResourceData& d, const Field& f, const ServerValue& v) {
+  if (v.null) {
+    d.SetNull(f.attr);
+    return;
+  }
+  switch (f.kind) {
+    case AttrKind::String:
+      d.Set(f.attr, v.text);
+      break;
+    case AttrKind::Bool:
+      d.Set(f.attr, v.flag);
+      break;
+    case AttrKind::Int:
+      d.Set(f.attr, v.number);
+      break;
+    case AttrKind::ListOfString:
+      d.Set(f.attr, v.list);
+      break;
+    case AttrKind::MapOfString:
+      d.Set(f.attr, v.map);
+      break;
+    default:
+      break;
+  }
+}
+
+const char* Wanted(AttrKind kind) {
+  switch (kind) {
+    case AttrKind::String:
+      return "a string";
+    case AttrKind::Bool:
+      return "a boolean";
+    case AttrKind::Int:
+      return "a whole number";
+    case AttrKind::ListOfString:
+      return "a list of strings";
+    case AttrKind::MapOfString:
+      return "an object";
+    default:
+      return "of a kind this provider reads";
+  }
+}
+
+}  // namespace
+
+common::Error ReadFailed(const ReadFor& why, const std::string& id, const std::string& reason,
+                         std::string detail) {
+  return common::Error("Cannot " + std::string(why.verb) + " " + std::string(why.typeName) + " \"" +
+                           id + "\": " + reason,
+                       std::move(detail));
+}
+
+common::Result<apiclient::ObjectReply> FetchObject(apiclient::Server& server, const Kind& kind,
+                                                   const std::string& id, bool asWireRecords) {
+  auto reply = server.GetObject(kind.collection, kind.word + " name", id);
+  if (!reply) return reply.error();
+  if (asWireRecords && kind.wireRecords) {
+    if (common::MaybeError err = kind.wireRecords(reply->results)) {
+      return common::Error(apiclient::Shorten(server.MaskSecrets(err->message())));
+    }
+  }
+  if (!kind.moreThanOne.empty() && reply->results.isArray() &&
+      reply->results.asArray().size() > 1) {
+    return common::Error(kind.moreThanOne);
+  }
+  return reply;
+}
+
+common::Result<const JSON*> NamedRecord(const Kind& kind, const apiclient::ObjectReply& reply,
+                                        const std::string& id) {
+  if (reply.results.isNull()) return static_cast<const JSON*>(nullptr);
+  std::string about = "the reply for " + kind.collection;
+  if (!reply.results.isArray()) return common::Error(about + " holds results that are not a list");
+  const JSON* found = nullptr;
+  for (const JSON& entry : reply.results.asArray()) {
+    if (!entry.isObject()) return common::Error(about + " holds a result that is not an object");
+    const JSON* name = entry.find("name");
+    if (name != nullptr && name->isString() && name->asString() == id) found = &entry;
+  }
+  return found;
+}
+
+common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, const ReadFor& why,
+                                  const std::string& id, const JSON& attrs, bool refresh) {
+  std::vector<std::pair<const Field*, ServerValue>> values;
+  for (const Field& f : kind.fields) {
+    if (f.role == Role::Identity || (refresh && !f.refreshed) || f.decode) continue;
+    std::optional<ServerValue> v = FromServer(f.kind, attrs.find(f.serverKey));
+    if (!v) {
+      return ReadFailed(why, id, "the server's \"" + f.serverKey + "\" is not " + Wanted(f.kind),
+                        kUnreadable);
+    }
+    if (f.onRead) v->text = f.onRead(d.value().attr(f.attr), v->text, id);
+    bool empty = (f.kind == AttrKind::ListOfString && v->list.empty()) ||
+                 (f.kind == AttrKind::MapOfString && v->map.empty());
+    if (f.emptyReadsNull && empty) v->null = true;
+    values.emplace_back(&f, std::move(*v));
+  }
+  d.SetId(id);
+  // One identity attribute holds the whole ID.
+  d.Set(kind.Identity().attr, id);
+  for (const auto& [f, v] : values) Store(d, *f, v);
+  for (const Field& f : kind.fields) {
+    if (!f.decode || (refresh && !f.refreshed)) continue;
+    if (std::optional<std::string> reason = f.decode(d, attrs, id)) {
+      return ReadFailed(why, id, *reason, kUnreadable);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string KindId(const Kind& kind, const tfplugin::ResourceData& d) {
+  return d.GetString(kind.Identity().attr);
+}
+
+common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclient::Server& server,
+                            const ReadFor& why, const std::string& id) {
+  auto reply = FetchObject(server, kind, id, false);
+  if (!reply) return ReadFailed(why, id, reply.error().message(), reply.error().detail());
+  auto record = NamedRecord(kind, *reply, id);
+  if (!record) return ReadFailed(why, id, record.error().message());
+  if (*record == nullptr) {
+    if (reply->refusal)
+      return ReadFailed(why, id, reply->refusal->message(), reply->refusal->detail());
+    return ReadFailed(why, id, "the server has no " + kind.word + " named exactly \"" + id + "\"",
+                      "Names are compared byte for byte, letter case included.");
+  }
+  const JSON* attrs = (*record)->find("attrs");
+  if (attrs == nullptr || !attrs->isObject()) {
+    return ReadFailed(why, id, "the server's record holds no attributes");
+  }
+  return FillFromRecord(kind, d, why, id, *attrs, false);
+}
+
+common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
+                               apiclient::Server& server) {
+  std::string id = KindId(kind, d);
+  auto reply = FetchObject(server, kind, id, true);
+  if (!reply) return reply.error();
+  auto record = NamedRecord(kind, *reply, id);
+  if (!record) return record.error();
+  if (*record == nullptr) {
+    return NoRecordError("Failed to Read " + kind.title + " %s : %s",
+                         MissingOnRead(kind.word, id, reply->Code, reply->Status), id);
+  }
+  static const JSON kNone = JSON::Object{};
+  const JSON* attrs = (*record)->find("attrs");
+  if (attrs == nullptr || !attrs->isObject()) attrs = &kNone;
+  return FillFromRecord(kind, d, ReadFor{"refresh", kind.type}, id, *attrs, true);
+}
+
+}  // namespace korvia2

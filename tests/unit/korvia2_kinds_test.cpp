@@ -1,0 +1,74 @@
+// The declared kinds against what is built from them and against the fake
+// server's model, so that neither can silently lack a kind or an attribute.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "apiclient/json.h"
+#include "korvia2/data_sources.h"
+#include "korvia2/kinds.h"
+#include "korvia2/resources.h"
+#include "support/fake_server.h"
+
+namespace {
+
+using apiclient::json::Value;
+
+TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
+  auto fake = testsupport::FakeServer::Start();
+  auto model = apiclient::json::Parse(fake->modelJson());
+  ASSERT_TRUE(model.ok());
+  const Value* kinds = model->find("kinds");
+  const Value* attrs = model->find("attrs");
+  ASSERT_TRUE(kinds != nullptr && attrs != nullptr);
+  Value described = korvia2::DescribeKinds();
+  for (const Value& kind : described.asArray()) {
+    std::string collection = kind.find("collection")->asString();
+    SCOPED_TRACE(collection);
+    const Value* type = kinds->find(collection);
+    ASSERT_NE(type, nullptr) << "the fake server has no collection " << collection;
+    EXPECT_EQ(type->asString(), kind.find("server_type")->asString());
+    const Value* known = attrs->find(collection);
+    ASSERT_NE(known, nullptr);
+    std::set<std::string> keys;
+    for (const Value& k : known->asArray()) keys.insert(k.asString());
+    for (const Value& field : kind.find("fields")->asArray()) {
+      if (field.find("role")->asString() == "identity") continue;
+      std::string key = field.find("server_key")->asString();
+      EXPECT_TRUE(keys.count(key) > 0)
+          << "the fake server does not know " << collection << "." << key;
+    }
+  }
+}
+
+// Each declaration gives a resource type with its attributes in order, an
+// object data source and a listing.
+TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
+  auto resources = korvia2::ResourceRegistry();
+  auto dataSources = korvia2::DataSourceRegistry();
+  for (const korvia2::Kind* kind : korvia2::DeclaredKinds()) {
+    SCOPED_TRACE(kind->type);
+    ASSERT_EQ(resources.count(kind->type), 1u);
+    const tfplugin::Resource& r = resources.at(kind->type);
+    EXPECT_TRUE(r.Create && r.Read && r.Delete && r.Import);
+    ASSERT_EQ(r.schema.attributes.size(), kind->fields.size());
+    for (size_t i = 0; i < kind->fields.size(); ++i) {
+      const korvia2::Field& f = kind->fields[i];
+      const tfplugin::Attribute& a = r.schema.attributes[i];
+      EXPECT_EQ(a.name, f.attr);
+      EXPECT_EQ(a.kind, f.kind);
+      EXPECT_EQ(a.required, f.role != korvia2::Role::Optional);
+      EXPECT_EQ(a.updatable, f.inPlace);
+      EXPECT_TRUE(a.forceNew);
+      // An identity refuses a name that addresses no object.
+      EXPECT_EQ(a.validate != nullptr, f.role == korvia2::Role::Identity);
+    }
+    EXPECT_EQ(dataSources.count(kind->type), 1u);
+    EXPECT_EQ(dataSources.count(kind->type + "s"), 1u);
+  }
+}
+
+}  // namespace
