@@ -1,5 +1,7 @@
 #include "tfplugin/resource_data.h"
 
+#include <algorithm>
+
 #include "tfplugin/plan.h"
 
 namespace tfplugin {
@@ -87,6 +89,64 @@ common::MaybeError ResourceData::Set(const std::string& key,
 common::MaybeError ResourceData::Set(const std::string& key,
                                      const std::map<std::string, std::string>& value) {
   return SetChecked(key, AttrKind::MapOfString, Value::StringMap(value));
+}
+
+namespace {
+
+// Whether a value, unknown parts allowed, is one of the type.
+bool Fits(const Value& v, const Type& type) {
+  if (v.isNull() || v.isUnknown()) return true;
+  switch (type.kind()) {
+    case Type::Kind::Dynamic:
+      return true;
+    case Type::Kind::String:
+      return v.kind() == Value::Kind::String;
+    case Type::Kind::Number:
+      return v.kind() == Value::Kind::Number;
+    case Type::Kind::Bool:
+      return v.kind() == Value::Kind::Bool;
+    case Type::Kind::List:
+    case Type::Kind::Set:
+      if (v.kind() != (type.kind() == Type::Kind::List ? Value::Kind::List : Value::Kind::Set)) {
+        return false;
+      }
+      return std::all_of(v.elements().begin(), v.elements().end(),
+                         [&](const Value& e) { return Fits(e, type.element()); });
+    case Type::Kind::Map:
+      if (v.kind() != Value::Kind::Map) return false;
+      return std::all_of(v.entries().begin(), v.entries().end(),
+                         [&](const auto& e) { return Fits(e.second, type.element()); });
+    case Type::Kind::Object:
+      if (v.kind() != Value::Kind::Object) return false;
+      for (const auto& [name, e] : v.entries()) {
+        auto it = type.attributes().find(name);
+        if (it == type.attributes().end() || !Fits(e, it->second)) return false;
+      }
+      return true;
+    case Type::Kind::Tuple:
+      if (v.kind() != Value::Kind::Tuple || v.elements().size() != type.elements().size()) {
+        return false;
+      }
+      for (size_t i = 0; i < v.elements().size(); ++i) {
+        if (!Fits(v.elements()[i], type.elements()[i])) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+common::MaybeError ResourceData::SetValue(const std::string& key, Value value) {
+  const Attribute* a = schema_.Find(key);
+  if (a == nullptr) return common::Error("no attribute \"" + key + "\" in the schema");
+  Type type = TypeOf(a->kind);
+  if (!Fits(value, type)) {
+    return common::Error("attribute \"" + key + "\" holds a " + KindName(a->kind) + ", not a " +
+                         TypeOfValue(value).FriendlyName());
+  }
+  object_.setAttr(key, std::move(value));
+  return std::nullopt;
 }
 
 common::MaybeError ResourceData::SetNull(const std::string& key) {

@@ -30,6 +30,9 @@ class ResourceData {
   std::vector<std::string> GetList(const std::string& key) const;
   std::map<std::string, std::string> GetMap(const std::string& key) const;
 
+  // The attribute's value as it is: null, unknown, or of the attribute's type.
+  const Value& Get(const std::string& key) const { return object_.attr(key); }
+
   // Setters fail, changing nothing, when the key is not an attribute of
   // that kind.
   common::MaybeError Set(const std::string& key, const std::string& value);
@@ -40,6 +43,10 @@ class ResourceData {
   common::MaybeError Set(const std::string& key, bool value);
   common::MaybeError Set(const std::string& key, const std::vector<std::string>& value);
   common::MaybeError Set(const std::string& key, const std::map<std::string, std::string>& value);
+  // Sets a whole value; fails, changing nothing, when the key is not an
+  // attribute or the value does not fit its type (any known value fits a
+  // dynamic attribute).
+  common::MaybeError SetValue(const std::string& key, Value value);
   // Sets an attribute to null (absent).
   common::MaybeError SetNull(const std::string& key);
 

@@ -16,6 +16,8 @@ Type TypeOf(AttrKind kind) {
       return Type::List(Type::String());
     case AttrKind::MapOfString:
       return Type::Map(Type::String());
+    case AttrKind::Dynamic:
+      return Type::Dynamic();
   }
   return Type::String();
 }
@@ -32,6 +34,8 @@ const char* KindName(AttrKind kind) {
       return "list of strings";
     case AttrKind::MapOfString:
       return "map of strings";
+    case AttrKind::Dynamic:
+      return "value of any type";
   }
   return "value";
 }

@@ -14,7 +14,8 @@
 
 namespace tfplugin {
 
-enum class AttrKind { String, Bool, Int, ListOfString, MapOfString };
+// Dynamic: any value (objects, tuples, numbers, ... nested to any depth).
+enum class AttrKind { String, Bool, Int, ListOfString, MapOfString, Dynamic };
 
 Type TypeOf(AttrKind kind);
 const char* KindName(AttrKind kind);

@@ -39,6 +39,8 @@ Value Sample(AttrKind kind, bool other) {
       return Strings({other ? "b" : "a"});
     case AttrKind::MapOfString:
       return StringMap({{"k", other ? "b" : "a"}});
+    case AttrKind::Dynamic:
+      return Value::Object({{"k", Value::Tuple({Value::Int(other ? 2 : 1)})}});
   }
   return Value::Null();
 }
