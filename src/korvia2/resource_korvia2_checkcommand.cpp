@@ -1,4 +1,5 @@
 #include "korvia2/delete_refusal.h"
+#include "korvia2/nested_values.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -11,10 +12,13 @@ tfplugin::Resource resourceKorvia2Checkcommand() {
   r.schema.attributes = {
       NamingObject(Required("name", AttrKind::String, "Name")),
       InPlace(Required("command", AttrKind::String)),
+      InPlace(Optional(kCommandLine, AttrKind::ListOfString)),
       // Stored by Terraform only; never sent to the server.
       InPlace(Required("templates", AttrKind::ListOfString)),
       InPlace(Optional("arguments", AttrKind::MapOfString)),
+      InPlace(Optional(kTypedArguments, AttrKind::Dynamic)),
   };
+  r.ConfigCheck = CheckcommandProblems;
   r.Create = WithServer(resourceKorvia2CheckcommandCreate);
   r.Read = WithServer(resourceKorvia2CheckcommandRead);
   r.Update = WithServer(resourceKorvia2CheckcommandUpdate);
@@ -26,10 +30,8 @@ tfplugin::Resource resourceKorvia2Checkcommand() {
 common::MaybeError resourceKorvia2CheckcommandCreate(tfplugin::ResourceData& d,
                                                      apiclient::Server& server) {
   std::string name = d.GetString("name");
-  std::string command = d.GetString("command");
-  std::map<std::string, std::string> arguments = d.GetMap("arguments");
-
-  auto commands = server.CreateCheckcommand(name, command, arguments);
+  auto commands = server.CreateCheckcommand(name, CommandToSend(d),
+                                            MergedObject(d, "arguments", kTypedArguments));
   if (!commands)
     return CreateFailed(d, server, "korvia2_checkcommand", "checkcommands", name, commands.error());
   if (ForEachNamed(*commands, name, [&](const auto&) { d.SetId(name); })) return std::nullopt;
@@ -45,10 +47,8 @@ common::MaybeError resourceKorvia2CheckcommandRead(tfplugin::ResourceData& d,
   if (!commands) return commands.error();
   bool found = ForEachNamed(*commands, name, [&](const apiclient::CheckcommandStruct& command) {
     d.SetId(name);
-    // A record without a command line reads as an empty one.
-    const apiclient::StringList& lines = command.Attrs.Command;
-    d.Set("command", lines && !lines->empty() ? lines->front() : std::string());
-    SetStringMap(d, "arguments", command.Attrs.Arguments);
+    SetCommand(d, command.Attrs.Command);
+    SplitObject(d, "arguments", kTypedArguments, command.Attrs.Arguments);
   });
   if (found) return std::nullopt;
   return NoRecordError("Failed to Read Checkcommand %s : %s",
@@ -71,10 +71,12 @@ common::MaybeError resourceKorvia2CheckcommandUpdate(tfplugin::ResourceData& d,
                                                      apiclient::Server& server) {
   std::string name = d.GetString("name");
   apiclient::json::Value::Object attrs;
-  if (d.HasChange("command")) {
-    attrs["command"] = apiclient::json::Value::Array{d.GetString("command")};
+  if (d.HasChange("command") || d.HasChange(kCommandLine)) {
+    attrs["command"] = CommandJSON(d);
   }
-  if (d.HasChange("arguments")) attrs["arguments"] = apiclient::json::Value(d.GetMap("arguments"));
+  if (d.HasChange("arguments") || d.HasChange(kTypedArguments)) {
+    attrs["arguments"] = MergedObject(d, "arguments", kTypedArguments);
+  }
   return SendUpdate(
       d, server, attrs, [&] { return server.UpdateCheckcommand(name, attrs); },
       resourceKorvia2CheckcommandRead, "Checkcommand " + name);

@@ -1,3 +1,4 @@
+#include "korvia2/nested_values.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
@@ -14,9 +15,11 @@ tfplugin::Resource resourceKorvia2Host() {
       InPlace(Required("check_command", AttrKind::String)),
       Optional("groups", AttrKind::ListOfString),
       InPlace(Optional("vars", AttrKind::MapOfString)),
+      InPlace(Optional(kTypedVars, AttrKind::Dynamic)),
       Optional("templates", AttrKind::ListOfString),
   };
   r.Create = CheckedCreate("korvia2_host", WithServer(resourceKorvia2HostCreate));
+  r.ConfigCheck = NestedCheck("vars", kTypedVars);
   r.Read = WithServer(resourceKorvia2HostRead);
   r.Update = WithServer(resourceKorvia2HostUpdate);
   r.Delete = WithServer(resourceKorvia2HostDelete);
@@ -30,7 +33,7 @@ common::MaybeError resourceKorvia2HostCreate(tfplugin::ResourceData& d, apiclien
   std::string address = d.GetString("address");
   std::string checkCommand = d.GetString("check_command");
   std::vector<std::string> groups = d.GetList("groups");
-  std::map<std::string, std::string> vars = d.GetMap("vars");
+  apiclient::json::Value vars = MergedObject(d, "vars", kTypedVars);
   std::vector<std::string> templates = d.GetList("templates");
 
   auto hosts = server.CreateHost(hostname, address, checkCommand, vars, templates, groups);
@@ -49,7 +52,7 @@ common::MaybeError resourceKorvia2HostRead(tfplugin::ResourceData& d, apiclient:
     d.Set("hostname", host.Name);
     d.Set("address", host.Attrs.Address);
     d.Set("check_command", host.Attrs.CheckCommand);
-    SetStringMap(d, "vars", host.Attrs.Vars);
+    SplitObject(d, "vars", kTypedVars, host.Attrs.Vars);
   });
   if (found) return std::nullopt;
   return NoRecordError("Failed to Read Host %s : %s",
@@ -69,7 +72,9 @@ common::MaybeError resourceKorvia2HostUpdate(tfplugin::ResourceData& d, apiclien
   apiclient::json::Value::Object attrs;
   if (d.HasChange("address")) attrs["address"] = d.GetString("address");
   if (d.HasChange("check_command")) attrs["check_command"] = d.GetString("check_command");
-  if (d.HasChange("vars")) attrs["vars"] = apiclient::json::Value(d.GetMap("vars"));
+  if (d.HasChange("vars") || d.HasChange(kTypedVars)) {
+    attrs["vars"] = MergedObject(d, "vars", kTypedVars);
+  }
   return SendUpdate(
       d, server, attrs, [&] { return server.UpdateHost(hostname, attrs); }, resourceKorvia2HostRead,
       "Host " + hostname);
