@@ -59,7 +59,12 @@ nlohmann::json TypeJSON(const Type& t) {
   return nullptr;
 }
 
-common::Result<Type> TypeFromJSON(const nlohmann::json& j) {
+// Deeper types than any schema or value needs are refused, so that a hostile
+// type text cannot exhaust the stack.
+constexpr int kMaxTypeDepth = 100;
+
+common::Result<Type> TypeFromJSON(const nlohmann::json& j, int depth = 0) {
+  if (depth > kMaxTypeDepth) return common::Error("a type nested too deeply");
   if (j.is_string()) {
     const std::string& s = j.get_ref<const std::string&>();
     if (s == "string") return Type::String();
@@ -73,7 +78,7 @@ common::Result<Type> TypeFromJSON(const nlohmann::json& j) {
   }
   const std::string& s = j[0].get_ref<const std::string&>();
   if (s == "list" || s == "set" || s == "map") {
-    auto element = TypeFromJSON(j[1]);
+    auto element = TypeFromJSON(j[1], depth + 1);
     if (!element) return element.error();
     if (s == "list") return Type::List(std::move(*element));
     if (s == "set") return Type::Set(std::move(*element));
@@ -82,7 +87,7 @@ common::Result<Type> TypeFromJSON(const nlohmann::json& j) {
   if (s == "object" && j[1].is_object()) {
     Type::Attributes attrs;
     for (const auto& [name, t] : j[1].items()) {
-      auto a = TypeFromJSON(t);
+      auto a = TypeFromJSON(t, depth + 1);
       if (!a) return a.error();
       attrs.emplace(name, std::move(*a));
     }
@@ -91,7 +96,7 @@ common::Result<Type> TypeFromJSON(const nlohmann::json& j) {
   if (s == "tuple" && j[1].is_array()) {
     Type::Elements elems;
     for (const auto& t : j[1]) {
-      auto e = TypeFromJSON(t);
+      auto e = TypeFromJSON(t, depth + 1);
       if (!e) return e.error();
       elems.push_back(std::move(*e));
     }

@@ -98,3 +98,31 @@ def test_nested_values_survive_import_in_place_change_and_replacement(workspace,
     assert "2 added, 0 changed, 2 destroyed" in run.out, repr(run)
     assert_on_server(server, "linux", "7")
     no_changes(workspace)
+
+
+def test_a_variable_in_both_attributes_and_a_foreign_command_line_are_refused(workspace, server):
+    workspace.write(REQUIRED_PROVIDERS + provider_block(server) + """
+resource "korvia2_host" "h" {
+  hostname      = "h"
+  address       = "192.0.2.1"
+  check_command = "hostalive"
+  vars          = { os = "linux" }
+  typed_vars    = { os = 1, name = "h" }
+}
+
+resource "korvia2_checkcommand" "c" {
+  name         = "c"
+  command      = "/bin/echo"
+  command_line = ["/bin/printf", "-n"]
+  templates    = []
+}
+""")
+    workspace.init()
+    run = workspace.plan()
+    assert run.code != 0
+    text = " ".join(run.text.split())
+    for message in ['"os" is set in both `vars` and `typed_vars`',
+                    '"name" holds a string: set it in `vars`',
+                    'The first element of `command_line` must be the command, "/bin/echo".']:
+        assert message in text, repr(run)
+    assert [r for r in server.requests() if r["method"] != "GET"] == []

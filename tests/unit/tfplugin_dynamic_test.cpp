@@ -159,6 +159,12 @@ TEST(TypeJSON, TupleAndDynamicParseBackToTheSameType) {
     ASSERT_TRUE(t.ok()) << t.error().message();
     EXPECT_EQ(t->ToJSON(), json);
   }
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "[\"list\",";
+  deep += "\"string\"" + std::string(100000, ']');
+  auto refused = tfplugin::ParseType(deep);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().message(), HasSubstr("nested too deeply"));
   EXPECT_FALSE(Type::Tuple({Type::String()}) == Type::List(Type::String()));
   EXPECT_FALSE(Type::Tuple({Type::String()}) == Type::Tuple({Type::Number()}));
 }
