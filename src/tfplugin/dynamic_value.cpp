@@ -229,6 +229,32 @@ void PackString(msgpack::packer<msgpack::sbuffer>& pk, const std::string& s) {
   pk.pack_str_body(valid.data(), static_cast<uint32_t>(valid.size()));
 }
 
+// A value whose type is inferred may hold object keys that are not valid
+// UTF-8 (read from a server): made valid, the first of keys that become equal
+// kept, as a map's keys are sent.
+Value WithValidKeys(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Map:
+    case Value::Kind::Object: {
+      Value::Entries out;
+      for (const auto& [k, e] : v.entries()) out.try_emplace(ValidUTF8(k), WithValidKeys(e));
+      return v.kind() == Value::Kind::Map ? Value::Map(std::move(out))
+                                          : Value::Object(std::move(out));
+    }
+    case Value::Kind::List:
+    case Value::Kind::Set:
+    case Value::Kind::Tuple: {
+      Value::Elements out;
+      for (const Value& e : v.elements()) out.push_back(WithValidKeys(e));
+      if (v.kind() == Value::Kind::Tuple) return Value::Tuple(std::move(out));
+      return v.kind() == Value::Kind::List ? Value::List(std::move(out))
+                                           : Value::Set(std::move(out));
+    }
+    default:
+      return v;
+  }
+}
+
 void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type& type) {
   if (v.isNull()) {
     pk.pack_nil();
@@ -241,12 +267,14 @@ void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type
   }
   switch (type.kind()) {
     case Type::Kind::Dynamic: {
-      Type t = TypeOfValue(v);
+      // A carried type came from the host, whose names are valid UTF-8.
+      const Value valid = v.carriedType() != nullptr ? v : WithValidKeys(v);
+      Type t = TypeOfValue(valid);
       std::string json = t.ToJSON();
       pk.pack_array(2);
       pk.pack_bin(static_cast<uint32_t>(json.size()));
       pk.pack_bin_body(json.data(), static_cast<uint32_t>(json.size()));
-      ToMsgpack(pk, v, t);
+      ToMsgpack(pk, valid, t);
       return;
     }
     case Type::Kind::Tuple:

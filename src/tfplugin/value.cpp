@@ -115,7 +115,9 @@ common::Result<Type> ParseType(std::string_view json) {
 
 namespace {}  // namespace
 
-std::string Type::ToJSON() const { return TypeJSON(*this).dump(); }
+std::string Type::ToJSON() const {
+  return TypeJSON(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string Type::FriendlyName() const {
   switch (kind_) {

@@ -99,6 +99,17 @@ TEST(DynamicMsgpack, AnswersWithTheTypeTheHostSent) {
   EXPECT_EQ(EncodeMsgpack(*v, Type::Dynamic()), sent);
 }
 
+// Keys read from a server need not be valid UTF-8: the type and the value go
+// out with the key made valid, and decode back to it.
+TEST(DynamicMsgpack, ObjectKeysThatAreNotUTF8AreSentMadeValid) {
+  Value v = Value::Object({{"a\xFF", Value::Tuple({Value::String("x\xFE")})}});
+  std::string bytes = EncodeMsgpack(v, Type::Dynamic());
+  auto back = DecodeMsgpack(bytes, Type::Dynamic());
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back,
+            Value::Object({{"a\xEF\xBF\xBD", Value::Tuple({Value::String("x\xEF\xBF\xBD")})}}));
+}
+
 TEST(DynamicMsgpack, MalformedDynamicValuesAreErrors) {
   struct Case {
     const char* name;
