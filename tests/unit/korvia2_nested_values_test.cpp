@@ -89,6 +89,13 @@ TEST(NestedValues, ReadKeepsAStoredValueThatMeansTheSame) {
                                           Value::NumberValue(tfplugin::Number::Decimal("2.5"))})},
                       {"b", Value::Bool(false)}}),
        StringMap({})},
+      {"whole numbers written as floats read as HCL writes them",
+       Value::Null(),
+       R"({"n":5.0,"p":[22.0,1e3],"big":9007199254740993.0})",
+       Value::Object({{"n", Value::Int(5)},
+                      {"p", Value::Tuple({Value::Int(22), Value::Int(1000)})},
+                      {"big", Value::Int(9007199254740992)}}),
+       StringMap({})},
       {"no nested values on the server", Value::Object({{"n", Value::Int(1)}}), R"({})",
        Value::Null(), StringMap({})},
   };
