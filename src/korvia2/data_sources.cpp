@@ -15,7 +15,9 @@ namespace {
 using tfplugin::AttrKind;
 
 // The resource type's attributes, with the look-up keys kept as `required`
-// or `optional` and every other attribute computed.
+// or `optional` and every other attribute computed. The keys name the
+// object in the request path, so they refuse what names none; an optional
+// one may be left empty.
 tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
                               const std::set<std::string>& required,
                               const std::set<std::string>& optional = {}) {
@@ -27,6 +29,9 @@ tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
     a.computed = !a.required && !a.optional;
     a.defaultValue.reset();
     a.defaultFunc = nullptr;
+    a.validate = nullptr;
+    bool emptyMeansNone = a.optional;
+    if (!a.computed) a = NamingObject(std::move(a), emptyMeansNone);
     s.attributes.push_back(std::move(a));
   }
   return s;
@@ -71,7 +76,10 @@ common::MaybeError dataSourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
 tfplugin::DataSource Lookup(const tfplugin::Resource& resource, ServerCallback read,
                             const std::set<std::string>& required,
                             const std::set<std::string>& optional = {}) {
-  return {LookupSchema(resource, required, optional), WithServer(read)};
+  tfplugin::DataSource ds;
+  ds.schema = LookupSchema(resource, required, optional);
+  ds.Read = WithServer(read);
+  return ds;
 }
 
 // A listing: `filter` passed to the server, `names` the objects' names.

@@ -23,7 +23,7 @@ void DeleteResource(const Resource& resource, const Schema& schema, const Type& 
     return;
   }
   ResourceData data(schema, prior);
-  auto result = CallResult(resource.Delete, data, *meta);
+  auto result = CallResult(resource.Delete, data, *meta, diags);
   AddWarnings(diags, data.Warnings());
   if (!result) {
     AddError(diags, result.error());
@@ -49,7 +49,7 @@ void CreateResource(const std::string& typeName, const Resource& resource, const
   Value start = planned;
   start.setAttr(kIdAttribute, Value::Null());
   ResourceData data(schema, std::move(start));
-  auto created = CallResult(resource.Create, data, *meta);
+  auto created = CallResult(resource.Create, data, *meta, diags);
   AddWarnings(diags, data.Warnings());
   if (!created) {
     AddError(diags, created.error());
@@ -93,7 +93,7 @@ void UpdateResource(const Resource& resource, const Schema& schema, const Type& 
     AddError(diags, meta.error());
     return;
   }
-  auto updated = CallResult(resource.Update, data, *meta);
+  auto updated = CallResult(resource.Update, data, *meta, diags);
   AddWarnings(diags, data.Warnings());
   if (!updated) {
     AddError(diags, updated.error());

@@ -1,6 +1,6 @@
 // Data sources: ValidateDataSourceConfig checks the look-up keys, and
-// ReadDataSource hands the configuration to the data source's Read, which
-// fills the computed attributes.
+// ReadDataSource checks them again and hands the configuration to the data
+// source's Read, which fills the computed attributes.
 #include "tfplugin/provider_service.h"
 #include "tfplugin/rpc_support.h"
 
@@ -16,7 +16,7 @@ Result<Value> ReadData(const std::string& typeName, const DataSource& dataSource
                        const Schema& schema, const Value& config, const Meta& meta,
                        Diagnostics* diags) {
   ResourceData data(schema, config);
-  auto read = CallResult(dataSource.Read, data, meta);
+  auto read = CallResult(dataSource.Read, data, meta, diags);
   AddWarnings(diags, data.Warnings());
   if (!read) return read.error();
   if (data.Id().empty()) return Error("The provider set no ID for the data source " + typeName);
@@ -63,6 +63,7 @@ grpc::Status ProviderService::ValidateDataSourceConfig(
     }
     if (config->isNull()) return;
     ReportMissingRequired(ds->schema, *config, diags);
+    ValidateConfig(ds->schema, ds->dataSource->ConfigCheck, *config, diags);
   });
 }
 
@@ -81,7 +82,10 @@ grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSour
       AddError(diags, Error("The configuration of " + req->type_name() + " is not known yet"));
       return;
     }
-    if (ReportMissingRequired(ds->schema, *config, diags)) return;
+    int before = diags->size();
+    ReportMissingRequired(ds->schema, *config, diags);
+    ValidateConfig(ds->schema, ds->dataSource->ConfigCheck, *config, diags);
+    if (diags->size() > before) return;
     auto meta = CurrentMeta();
     if (!meta) {
       AddError(diags, meta.error());

@@ -28,44 +28,13 @@ std::string Index(const std::string& path, size_t i) {
   return (path.empty() ? "value" : path) + "[" + std::to_string(i) + "]";
 }
 
-// Decimal number text as the protocol allows it in a string.
-bool IsNumberText(std::string_view s) {
-  size_t i = 0;
-  auto digits = [&] {
-    size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i > start;
-  };
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  bool whole = digits();
-  bool frac = false;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    frac = digits();
-  }
-  if (!whole && !frac) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    if (!digits()) return false;
-  }
-  return i == s.size();
-}
-
-Number NumberFromText(std::string text) {
-  int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec == std::errc() && ptr == text.data() + text.size()) return Number(v);
-  return Number::Decimal(std::move(text));
-}
-
-// A double as a number that keeps its exact meaning: whole values within
-// the int64 range as integers, others as their shortest decimal text.
+// A double from MessagePack, kept as sent: whole values within the int64
+// range as integers (the host's own form for them), others as the double.
 Number NumberFromDouble(double d) {
   Number n(d);
   int64_t i = 0;
   if (n.ToInt64(&i)) return Number(i);
-  return Number::Decimal(n.ToString());
+  return n;
 }
 
 const char* MsgpackKindName(const msgpack::object& o) {
@@ -164,8 +133,9 @@ Result<Value> FromMsgpack(const msgpack::object& o, const Type& type, const std:
           return Value::NumberValue(NumberFromDouble(o.via.f64));
         case msgpack::type::STR: {
           std::string text(o.via.str.ptr, o.via.str.size);
-          if (!IsNumberText(text)) return Error(At(path) + "\"" + text + "\" is not a number");
-          return Value::NumberValue(NumberFromText(std::move(text)));
+          auto n = Number::Parse(text);
+          if (!n) return Error(At(path) + "\"" + text + "\" is not a number");
+          return Value::NumberValue(std::move(*n));
         }
         default:
           return Mismatch(path, type, MsgpackKindName(o));
@@ -408,7 +378,11 @@ Result<Value> FromJSON(const nlohmann::json& j, const Type& type, const std::str
         if (u <= static_cast<uint64_t>(INT64_MAX)) return Value::Int(static_cast<int64_t>(u));
         return Value::NumberValue(Number::Decimal(std::to_string(u)));
       }
-      if (j.is_number_float()) return Value::NumberValue(NumberFromDouble(j.get<double>()));
+      if (j.is_binary()) {
+        // A number's text as written (see NumberKeepingParser).
+        auto n = Number::Parse(std::string(j.get_binary().begin(), j.get_binary().end()));
+        if (n) return Value::NumberValue(std::move(*n));
+      }
       return Mismatch(path, type, JSONKindName(j));
     case Type::Kind::List:
     case Type::Kind::Set: {
@@ -451,6 +425,73 @@ Result<Value> FromJSON(const nlohmann::json& j, const Type& type, const std::str
   return Error(At(path) + "unsupported type");
 }
 
+// Builds JSON like the library's own parser, except that a number that is
+// not an integer keeps its text (as a binary value) instead of becoming the
+// nearest double: "0.1" stays the decimal 0.1, "18446744073709551616" stays
+// whole.
+class NumberKeepingParser {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool b) { return Put(b); }
+  bool number_integer(json::number_integer_t i) { return Put(i); }
+  bool number_unsigned(json::number_unsigned_t u) { return Put(u); }
+  bool number_float(json::number_float_t, const json::string_t& text) {
+    return Put(json::binary(std::vector<std::uint8_t>(text.begin(), text.end())));
+  }
+  bool string(json::string_t& s) { return Put(std::move(s)); }
+  bool binary(json::binary_t& b) { return Put(json(std::move(b))); }
+  bool start_object(std::size_t) { return Open(json::object()); }
+  bool key(json::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(json::array()); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    failed_ = true;
+    return false;
+  }
+
+  bool failed() const { return failed_; }
+  json& result() { return root_; }
+
+ private:
+  json* Insert(json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool Put(json v) {
+    Insert(std::move(v));
+    return true;
+  }
+  bool Open(json v) {
+    open_.push_back(Insert(std::move(v)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json root_;
+  std::vector<json*> open_;
+  std::string key_;
+  bool failed_ = false;
+};
+
 // Walks MessagePack without building anything, failing as the unpacker does.
 // Run first, it proves every element that a count announces is present, so a
 // few bytes cannot make the unpacker reserve room for billions of elements.
@@ -488,9 +529,11 @@ std::string EncodeMsgpack(const Value& value, const Type& type) {
 }
 
 Result<Value> DecodeJSON(std::string_view text, const Type& type) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return Error("invalid JSON value");
-  return FromJSON(j, type, "");
+  NumberKeepingParser parser;
+  bool parsed = nlohmann::json::sax_parse(text, &parser, nlohmann::json::input_format_t::json,
+                                          /*strict=*/true, /*ignore=*/false);
+  if (!parsed || parser.failed()) return Error("invalid JSON value");
+  return FromJSON(parser.result(), type, "");
 }
 
 Result<Value> DecodeDynamicValue(std::string_view msgpack, std::string_view json,

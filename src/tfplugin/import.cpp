@@ -17,7 +17,7 @@ Result<Value> ImportState(const std::string& typeName, const Resource& resource,
   Value start = NullObject(type);
   start.setAttr(kIdAttribute, Value::String(id));
   ResourceData data(schema, std::move(start));
-  auto imported = CallResult(resource.Import, data, meta);
+  auto imported = CallResult(resource.Import, data, meta, diags);
   AddWarnings(diags, data.Warnings());
   if (!imported) return imported.error();
   if (data.Id().empty()) return Error("The provider set no ID for the imported " + typeName);

@@ -39,47 +39,6 @@ void AnnounceAttributes(const Schema& schema, bool applyEnvDefaults, tfplugin5::
   }
 }
 
-// Whole numbers only for integer attributes.
-void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* diags) {
-  for (const Attribute& a : schema.attributes) {
-    if (a.kind != AttrKind::Int) continue;
-    const Value& v = config.attr(a.name);
-    if (v.kind() != Value::Kind::Number) continue;
-    int64_t ignored = 0;
-    if (!v.number().ToInt64(&ignored)) {
-      AddAttributeError(diags,
-                        Error("Invalid value for \"" + a.name + "\"",
-                              "\"" + a.name +
-                                  "\" must be a whole number between -2^63 and "
-                                  "2^63-1; got " +
-                                  v.number().ToString() + "."),
-                        a.name);
-    }
-  }
-}
-
-// Each attribute's own check of its configured value; unknown and null values wait.
-void ValidateAttributes(const Schema& schema, const Value& config, Diagnostics* diags) {
-  for (const Attribute& a : schema.attributes) {
-    if (!a.validate) continue;
-    const Value& v = config.attr(a.name);
-    if (v.isNull() || !v.isWhollyKnown()) continue;
-    if (common::MaybeError err = a.validate(v)) {
-      AddAttributeError(diags, Error("Invalid value for \"" + a.name + "\"", err->message()),
-                        a.name);
-    }
-  }
-}
-
-// The resource's rule across attributes, if it has one.
-void CheckConfig(const Resource& resource, const Value& config, Diagnostics* diags) {
-  if (!resource.ConfigCheck) return;
-  for (const ConfigProblem& p : resource.ConfigCheck(config)) {
-    AddAttributeError(diags, Error("Invalid value for \"" + p.attribute + "\"", p.message),
-                      p.attribute);
-  }
-}
-
 // Destroys are planned by the provider too when a plan check looks at them.
 void AnnounceCapabilities(const ProviderDefinition& definition,
                           tfplugin5::ServerCapabilities* out) {
@@ -194,9 +153,7 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
     }
     if (config->isNull()) return;
     ReportMissingRequired(rt->schema, *config, resp->mutable_diagnostics());
-    ValidateIntegers(rt->schema, *config, resp->mutable_diagnostics());
-    ValidateAttributes(rt->schema, *config, resp->mutable_diagnostics());
-    CheckConfig(*rt->resource, *config, resp->mutable_diagnostics());
+    ValidateConfig(rt->schema, rt->resource->ConfigCheck, *config, resp->mutable_diagnostics());
   });
 }
 
@@ -286,10 +243,12 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
       if (configuring_ == relay) configuring_.reset();
     }
     AddWarnings(diags, data.Warnings());
+    if (data.Fault()) AddError(diags, *data.Fault());
     if (!meta) {
       AddError(diags, meta.error());
       return;
     }
+    if (data.Fault()) return;
     std::lock_guard<std::mutex> lock(mu_);
     meta_ = std::move(*meta);
     configPending_ = false;
@@ -316,7 +275,7 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
       return;
     }
     ResourceData data(rt->schema, *state);
-    auto refreshed = CallResult(rt->resource->Read, data, *meta);
+    auto refreshed = CallResult(rt->resource->Read, data, *meta, diags);
     AddWarnings(diags, data.Warnings());
     bool unconfirmed = IsUnconfirmed(req->private_());
     if (!refreshed && unconfirmed && refreshed.error().absent()) {
@@ -365,11 +324,10 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
         return;
       }
     }
-    if (!config->isNull() && ReportMissingRequired(rt->schema, *config, diags)) return;
     if (!config->isNull()) {
       int before = diags->size();
-      ValidateAttributes(rt->schema, *config, diags);
-      CheckConfig(*rt->resource, *config, diags);
+      ReportMissingRequired(rt->schema, *config, diags);
+      ValidateConfig(rt->schema, rt->resource->ConfigCheck, *config, diags);
       if (diags->size() > before) return;
     }
     auto meta = CurrentMeta();
@@ -390,6 +348,7 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
       data.SetPrior(*prior);
       rt->resource->PlanCheck(data, *change, *meta);
       AddWarnings(diags, data.Warnings());
+      if (data.Fault()) AddError(diags, *data.Fault());
     }
     if (!change && meta && rt->resource->PlanCheckUpdate && !prior->isNull() &&
         !plan.planned.isNull() && plan.requiresReplace.empty() && plan.planned != *prior) {
@@ -397,6 +356,7 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
       data.SetPrior(*prior);
       rt->resource->PlanCheckUpdate(data, PlannedChange{PlannedChange::Action::Update, {}}, *meta);
       AddWarnings(diags, data.Warnings());
+      if (data.Fault()) AddError(diags, *data.Fault());
     }
     resp->set_planned_private(PlannedPrivate(req->prior_private(), change));
   });

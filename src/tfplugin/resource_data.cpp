@@ -24,6 +24,11 @@ int64_t ResourceData::GetInt(const std::string& key) const {
   return 0;
 }
 
+Number ResourceData::GetNumber(const std::string& key) const {
+  const Value& v = object_.attr(key);
+  return v.kind() == Value::Kind::Number ? v.number() : Number();
+}
+
 bool ResourceData::GetBool(const std::string& key) const {
   const Value& v = object_.attr(key);
   return v.kind() == Value::Kind::Bool && v.boolean();
@@ -37,6 +42,11 @@ std::vector<std::string> ResourceData::GetList(const std::string& key) const {
     out.push_back(e.kind() == Value::Kind::String ? e.str() : std::string());
   }
   return out;
+}
+
+std::set<std::string> ResourceData::GetSet(const std::string& key) const {
+  std::vector<std::string> items = GetList(key);
+  return std::set<std::string>(items.begin(), items.end());
 }
 
 std::string ResourceData::GetPriorString(const std::string& key) const {
@@ -58,37 +68,24 @@ std::map<std::string, std::string> ResourceData::GetMap(const std::string& key) 
   return out;
 }
 
-common::MaybeError ResourceData::SetChecked(const std::string& key, AttrKind kind, Value v) {
+void ResourceData::RecordFault(std::string what) {
+  if (fault_) return;
+  fault_ = common::Error("The provider set an attribute " + std::move(what),
+                         "This is a fault in the provider; please report it.");
+}
+
+void ResourceData::SetChecked(const std::string& key, AttrKind kind, Value v) {
   const Attribute* a = schema_.Find(key);
-  if (a == nullptr) return common::Error("no attribute \"" + key + "\" in the schema");
+  if (a == nullptr) return RecordFault("its schema does not have: " + key);
   if (a->kind != kind) {
-    return common::Error("attribute \"" + key + "\" holds a " + KindName(a->kind) + ", not a " +
-                         KindName(kind));
+    return RecordFault("to a value of the wrong kind: " + key + " is of kind " + KindName(a->kind) +
+                       ", not " + KindName(kind));
   }
   object_.setAttr(key, std::move(v));
-  return std::nullopt;
 }
 
-common::MaybeError ResourceData::Set(const std::string& key, const std::string& value) {
-  return SetChecked(key, AttrKind::String, Value::String(value));
-}
-
-common::MaybeError ResourceData::Set(const std::string& key, int64_t value) {
-  return SetChecked(key, AttrKind::Int, Value::Int(value));
-}
-
-common::MaybeError ResourceData::Set(const std::string& key, bool value) {
-  return SetChecked(key, AttrKind::Bool, Value::Bool(value));
-}
-
-common::MaybeError ResourceData::Set(const std::string& key,
-                                     const std::vector<std::string>& value) {
-  return SetChecked(key, AttrKind::ListOfString, Value::StringList(value));
-}
-
-common::MaybeError ResourceData::Set(const std::string& key,
-                                     const std::map<std::string, std::string>& value) {
-  return SetChecked(key, AttrKind::MapOfString, Value::StringMap(value));
+void ResourceData::Set(const std::string& key, const std::string& value) {
+  SetChecked(key, AttrKind::String, Value::String(value));
 }
 
 namespace {
@@ -137,23 +134,46 @@ bool Fits(const Value& v, const Type& type) {
 
 }  // namespace
 
-common::MaybeError ResourceData::SetValue(const std::string& key, Value value) {
+void ResourceData::SetValue(const std::string& key, Value value) {
   const Attribute* a = schema_.Find(key);
-  if (a == nullptr) return common::Error("no attribute \"" + key + "\" in the schema");
-  Type type = TypeOf(a->kind);
-  if (!Fits(value, type)) {
-    return common::Error("attribute \"" + key + "\" holds a " + KindName(a->kind) + ", not a " +
-                         TypeOfValue(value).FriendlyName());
+  if (a == nullptr) return RecordFault("its schema does not have: " + key);
+  if (!Fits(value, TypeOf(a->kind))) {
+    return RecordFault("to a value of the wrong kind: " + key + " is of kind " + KindName(a->kind) +
+                       ", not " + TypeOfValue(value).FriendlyName());
   }
   object_.setAttr(key, std::move(value));
-  return std::nullopt;
 }
 
-common::MaybeError ResourceData::SetNull(const std::string& key) {
+void ResourceData::Set(const std::string& key, int64_t value) {
+  // Every integer is a number too.
   const Attribute* a = schema_.Find(key);
-  if (a == nullptr) return common::Error("no attribute \"" + key + "\" in the schema");
+  bool number = a != nullptr && a->kind == AttrKind::Number;
+  SetChecked(key, number ? AttrKind::Number : AttrKind::Int, Value::Int(value));
+}
+
+void ResourceData::Set(const std::string& key, const Number& value) {
+  SetChecked(key, AttrKind::Number, Value::NumberValue(value));
+}
+
+void ResourceData::Set(const std::string& key, bool value) {
+  SetChecked(key, AttrKind::Bool, Value::Bool(value));
+}
+
+void ResourceData::Set(const std::string& key, const std::vector<std::string>& value) {
+  SetChecked(key, AttrKind::ListOfString, Value::StringList(value));
+}
+
+void ResourceData::Set(const std::string& key, const std::set<std::string>& value) {
+  SetChecked(key, AttrKind::SetOfString, Value::StringSet(value));
+}
+
+void ResourceData::Set(const std::string& key, const std::map<std::string, std::string>& value) {
+  SetChecked(key, AttrKind::MapOfString, Value::StringMap(value));
+}
+
+void ResourceData::SetNull(const std::string& key) {
+  if (schema_.Find(key) == nullptr) return RecordFault("its schema does not have: " + key);
   object_.setAttr(key, Value::Null());
-  return std::nullopt;
 }
 
 void ResourceData::SetId(const std::string& id) {

@@ -23,32 +23,37 @@ class ResourceData {
   ResourceData(const Schema& schema, Value object);
 
   // Getters give the attribute's value, or the empty value of its kind when
-  // it is not set (null or unknown): "", 0, false, an empty list or map.
+  // it is not set (null or unknown): "", 0, false, an empty list, set or map.
   std::string GetString(const std::string& key) const;
   int64_t GetInt(const std::string& key) const;
+  Number GetNumber(const std::string& key) const;
   bool GetBool(const std::string& key) const;
   std::vector<std::string> GetList(const std::string& key) const;
+  std::set<std::string> GetSet(const std::string& key) const;
   std::map<std::string, std::string> GetMap(const std::string& key) const;
 
   // The attribute's value as it is: null, unknown, or of the attribute's type.
   const Value& Get(const std::string& key) const { return object_.attr(key); }
 
-  // Setters fail, changing nothing, when the key is not an attribute of
-  // that kind.
-  common::MaybeError Set(const std::string& key, const std::string& value);
-  common::MaybeError Set(const std::string& key, const char* value) {
-    return Set(key, std::string(value));
-  }
-  common::MaybeError Set(const std::string& key, int64_t value);
-  common::MaybeError Set(const std::string& key, bool value);
-  common::MaybeError Set(const std::string& key, const std::vector<std::string>& value);
-  common::MaybeError Set(const std::string& key, const std::map<std::string, std::string>& value);
-  // Sets a whole value; fails, changing nothing, when the key is not an
-  // attribute or the value does not fit its type (any known value fits a
-  // dynamic attribute).
-  common::MaybeError SetValue(const std::string& key, Value value);
+  // Setting a key that is no attribute of that kind changes nothing and is
+  // recorded as a fault of the provider (see Fault), which fails the call.
+  // An integer may be set where a number is taken.
+  void Set(const std::string& key, const std::string& value);
+  void Set(const std::string& key, const char* value) { Set(key, std::string(value)); }
+  void Set(const std::string& key, int64_t value);
+  void Set(const std::string& key, const Number& value);
+  void Set(const std::string& key, bool value);
+  void Set(const std::string& key, const std::vector<std::string>& value);
+  void Set(const std::string& key, const std::set<std::string>& value);
+  void Set(const std::string& key, const std::map<std::string, std::string>& value);
+  // Sets a whole value; a value that does not fit the attribute's type is a
+  // fault as above (any known value fits a dynamic attribute).
+  void SetValue(const std::string& key, Value value);
   // Sets an attribute to null (absent).
-  common::MaybeError SetNull(const std::string& key);
+  void SetNull(const std::string& key);
+
+  // The first wrong set of a callback: an error for the call's diagnostics.
+  const std::optional<common::Error>& Fault() const { return fault_; }
 
   void SetId(const std::string& id);
   std::string Id() const;
@@ -92,7 +97,8 @@ class ResourceData {
   void SetStopRelay(std::shared_ptr<StopRelay> relay) { stopRelay_ = std::move(relay); }
 
  private:
-  common::MaybeError SetChecked(const std::string& key, AttrKind kind, Value v);
+  void SetChecked(const std::string& key, AttrKind kind, Value v);
+  void RecordFault(std::string what);
 
   const Schema& schema_;
   Value object_;
@@ -102,6 +108,7 @@ class ResourceData {
   bool gone_ = false;
   std::shared_ptr<StopRelay> stopRelay_;
   bool unconfirmed_ = false;
+  std::optional<common::Error> fault_;
 };
 
 }  // namespace tfplugin

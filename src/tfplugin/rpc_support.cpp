@@ -33,11 +33,63 @@ bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostic
   return missing;
 }
 
-Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, const Meta& meta) {
+Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, const Meta& meta,
+                         Diagnostics* diags) {
   if (!fn) return Error("The provider defines no callback for this operation");
   common::MaybeError err = fn(data, meta);
-  if (err) return *err;
+  if (err) {
+    if (data.Fault()) AddError(diags, *data.Fault());
+    return *err;
+  }
+  if (data.Fault()) return *data.Fault();
   return data.value();
+}
+
+namespace {
+
+// Whole numbers only for integer attributes.
+void ValidateIntegers(const Schema& schema, const Value& config, Diagnostics* diags) {
+  for (const Attribute& a : schema.attributes) {
+    if (a.kind != AttrKind::Int) continue;
+    const Value& v = config.attr(a.name);
+    if (v.kind() != Value::Kind::Number) continue;
+    int64_t ignored = 0;
+    if (!v.number().ToInt64(&ignored)) {
+      AddAttributeError(diags,
+                        Error("Invalid value for \"" + a.name + "\"",
+                              "\"" + a.name +
+                                  "\" must be a whole number between -2^63 and "
+                                  "2^63-1; got " +
+                                  v.number().ToString() + "."),
+                        a.name);
+    }
+  }
+}
+
+// Each attribute's own check of its configured value; unknown and null values wait.
+void ValidateAttributes(const Schema& schema, const Value& config, Diagnostics* diags) {
+  for (const Attribute& a : schema.attributes) {
+    if (!a.validate) continue;
+    const Value& v = config.attr(a.name);
+    if (v.isNull() || !v.isWhollyKnown()) continue;
+    if (common::MaybeError err = a.validate(v)) {
+      AddAttributeError(diags, Error("Invalid value for \"" + a.name + "\"", err->message()),
+                        a.name);
+    }
+  }
+}
+
+}  // namespace
+
+void ValidateConfig(const Schema& schema, const ConfigCheckFunc& check, const Value& config,
+                    Diagnostics* diags) {
+  ValidateIntegers(schema, config, diags);
+  ValidateAttributes(schema, config, diags);
+  if (!check) return;
+  for (const ConfigProblem& p : check(config)) {
+    AddAttributeError(diags, Error("Invalid value for \"" + p.attribute + "\"", p.message),
+                      p.attribute);
+  }
 }
 
 }  // namespace tfplugin

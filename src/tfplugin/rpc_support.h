@@ -60,7 +60,16 @@ common::Result<Value> Decode(const tfplugin5::DynamicValue& dv, const Type& type
 // Required attributes that hold null, reported one by one; true if any.
 bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostics* diags);
 
-// Calls a resource callback; the data's value, or the callback's error.
-common::Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, const Meta& meta);
+// Calls a resource callback; the data's value, or the callback's error. A
+// wrong set in the data (see ResourceData::Fault) fails the call: it is the
+// error, or, beside the callback's own error, added to `diags`.
+common::Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, const Meta& meta,
+                                 Diagnostics* diags);
+
+// The rules a configuration must meet beyond its type: whole numbers for
+// integer attributes, each attribute's own check, then the check across
+// attributes if there is one. Every problem is reported, on its attribute.
+void ValidateConfig(const Schema& schema, const ConfigCheckFunc& check, const Value& config,
+                    Diagnostics* diags);
 
 }  // namespace tfplugin

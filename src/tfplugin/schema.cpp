@@ -16,6 +16,10 @@ Type TypeOf(AttrKind kind) {
       return Type::List(Type::String());
     case AttrKind::MapOfString:
       return Type::Map(Type::String());
+    case AttrKind::Number:
+      return Type::Number();
+    case AttrKind::SetOfString:
+      return Type::Set(Type::String());
     case AttrKind::Dynamic:
       return Type::Dynamic();
   }
@@ -34,6 +38,10 @@ const char* KindName(AttrKind kind) {
       return "list of strings";
     case AttrKind::MapOfString:
       return "map of strings";
+    case AttrKind::Number:
+      return "number";
+    case AttrKind::SetOfString:
+      return "set of strings";
     case AttrKind::Dynamic:
       return "value of any type";
   }

@@ -14,8 +14,10 @@
 
 namespace tfplugin {
 
+// Number is any number the protocol carries (see tfplugin::Number); Int
+// takes whole numbers only. A SetOfString's order carries no meaning.
 // Dynamic: any value (objects, tuples, numbers, ... nested to any depth).
-enum class AttrKind { String, Bool, Int, ListOfString, MapOfString, Dynamic };
+enum class AttrKind { String, Bool, Int, ListOfString, MapOfString, Number, SetOfString, Dynamic };
 
 Type TypeOf(AttrKind kind);
 const char* KindName(AttrKind kind);
@@ -119,6 +121,7 @@ struct Resource {
 struct DataSource {
   Schema schema;
   ResourceFunc Read;
+  ConfigCheckFunc ConfigCheck;  // optional
 };
 
 struct ProviderDefinition {

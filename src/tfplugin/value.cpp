@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -157,6 +158,93 @@ Number Number::Decimal(std::string text) {
   return n;
 }
 
+namespace {
+
+// Decimal number text as JSON and the protocol write it.
+bool IsNumberText(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  bool whole = digits();
+  bool frac = false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    frac = digits();
+  }
+  if (!whole && !frac) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+// A number's exact value: its significant digits without leading or
+// trailing zeros (none for zero), their sign, and the power of ten of the
+// last digit.
+struct Exact {
+  bool negative = false;
+  std::string digits;
+  int64_t exponent = 0;
+  bool operator==(const Exact&) const = default;
+};
+
+// Of checked number text. Exponents beyond any digit count saturate.
+Exact ExactOfText(std::string_view s) {
+  constexpr int64_t kExponentLimit = int64_t{1} << 50;
+  Exact e;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) e.negative = s[i++] == '-';
+  bool afterPoint = false;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    if (s[i] == '.') {
+      afterPoint = true;
+      continue;
+    }
+    e.digits += s[i];
+    if (afterPoint) --e.exponent;
+  }
+  if (i < s.size()) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negativeExponent = s[i++] == '-';
+    int64_t written = 0;
+    for (; i < s.size(); ++i) written = std::min(written * 10 + (s[i] - '0'), kExponentLimit);
+    e.exponent += negativeExponent ? -written : written;
+  }
+  size_t lead = e.digits.find_first_not_of('0');
+  e.digits.erase(0, lead == std::string::npos ? e.digits.size() : lead);
+  while (!e.digits.empty() && e.digits.back() == '0') {
+    e.digits.pop_back();
+    ++e.exponent;
+  }
+  if (e.digits.empty()) e = Exact{};
+  return e;
+}
+
+// Of a finite double: every double has a finite decimal expansion, of at
+// most 767 significant digits.
+Exact ExactOfDouble(double d) {
+  char buf[800];
+  std::snprintf(buf, sizeof buf, "%.767e", d);
+  return ExactOfText(buf);
+}
+
+}  // namespace
+
+std::optional<Number> Number::Parse(std::string text) {
+  if (!IsNumberText(text)) return std::nullopt;
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc() && ptr == text.data() + text.size()) return Number(v);
+  return Decimal(std::move(text));
+}
+
 bool Number::ToInt64(int64_t* out) const {
   if (isInt()) {
     *out = asInt();
@@ -172,10 +260,14 @@ bool Number::ToInt64(int64_t* out) const {
     *out = static_cast<int64_t>(d);
     return true;
   }
-  const std::string& s = asDecimal();
+  // Decimal text of a whole number in any spelling: "5", "5.0", "5e3".
+  Exact e = ExactOfText(asDecimal());
+  if (e.exponent < 0 || e.digits.size() + static_cast<uint64_t>(e.exponent) > 19) return false;
+  std::string whole = (e.negative ? "-" : "") + e.digits + std::string(e.exponent, '0');
+  if (e.digits.empty()) whole = "0";
   int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return false;
+  auto [ptr, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), v);
+  if (ec != std::errc() || ptr != whole.data() + whole.size()) return false;
   *out = v;
   return true;
 }
@@ -190,10 +282,16 @@ std::string Number::ToString() const {
 }
 
 bool Number::operator==(const Number& other) const {
-  if (v_.index() == other.v_.index()) return v_ == other.v_;
-  int64_t a = 0, b = 0;
-  if (ToInt64(&a) && other.ToInt64(&b)) return a == b;
-  return ToString() == other.ToString();
+  if (v_.index() == other.v_.index() && !isDecimal()) return v_ == other.v_;
+  bool finite = !(isDouble() && !std::isfinite(asDouble())) &&
+                !(other.isDouble() && !std::isfinite(other.asDouble()));
+  if (!finite) return false;
+  auto exact = [](const Number& n) {
+    if (n.isInt()) return ExactOfText(std::to_string(n.asInt()));
+    if (n.isDouble()) return ExactOfDouble(n.asDouble());
+    return ExactOfText(n.asDecimal());
+  };
+  return exact(*this) == exact(other);
 }
 
 Value Value::Unknown() {
@@ -231,9 +329,16 @@ Value Value::List(Elements elements) {
 }
 
 Value Value::Set(Elements elements) {
+  // A set holds each value once; unknown elements may turn out to differ.
+  Elements once;
+  once.reserve(elements.size());
+  for (Value& e : elements) {
+    bool seen = e.isWhollyKnown() && std::find(once.begin(), once.end(), e) != once.end();
+    if (!seen) once.push_back(std::move(e));
+  }
   Value v;
   v.kind_ = Kind::Set;
-  v.data_ = std::move(elements);
+  v.data_ = std::move(once);
   return v;
 }
 
@@ -263,6 +368,13 @@ Value Value::StringList(const std::vector<std::string>& items) {
   e.reserve(items.size());
   for (const auto& s : items) e.push_back(String(s));
   return List(std::move(e));
+}
+
+Value Value::StringSet(const std::set<std::string>& items) {
+  Elements e;
+  e.reserve(items.size());
+  for (const auto& s : items) e.push_back(String(s));
+  return Set(std::move(e));
 }
 
 Value Value::StringMap(const std::map<std::string, std::string>& items) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +73,10 @@ class Number {
   explicit Number(double d) : v_(d) {}
   // Decimal text such as "0.1" or "18446744073709551616"; the caller checks it.
   static Number Decimal(std::string text);
+  // Number text as JSON or the protocol writes it ("90.5", "-3", "1e400"):
+  // an integer when it is one within the int64 range, else the text itself;
+  // nullopt for text that is no number.
+  static std::optional<Number> Parse(std::string text);
 
   bool isInt() const { return v_.index() == 0; }
   bool isDouble() const { return v_.index() == 1; }
@@ -83,6 +89,8 @@ class Number {
   bool ToInt64(int64_t* out) const;
   std::string ToString() const;
 
+  // Equal values are equal in any form: 1, 1.0 and "1e0"; but the double
+  // nearest 0.1 is not the decimal 0.1.
   bool operator==(const Number& other) const;
 
  private:
@@ -103,11 +111,13 @@ class Value {
   static Value Int(int64_t i) { return NumberValue(tfplugin::Number(i)); }
   static Value Bool(bool b);
   static Value List(Elements elements);
+  // Equal elements are kept once.
   static Value Set(Elements elements);
   static Value Map(Entries entries);
   static Value Object(Entries attributes);
   static Value Tuple(Elements elements);
   static Value StringList(const std::vector<std::string>& items);
+  static Value StringSet(const std::set<std::string>& items);
   static Value StringMap(const std::map<std::string, std::string>& items);
 
   Kind kind() const { return kind_; }

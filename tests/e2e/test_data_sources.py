@@ -133,3 +133,25 @@ def test_a_listing_is_empty_when_nothing_matches_and_fails_when_the_filter_is_no
         assert run.code == 1, repr(run)
         assert ("Cannot list hosts: the server could not use the filter %s of the listing of hosts"
                 % quoted) in squeeze(run.out + run.err), repr(run)
+
+
+def test_keys_that_name_no_object_are_refused_at_validation_each_on_its_own(workspace, server):
+    workspace.write(PROVIDER +
+                    'data "korvia2_service" "x" {\n  hostname = "."\n  name     = ".."\n}\n'
+                    'data "korvia2_host" "y" {\n  hostname = ""\n}\n')
+    workspace.init()
+    server.clear_requests()
+    run = workspace.run("validate", "-json", env=settings_env(server))
+    assert run.code == 1, repr(run)
+    found = sorted((d["summary"], d["detail"], d["snippet"]["code"].strip())
+                   for d in json.loads(run.out)["diagnostics"])
+
+    def refused(attribute, got):
+        return ('Invalid value for "%s"' % attribute,
+                '"%s" names an object in the request path, so it must not be empty, "." or "..";'
+                ' got %s.' % (attribute, got))
+
+    assert found == sorted([refused("hostname", '"."') + ('hostname = "."',),
+                            refused("name", '".."') + ('name     = ".."',),
+                            refused("hostname", '""') + ('hostname = ""',)]), repr(run)
+    assert server.requests() == []

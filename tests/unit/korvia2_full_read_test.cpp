@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "apiclient/redact.h"
 #include "korvia2/data_sources.h"
+#include "korvia2/provider.h"
 #include "korvia2/resources.h"
+#include "tfplugin/dynamic_value.h"
+#include "tfplugin/provider_service.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -341,6 +345,65 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
     EXPECT_EQ(got, want);
   }
   EXPECT_TRUE(dataSources_.at("korvia2_notification").schema.Find("servicename")->optional);
+}
+
+// A data source's look-up keys name the object in the request path: like
+// the resources' naming attributes, they refuse what names none, each
+// problem on its own key.
+TEST_F(FullRead, DataSourceKeysRefuseNamesOfNoObject) {
+  tfplugin::ProviderService svc(korvia2::Provider());
+  auto validate = [&](const std::string& type, const Value::Entries& keys) {
+    tfplugin::Schema schema = tfplugin::AnnouncedDataSourceSchema(dataSources_.at(type));
+    tfplugin5::ValidateDataSourceConfig::Request req;
+    req.set_type_name(type);
+    req.mutable_config()->set_msgpack(
+        tfplugin::EncodeMsgpack(Whole(schema, keys), schema.ObjectType()));
+    tfplugin5::ValidateDataSourceConfig::Response resp;
+    svc.ValidateDataSourceConfig(nullptr, &req, &resp);
+    std::vector<std::string> out;
+    for (const auto& d : resp.diagnostics()) {
+      EXPECT_EQ(d.summary(),
+                "Invalid value for \"" + d.attribute().steps(0).attribute_name() + "\"");
+      EXPECT_THAT(d.detail(), HasSubstr("names an object in the request path"));
+      out.push_back(d.attribute().steps(0).attribute_name() + "=" +
+                    d.detail().substr(d.detail().find("got ")));
+    }
+    return out;
+  };
+  const std::map<std::string, std::vector<std::string>> keys = {
+      {"korvia2_host", {"hostname"}},
+      {"korvia2_hostgroup", {"name"}},
+      {"korvia2_service", {"hostname", "name"}},
+      {"korvia2_checkcommand", {"name"}},
+      {"korvia2_notification", {"hostname"}},
+      {"korvia2_user", {"name"}},
+      {"korvia2_downtime", {"name"}},
+  };
+  for (const auto& [type, names] : keys) {
+    Value::Entries fine;
+    for (const std::string& k : names) fine[k] = Value::String("web01");
+    SCOPED_TRACE(type);
+    EXPECT_THAT(validate(type, fine), ::testing::IsEmpty());
+    for (const std::string& k : names) {
+      for (const char* bad : {"", ".", ".."}) {
+        SCOPED_TRACE(k + "=" + bad);
+        Value::Entries config = fine;
+        config[k] = Value::String(bad);
+        EXPECT_THAT(validate(type, config), ElementsAre(k + "=got " + apiclient::Quote(bad) + "."));
+      }
+    }
+  }
+  // Every bad key is reported, in the schema's order; a notification's
+  // service may be left empty.
+  EXPECT_THAT(validate("korvia2_service",
+                       {{"hostname", Value::String(".")}, {"name", Value::String("..")}}),
+              ElementsAre("name=got \"..\".", "hostname=got \".\"."));
+  EXPECT_THAT(validate("korvia2_notification",
+                       {{"hostname", Value::String("h")}, {"servicename", Value::String("")}}),
+              ::testing::IsEmpty());
+  EXPECT_THAT(validate("korvia2_notification",
+                       {{"hostname", Value::String("h")}, {"servicename", Value::String(".")}}),
+              ElementsAre("servicename=got \".\"."));
 }
 
 TEST_F(FullRead, ListingsPassTheFilterAndGiveTheNames) {

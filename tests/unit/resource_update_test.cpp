@@ -39,6 +39,10 @@ Value Sample(AttrKind kind, bool other) {
       return Strings({other ? "b" : "a"});
     case AttrKind::MapOfString:
       return StringMap({{"k", other ? "b" : "a"}});
+    case AttrKind::Number:
+      return Value::NumberValue(tfplugin::Number::Decimal(other ? "0.1" : "90.5"));
+    case AttrKind::SetOfString:
+      return Value::StringSet({other ? "b" : "a"});
     case AttrKind::Dynamic:
       return Value::Object({{"k", Value::Tuple({Value::Int(other ? 2 : 1)})}});
   }

@@ -188,17 +188,31 @@ TEST(ResourceDataValue, SetValueChecksTheAttributesType) {
   vars.name = "vars";
   vars.kind = tfplugin::AttrKind::MapOfString;
   schema.attributes = {any, vars};
-  tfplugin::ResourceData d(schema, Value::Null());
-  EXPECT_EQ(d.SetValue("any", NestedVars()), std::nullopt);
-  EXPECT_EQ(d.Get("any"), NestedVars());
-  EXPECT_EQ(d.SetValue("vars", Value::StringMap({{"os", "linux"}})), std::nullopt);
-
-  auto err = d.SetValue("vars", Value::Map({{"n", Value::Int(5)}}));
-  ASSERT_TRUE(err.has_value());
-  EXPECT_THAT(err->message(), HasSubstr("\"vars\" holds a map of strings"));
-  EXPECT_EQ(d.Get("vars"), Value::StringMap({{"os", "linux"}}));
-  EXPECT_TRUE(d.SetValue("vars", NestedVars()).has_value());
-  EXPECT_TRUE(d.SetValue("nope", Value::Int(1)).has_value());
+  {
+    tfplugin::ResourceData d(schema, Value::Null());
+    d.SetValue("any", NestedVars());
+    d.SetValue("vars", Value::StringMap({{"os", "linux"}}));
+    EXPECT_FALSE(d.Fault().has_value());
+    EXPECT_EQ(d.Get("any"), NestedVars());
+  }
+  struct Case {
+    const char* key;
+    Value value;
+    const char* fault;
+  } cases[] = {
+      {"vars", Value::Map({{"n", Value::Int(5)}}), "vars is of kind map of strings, not map"},
+      {"vars", NestedVars(), "vars is of kind map of strings, not object"},
+      {"nope", Value::Int(1), "its schema does not have: nope"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    tfplugin::ResourceData d(schema,
+                             Value::Object({{"vars", Value::StringMap({{"os", "linux"}})}}));
+    d.SetValue(c.key, c.value);
+    ASSERT_TRUE(d.Fault().has_value());
+    EXPECT_THAT(d.Fault()->message(), HasSubstr(c.fault));
+    EXPECT_EQ(d.Get("vars"), Value::StringMap({{"os", "linux"}}));
+  }
 }
 
 }  // namespace

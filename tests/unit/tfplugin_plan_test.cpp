@@ -8,6 +8,7 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using tfplugin::Attribute;
 using tfplugin::AttrKind;
@@ -111,6 +112,82 @@ TEST(PlanChange, UpdatesReplaceExactlyWhatChanged) {
   EXPECT_EQ(plan.planned.attr("interval"), Value::Int(1800));
 }
 
+// A set of strings and a number, both replacing the object when changed.
+Schema TagsAndInterval() {
+  Schema s;
+  for (auto [name, kind] :
+       {std::pair{"tags", AttrKind::SetOfString}, std::pair{"check_interval", AttrKind::Number}}) {
+    Attribute a;
+    a.name = name;
+    a.kind = kind;
+    a.optional = true;
+    a.forceNew = true;
+    s.attributes.push_back(a);
+  }
+  return s;
+}
+
+TEST(PlanChange, AReorderedSetOrANumberInAnotherFormIsNoChange) {
+  using tfplugin::Number;
+  auto obj = [](Value tags, Number interval) {
+    return Value::Object(
+        {{"tags", std::move(tags)}, {"check_interval", Value::NumberValue(std::move(interval))}});
+  };
+  auto strings = [](std::vector<const char*> items) {
+    Value::Elements e;
+    for (const char* s : items) e.push_back(Value::String(s));
+    return Value::Set(std::move(e));
+  };
+  const Value prior = obj(strings({"a", "b"}), Number(90.5));
+  struct Case {
+    const char* name;
+    Value config;
+    std::vector<std::string> replace;
+  } cases[] = {
+      {"same", obj(strings({"a", "b"}), Number(90.5)), {}},
+      {"reordered", obj(strings({"b", "a"}), Number(90.5)), {}},
+      {"a duplicate", obj(strings({"b", "a", "b"}), Number(90.5)), {}},
+      {"decimal text of the same number", obj(strings({"a", "b"}), Number::Decimal("90.50")), {}},
+      {"one tag less", obj(strings({"a"}), Number(90.5)), {"tags"}},
+      {"another number", obj(strings({"a", "b"}), Number(int64_t{90})), {"check_interval"}},
+      {"the double nearest a decimal is not it",
+       obj(strings({"a", "b"}), Number::Decimal("90.5000000000000000001")),
+       {"check_interval"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan = tfplugin::PlanChange(TagsAndInterval(), prior, c.config, c.config);
+    EXPECT_EQ(plan.requiresReplace, c.replace);
+    EXPECT_EQ(plan.planned, c.config);
+    tfplugin::ResourceData d(TagsAndInterval(), c.config);
+    d.SetPrior(prior);
+    EXPECT_EQ(d.HasChange("tags") || d.HasChange("check_interval"), !c.replace.empty());
+  }
+}
+
+TEST(ResourceData, NumbersAndSetsGetAndSetByTheirOwnKind) {
+  using tfplugin::Number;
+  Schema s = TagsAndInterval();
+  tfplugin::ResourceData d(s, Value::Object({}));
+  EXPECT_EQ(d.GetNumber("check_interval"), Number(int64_t{0}));
+  EXPECT_TRUE(d.GetSet("tags").empty());
+  d.Set("check_interval", Number::Decimal("0.1"));
+  d.Set("tags", std::set<std::string>{"web", "db"});
+  EXPECT_EQ(d.GetNumber("check_interval").ToString(), "0.1");
+  EXPECT_THAT(d.GetSet("tags"), ElementsAre("db", "web"));
+  EXPECT_EQ(d.value().attr("tags").kind(), Value::Kind::Set);
+  EXPECT_FALSE(d.Fault().has_value());
+  // An integer is a number too; a list is not a set.
+  d.Set("check_interval", int64_t{5});
+  EXPECT_EQ(d.GetInt("check_interval"), 5);
+  EXPECT_FALSE(d.Fault().has_value());
+  d.Set("tags", std::vector<std::string>{"x"});
+  ASSERT_TRUE(d.Fault().has_value());
+  EXPECT_THAT(d.Fault()->message(),
+              HasSubstr("tags is of kind set of strings, not list of strings"));
+  EXPECT_THAT(d.GetSet("tags"), ElementsAre("db", "web"));
+}
+
 TEST(PlanChange, DestroyPlansNull) {
   Value prior = Obj({{"hostname", Value::String("db1")}});
   EXPECT_TRUE(tfplugin::PlanChange(NotificationLike(), prior, Value::Null(), Value::Null())
@@ -142,8 +219,11 @@ TEST(ResourceData, GetsGiveEmptyValuesForUnsetAttributesAndKeepListOrder) {
   EXPECT_THAT(d.GetList("users"), ElementsAre("b", "a"));
   EXPECT_TRUE(d.GetMap("vars").empty());
   EXPECT_EQ(d.GetInt("interval"), 0);
-  EXPECT_FALSE(d.Set("nope", std::string("x")).has_value() == false);
-  EXPECT_TRUE(d.Set("users", std::string("x")).has_value());  // wrong kind
+  d.Set("users", std::string("x"));  // wrong kind: nothing changes
+  ASSERT_TRUE(d.Fault().has_value());
+  EXPECT_THAT(d.Fault()->message(), HasSubstr("users is of kind list of strings, not string"));
+  d.Set("nope", std::string("x"));  // the first fault is the one reported
+  EXPECT_THAT(d.Fault()->message(), HasSubstr("users"));
   EXPECT_EQ(d.GetList("users").size(), 2u);
   d.SetId("db1!db1");
   EXPECT_EQ(d.Id(), "db1!db1");
