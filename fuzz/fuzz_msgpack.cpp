@@ -22,13 +22,15 @@ std::optional<Value> AsSent(const Value& v) {
     case Value::Kind::String:
       return Value::String(tfplugin::ValidUTF8(v.str()));
     case Value::Kind::List:
-    case Value::Kind::Set: {
+    case Value::Kind::Set:
+    case Value::Kind::Tuple: {
       Value::Elements out;
       for (const Value& e : v.elements()) {
         auto sent = AsSent(e);
         if (!sent) return std::nullopt;
         out.push_back(std::move(*sent));
       }
+      if (v.kind() == Value::Kind::Tuple) return Value::Tuple(std::move(out));
       return v.kind() == Value::Kind::List ? Value::List(std::move(out))
                                            : Value::Set(std::move(out));
     }

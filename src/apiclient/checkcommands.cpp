@@ -9,14 +9,15 @@ common::Result<RecordList<CheckcommandStruct>> Server::GetCheckcommand(const std
   return internal::GetRecords<CheckcommandStruct>(*this, ObjectPath("checkcommands", name));
 }
 
-// The command line is sent unsplit, as the one element of "command".
+// The command line as the server's list: a line given unsplit is its one element.
 common::Result<RecordList<CheckcommandStruct>> Server::CreateCheckcommand(
-    const std::string& name, const std::string& command, const StringMap& arguments) {
+    const std::string& name, const std::vector<std::string>& command,
+    const json::Value& arguments) {
   if (auto refused = CheckName("check command name", name)) return *refused;
   CheckcommandStruct checkcommand;
   checkcommand.Name = name;
   checkcommand.Type = "CheckCommand";
-  checkcommand.Attrs.Command = std::vector<std::string>{command};
+  checkcommand.Attrs.Command = command;
   checkcommand.Attrs.Arguments = arguments;
   return internal::CreateRecord(*this, ObjectPath("checkcommands", name), checkcommand,
                                 [&] { return GetCheckcommand(name); });

@@ -153,7 +153,7 @@ class Server {
   common::Result<RecordList<HostStruct>> GetHost(const std::string& hostname);
   common::Result<RecordList<HostStruct>> CreateHost(
       const std::string& hostname, const std::string& address, const std::string& checkCommand,
-      const StringMap& variables, const StringList& templates, const StringList& groups);
+      const json::Value& variables, const StringList& templates, const StringList& groups);
   common::MaybeError DeleteHost(const std::string& hostname);
 
   // At most one record; two or more fail with "found more than one matching hostgroup".
@@ -167,14 +167,15 @@ class Server {
   common::Result<RecordList<ServiceStruct>> CreateService(const std::string& serviceName,
                                                           const std::string& hostname,
                                                           const std::string& checkCommand,
-                                                          const StringMap& variables,
+                                                          const json::Value& variables,
                                                           const StringList& templates);
   common::MaybeError DeleteService(const std::string& serviceName, const std::string& hostname);
 
   common::Result<RecordList<CheckcommandStruct>> GetCheckcommand(const std::string& name);
-  common::Result<RecordList<CheckcommandStruct>> CreateCheckcommand(const std::string& name,
-                                                                    const std::string& command,
-                                                                    const StringMap& arguments);
+  // Variables and arguments: a JSON object, or null to send none.
+  common::Result<RecordList<CheckcommandStruct>> CreateCheckcommand(
+      const std::string& name, const std::vector<std::string>& command,
+      const json::Value& arguments);
   common::MaybeError DeleteCheckcommand(const std::string& name);
 
   // The name arrives composed by the caller; the host name is not sent.
@@ -182,7 +183,7 @@ class Server {
   common::Result<RecordList<NotificationStruct>> CreateNotification(
       const std::string& name, const std::string& hostname, const std::string& command,
       const std::string& servicename, int64_t interval, const StringList& users,
-      const StringMap& variables, const StringList& templates);
+      const json::Value& variables, const StringList& templates);
   common::MaybeError DeleteNotification(const std::string& name);
 
   common::Result<RecordList<UserStruct>> GetUser(const std::string& name);

@@ -11,7 +11,7 @@ common::Result<RecordList<HostStruct>> Server::GetHost(const std::string& hostna
 
 common::Result<RecordList<HostStruct>> Server::CreateHost(
     const std::string& hostname, const std::string& address, const std::string& checkCommand,
-    const StringMap& variables, const StringList& templates, const StringList& groups) {
+    const json::Value& variables, const StringList& templates, const StringList& groups) {
   if (auto refused = CheckName("host name", hostname)) return *refused;
   HostStruct host;
   host.Name = hostname;

@@ -13,7 +13,7 @@ common::Result<RecordList<NotificationStruct>> Server::GetNotification(const std
 common::Result<RecordList<NotificationStruct>> Server::CreateNotification(
     const std::string& name, const std::string& /*hostname*/, const std::string& command,
     const std::string& servicename, int64_t interval, const StringList& users,
-    const StringMap& variables, const StringList& templates) {
+    const json::Value& variables, const StringList& templates) {
   if (auto refused = CheckNameParts("notification name", name)) return *refused;
   NotificationStruct notification;
   notification.Name = name;

@@ -23,7 +23,7 @@ common::Result<RecordList<ServiceStruct>> Server::GetService(const std::string& 
 common::Result<RecordList<ServiceStruct>> Server::CreateService(const std::string& serviceName,
                                                                 const std::string& hostname,
                                                                 const std::string& checkCommand,
-                                                                const StringMap& variables,
+                                                                const json::Value& variables,
                                                                 const StringList& templates) {
   if (auto refused = CheckServiceNames(hostname, serviceName)) return *refused;
   ServiceStruct service;

@@ -20,13 +20,28 @@ const Table& ResourceAttributeDocs() {
       {"korvia2_checkcommand",
        {{"name", "The check command's name on the server, also its ID."},
         {"command",
-         "The command line, as one string. It is sent to the server as a list holding this one "
-         "string, and a refresh reads back the first element of the server's list."},
+         "The command line, as one string. Without `command_line` it is sent to the server as a "
+         "list holding this one string; a refresh reads back the first element of the server's "
+         "list."},
+        {"command_line",
+         "The command line as the server's list, the command and its words, for example "
+         "`[\"/usr/lib/plugins/check_http\", \"-4\"]`; its first element must be `command`. When "
+         "set it is sent instead of `command` alone, so a list of more than one element survives "
+         "updates and replacements. A read or an import fills it when the server's list has more "
+         "than one element. No default."},
         {"templates",
          "Required, but never sent to the server: Terraform only stores it. Write `templates = []` "
          "when you have none."},
         {"arguments",
-         "The command's arguments, from the argument (such as `-w`) to its value. No default."},
+         "The command's arguments whose values are strings, from the argument (such as `-w`) to "
+         "its value; see `typed_arguments` for arguments written as objects. No default."},
+        {"typed_arguments",
+         "Arguments in the server's object form, written as HCL values, for example "
+         "`{ \"-H\" = { value = \"$address$\", required = true, order = -1 } }` (with `value`, "
+         "`required`, `skip_key`, `set_if`, `order`, `description`, `repeat_key`, `key`). The "
+         "provider sends them with `arguments` as the one object of arguments that the server "
+         "holds, and a read puts each argument back where its type belongs. A name may not be in "
+         "both, and a string value belongs in `arguments`. No default."},
         {"id", "The check command name, the same as `name`."}}},
       {"korvia2_downtime",
        {{"host_name", "The host in downtime."},
@@ -67,7 +82,16 @@ const Table& ResourceAttributeDocs() {
         {"templates",
          "Names of templates the host imports, in this order; they must exist on the server. No "
          "default."},
-        {"vars", "Custom variables of the host. No default."},
+        {"vars",
+         "Custom variables of the host whose values are strings; see `typed_vars` for the others. "
+         "No default."},
+        {"typed_vars",
+         "Custom variables whose values are not strings: numbers, booleans, lists and objects, "
+         "nested to any depth, written as HCL values (no `jsonencode`), for example "
+         "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends "
+         "them with `vars` as the one object of variables that the server holds, and a read puts "
+         "each variable back where its type belongs, so the server keeps their JSON types. A name "
+         "may not be in both, and a string value belongs in `vars`. No default."},
         {"id", "The host name, the same as `hostname`."}}},
       {"korvia2_hostgroup",
        {{"name", "The group's name on the server, also its ID."},
@@ -84,7 +108,16 @@ const Table& ResourceAttributeDocs() {
         {"templates",
          "Names of templates the notification imports, in this order; they must exist on the "
          "server. No default."},
-        {"vars", "Custom variables of the notification. No default."},
+        {"vars",
+         "Custom variables of the notification whose values are strings; see `typed_vars` for the "
+         "others. No default."},
+        {"typed_vars",
+         "Custom variables whose values are not strings: numbers, booleans, lists and objects, "
+         "nested to any depth, written as HCL values (no `jsonencode`), for example "
+         "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends "
+         "them with `vars` as the one object of variables that the server holds, and a read puts "
+         "each variable back where its type belongs, so the server keeps their JSON types. A name "
+         "may not be in both, and a string value belongs in `vars`. No default."},
         {"id", "The notification name."}}},
       {"korvia2_service",
        {{"name", "The service's name on its host."},
@@ -97,7 +130,16 @@ const Table& ResourceAttributeDocs() {
         {"templates",
          "Names of templates the service imports, in this order; they must exist on the server. No "
          "default."},
-        {"vars", "Custom variables of the service. No default."},
+        {"vars",
+         "Custom variables of the service whose values are strings; see `typed_vars` for the "
+         "others. No default."},
+        {"typed_vars",
+         "Custom variables whose values are not strings: numbers, booleans, lists and objects, "
+         "nested to any depth, written as HCL values (no `jsonencode`), for example "
+         "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends "
+         "them with `vars` as the one object of variables that the server holds, and a read puts "
+         "each variable back where its type belongs, so the server keeps their JSON types. A name "
+         "may not be in both, and a string value belongs in `vars`. No default."},
         {"id", "The composite name, `hostname!name`."}}},
       {"korvia2_user",
        {{"name", "The user's name on the server, also its ID."},
@@ -112,13 +154,16 @@ const Table& DataSourceAttributeDocs() {
       {"korvia2_checkcommand",
        {{"name", "The check command's name on the server."},
         {"command", "The command line: the first element of the server's command list."},
+        {"command_line",
+         "The server's whole command list when it has more than one element; else null."},
         {"templates",
          "The templates the server reports for the check command, without its own name, which it "
          "reports first: its built-in `plugin-check-command` and any the check command was created "
          "from; an empty list when there are none."},
-        {"arguments",
-         "The command's arguments; null when it has none. An argument that is an object on the "
-         "server holds its JSON text."},
+        {"arguments", "The command's arguments whose values are strings; null when it has none."},
+        {"typed_arguments",
+         "The command's arguments in object form (and any other value that is not a string), "
+         "with their types; null when there are none."},
         {"id", "The check command name."}}},
       {"korvia2_checkcommands",
        {{"filter",
@@ -157,9 +202,10 @@ const Table& DataSourceAttributeDocs() {
         {"templates",
          "The templates the host was created from, without the host's own name, which the server "
          "reports first; null when there are none."},
-        {"vars",
-         "The host's custom variables; null when it has none. A value that is not a string on the "
-         "server holds its JSON text."},
+        {"vars", "The host's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The host's other custom variables (numbers, booleans, lists, objects), with their "
+         "types; null when it has none."},
         {"id", "The host name."}}},
       {"korvia2_hostgroup",
        {{"name", "The group's name on the server; letter case counts."},
@@ -186,7 +232,11 @@ const Table& DataSourceAttributeDocs() {
          "The name of the host's service; leave it out for the notification of the host itself."},
         {"command", "The notification command."},
         {"users", "The users notified; null when there are none."},
-        {"vars", "The notification's custom variables; null when it has none."},
+        {"vars",
+         "The notification's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The notification's other custom variables (numbers, booleans, lists, objects), with "
+         "their types; null when it has none."},
         {"templates",
          "The templates the notification was created from, without its own short name, which the "
          "server reports first; null when there are none."},
@@ -203,7 +253,10 @@ const Table& DataSourceAttributeDocs() {
        {{"name", "The service's name on its host."},
         {"hostname", "The name of the host the service belongs to."},
         {"check_command", "The name of the check command that checks the service."},
-        {"vars", "The service's custom variables; null when it has none."},
+        {"vars", "The service's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The service's other custom variables (numbers, booleans, lists, objects), with their "
+         "types; null when it has none."},
         {"templates",
          "The templates the service was created from, without the service's own name, which the "
          "server reports first; null when there are none."},
@@ -217,7 +270,7 @@ const Table& DataSourceAttributeDocs() {
         {"id", "`services`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_user",
        {{"name", "The user's name on the server."},
-        {"email", "The user's email address; null when the server holds none."},
+        {"email", "The user's email address; empty (`\"\"`) when the server holds none."},
         {"id", "The user name."}}},
       {"korvia2_users",
        {{"filter",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apiclient/listings.h"
+#include "korvia2/nested_values.h"
 #include "korvia2/reader.h"
 #include "korvia2/resources.h"
 #include "korvia2/rfc3339.h"
@@ -16,7 +17,6 @@ namespace {
 
 using JSON = apiclient::json::Value;
 using Strings = std::vector<std::string>;
-using StringMap = std::map<std::string, std::string>;
 
 // Typed access to a record's attributes. The first value of the wrong kind
 // is kept as the error; later reads then give empty values.
@@ -54,21 +54,15 @@ class Attrs {
     return out;
   }
 
-  // Absent, null or empty gives nullopt; values that are not strings are
-  // kept as their JSON text, as a refresh stores them.
-  std::optional<StringMap> Map(std::string_view key) {
+  // Absent or null gives null.
+  JSON Object(std::string_view key) {
     const JSON* v = attrs_.find(key);
-    if (v == nullptr || v->isNull()) return std::nullopt;
+    if (v == nullptr || v->isNull()) return nullptr;
     if (!v->isObject()) {
       Mismatch(key, "an object");
-      return std::nullopt;
+      return nullptr;
     }
-    StringMap out;
-    for (const auto& [k, e] : v->asObject()) {
-      out[k] = e.isString() ? e.asString() : apiclient::json::Write(e);
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
+    return *v;
   }
 
   // Absent or null gives `fallback`.
@@ -158,14 +152,6 @@ void SetList(tfplugin::ResourceData& d, const std::string& key, const std::optio
   }
 }
 
-void SetMap(tfplugin::ResourceData& d, const std::string& key, const std::optional<StringMap>& v) {
-  if (v) {
-    d.Set(key, *v);
-  } else {
-    d.SetNull(key);
-  }
-}
-
 // An optional string: empty gives null.
 void SetOptional(tfplugin::ResourceData& d, const std::string& key, const std::string& v) {
   if (v.empty()) {
@@ -190,7 +176,7 @@ common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, co
   std::string hostname = a.String("host_name");
   std::string name = a.String("name");
   std::string checkCommand = a.String("check_command");
-  std::optional<StringMap> vars = a.Map("vars");
+  JSON vars = a.Object("vars");
   std::optional<Strings> templates = a.Templates(name);
   if (a.error()) return *a.error();
   if (hostname.empty() || name.empty() || hostname + "!" + name != id) {
@@ -202,7 +188,7 @@ common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, co
   d.Set("name", name);
   d.Set("hostname", hostname);
   d.Set("check_command", checkCommand);
-  SetMap(d, "vars", vars);
+  SplitObject(d, "vars", kTypedVars, vars, /*emptyIsNull=*/true);
   SetList(d, "templates", templates);
   return std::nullopt;
 }
@@ -221,7 +207,7 @@ common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& wh
   std::string servicename = a.String("service_name");
   std::string command = a.String("command");
   std::optional<Strings> users = a.List("users");
-  std::optional<StringMap> vars = a.Map("vars");
+  JSON vars = a.Object("vars");
   std::optional<Strings> templates = a.Templates(ShortName(a, id));
   int64_t interval = a.Integer("interval", 1800);
   if (a.error()) return *a.error();
@@ -245,7 +231,7 @@ common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& wh
   SetOptional(d, "servicename", servicename);
   d.Set("command", command);
   SetList(d, "users", users);
-  SetMap(d, "vars", vars);
+  SplitObject(d, "vars", kTypedVars, vars, /*emptyIsNull=*/true);
   SetList(d, "templates", templates);
   d.Set("interval", interval);
   return std::nullopt;

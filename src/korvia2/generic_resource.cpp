@@ -61,8 +61,13 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
   if (kind.wireBody) {
     body = kind.wireBody(d);
   } else {
-    auto attrs =
-        ServerAttrs(kind, d, [&](const Field& f) { return !d.value().attr(f.attr).isNull(); });
+    auto attrs = ServerAttrs(kind, d, [&](const Field& f) {
+      if (!d.value().attr(f.attr).isNull()) return true;
+      for (const std::string& c : f.companions) {
+        if (!d.value().attr(c).isNull()) return true;
+      }
+      return false;
+    });
     if (!attrs) return attrs.error();
     body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
   }
@@ -84,8 +89,14 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
 common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
                               apiclient::Server& server) {
   std::string id = KindId(kind, d);
-  auto attrs =
-      ServerAttrs(kind, d, [&](const Field& f) { return f.inPlace && d.HasChange(f.attr); });
+  auto attrs = ServerAttrs(kind, d, [&](const Field& f) {
+    if (!f.inPlace) return false;
+    if (d.HasChange(f.attr)) return true;
+    for (const std::string& c : f.companions) {
+      if (d.HasChange(c)) return true;
+    }
+    return false;
+  });
   if (!attrs) return attrs.error();
   return SendUpdate(
       d, server, *attrs,
@@ -150,6 +161,12 @@ Field Field::Encoded(decltype(encode) to, decltype(decode) from) const {
   return f;
 }
 
+Field Field::With(std::string companion) const {
+  Field f = *this;
+  f.companions.push_back(std::move(companion));
+  return f;
+}
+
 Field Field::Describe(std::string text) const {
   Field f = *this;
   f.description = std::move(text);
@@ -187,12 +204,8 @@ const Field* Kind::Find(const std::string& attr) const {
   return nullptr;
 }
 
-namespace {
-
-// The strings of the list under `key`: nullopt when absent or null, an
-// error reason when it is no list of strings.
-common::Result<std::optional<std::vector<std::string>>> Strings(const JSON& attrs,
-                                                                const std::string& key) {
+common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON& attrs,
+                                                                      const std::string& key) {
   const JSON* v = attrs.find(key);
   if (v == nullptr || v->isNull()) return std::optional<std::vector<std::string>>();
   std::string reason = "the server's \"" + key + "\" is not a list of strings";
@@ -205,24 +218,6 @@ common::Result<std::optional<std::vector<std::string>>> Strings(const JSON& attr
   return std::optional<std::vector<std::string>>(std::move(out));
 }
 
-}  // namespace
-
-Field FirstOfList(Field f) {
-  std::string attr = f.attr, key = f.serverKey;
-  return f.Encoded(
-      [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
-        attrs[key] = JSON::Array{d.GetString(attr)};
-        return std::nullopt;
-      },
-      [attr, key](tfplugin::ResourceData& d, const JSON& attrs,
-                  const std::string&) -> std::optional<std::string> {
-        auto lines = Strings(attrs, key);
-        if (!lines) return lines.error().message();
-        d.Set(attr, *lines && !(*lines)->empty() ? (*lines)->front() : std::string());
-        return std::nullopt;
-      });
-}
-
 Field TemplatesBesideName(Field f, bool noneIsEmpty) {
   std::string attr = f.attr, key = f.serverKey;
   return f.Encoded(
@@ -232,7 +227,7 @@ Field TemplatesBesideName(Field f, bool noneIsEmpty) {
       },
       [attr, key, noneIsEmpty](tfplugin::ResourceData& d, const JSON& attrs,
                                const std::string& id) -> std::optional<std::string> {
-        auto templates = Strings(attrs, key);
+        auto templates = ServerStrings(attrs, key);
         if (!templates) return templates.error().message();
         const JSON* name = attrs.find("name");
         std::string own = name != nullptr && name->isString() && !name->asString().empty()
@@ -271,6 +266,7 @@ tfplugin::Resource KindResource(const Kind& kind) {
   if (updatable) r.Update = Bound(kind, UpdateKind);
   r.Delete = Bound(kind, DeleteKind);
   r.PlanCheck = kind.planCheck;
+  r.ConfigCheck = kind.configCheck;
   if (kind.referencesChecked) {
     r.Create = CheckedCreate(kind.type, r.Create);
     r.PlanCheckUpdate = UpdateReferenceCheck(kind.type);

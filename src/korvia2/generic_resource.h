@@ -2,19 +2,25 @@
 // create, refresh, update, delete and import callbacks.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "korvia2/kind.h"
 #include "tfplugin/schema.h"
 
 namespace korvia2 {
 
 // Rules shared by several kinds' fields.
-// A string attribute that the server holds as a list: sent as its one
-// element, read as the first ("" when there is none).
-Field FirstOfList(Field f);
 // The templates as the server reports them, without the object's own short
 // name (the record's "name", else the ID) that it lists first; none is null,
 // or an empty list when `noneIsEmpty`.
 Field TemplatesBesideName(Field f, bool noneIsEmpty);
+
+// The strings of the list under `key` in a record's attributes: nullopt when
+// absent or null, an error reason when it is no list of strings.
+common::Result<std::optional<std::vector<std::string>>> ServerStrings(
+    const apiclient::json::Value& attrs, const std::string& key);
 
 tfplugin::Schema KindSchema(const Kind& kind);
 

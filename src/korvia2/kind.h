@@ -54,6 +54,9 @@ struct Field {
       tfplugin::ResourceData& d, const apiclient::json::Value& attrs, const std::string& id)>
       decode;
   bool sent = true;  // a create or update sends it
+  // Attributes that this field's `encode` writes too: a value in one of them
+  // sends it on create, a change in one of them on update.
+  std::vector<std::string> companions;
 
   Field InPlace() const;
   Field NotRefreshed() const;
@@ -62,6 +65,7 @@ struct Field {
   Field Describe(std::string text) const;
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
+  Field With(std::string companion) const;
 };
 
 // The identity attribute `attr`, under the server key "name" (never sent as
@@ -87,6 +91,8 @@ struct Kind {
   // With the provider's check_references on, a create or update first looks
   // up the objects that the attributes name.
   bool referencesChecked = false;
+  // Rules across attributes, checked at validation.
+  tfplugin::ConfigCheckFunc configCheck;
 
   // Stated exceptions.
   // A reply holding more than one record fails every read with this error

@@ -1,6 +1,7 @@
 #include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
+#include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
 
 namespace korvia2 {
@@ -18,16 +19,20 @@ Kind Declare() {
   k.title = "Checkcommand";
   k.fields = {
       Key("name", "Name"),
-      FirstOfList(Attr(AttrKind::String, Role::Required, "command").InPlace()),
+      WithCommandLine(Attr(AttrKind::String, Role::Required, "command").InPlace()),
+      Beside(Attr(AttrKind::ListOfString, Role::Optional, kCommandLine, "command").InPlace()),
       // Stored by Terraform only; never sent to the server, read by an
       // import alone.
       TemplatesBesideName(
           Attr(AttrKind::ListOfString, Role::Required, "templates").InPlace().NotRefreshed(), true)
           .NotSent(),
-      Attr(AttrKind::MapOfString, Role::Optional, "arguments").InPlace(),
+      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "arguments").InPlace(),
+                 kTypedArguments),
+      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedArguments, "arguments").InPlace()),
   };
   k.usedBy = &kCheckcommandUse;
   k.planCheck = CheckcommandPlanCheck;
+  k.configCheck = CheckcommandProblems;
   // Stated: the create's message in its own letter case, and the body the
   // CheckcommandStruct record with the command line as its one element.
   k.createMessage = "Failed to create Checkcommand %s : %s";
@@ -35,8 +40,8 @@ Kind Declare() {
     apiclient::CheckcommandStruct command;
     command.Name = d.GetString("name");
     command.Type = "CheckCommand";
-    command.Attrs.Command = std::vector<std::string>{d.GetString("command")};
-    command.Attrs.Arguments = d.GetMap("arguments");
+    command.Attrs.Command = CommandToSend(d);
+    command.Attrs.Arguments = MergedObject(d, "arguments", kTypedArguments);
     return apiclient::WriteRecord(command);
   };
   k.wireRecords = [](const apiclient::json::Value& results) -> common::MaybeError {

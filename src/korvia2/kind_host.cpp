@@ -1,5 +1,6 @@
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
+#include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
 
 namespace korvia2 {
@@ -21,13 +22,15 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Required, "check_command").InPlace(),
       // Read by an import alone; none is null.
       Attr(AttrKind::ListOfString, Role::Optional, "groups").NotRefreshed().EmptyReadsNull(),
-      Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(),
+      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars),
+      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace()),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").NotRefreshed(),
                           false),
   };
   k.cascade = true;
   k.referencesChecked = true;
   k.planCheck = HostPlanCheck;
+  k.configCheck = NestedCheck("vars", kTypedVars);
   // Stated: the body is the HostStruct record, its groups always a list.
   k.wireBody = [](const tfplugin::ResourceData& d) {
     apiclient::HostStruct host;
@@ -35,7 +38,7 @@ Kind Declare() {
     host.Type = "Host";
     host.Attrs.Address = d.GetString("address");
     host.Attrs.CheckCommand = d.GetString("check_command");
-    host.Attrs.Vars = d.GetMap("vars");
+    host.Attrs.Vars = MergedObject(d, "vars", kTypedVars);
     host.Attrs.Templates = d.GetList("templates");
     host.Attrs.Groups = d.GetList("groups");
     return apiclient::WriteRecord(host);

@@ -257,20 +257,6 @@ common::Error WithDetail(std::string message, const common::Error& cause) {
   return cause.Retold(std::move(message), cause.detail());
 }
 
-void SetStringMap(tfplugin::ResourceData& d, const std::string& key,
-                  const apiclient::json::Value& value) {
-  if (value.isNull()) {
-    d.SetNull(key);
-    return;
-  }
-  if (!value.isObject()) return;
-  std::map<std::string, std::string> out;
-  for (const auto& [k, v] : value.asObject()) {
-    out[k] = v.isString() ? v.asString() : apiclient::json::Write(v);
-  }
-  d.Set(key, out);
-}
-
 void SetStringList(tfplugin::ResourceData& d, const std::string& key,
                    const apiclient::StringList& value) {
   if (!value) {

@@ -135,12 +135,6 @@ common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
 // An error whose message is `message`, keeping the detail of `cause`.
 common::Error WithDetail(std::string message, const common::Error& cause);
 
-// Sets a map-of-strings attribute from a JSON value as the server sent it:
-// absent gives null; an object gives its entries, values that are not
-// strings written as JSON text. Anything else leaves the attribute alone.
-void SetStringMap(tfplugin::ResourceData& d, const std::string& key,
-                  const apiclient::json::Value& value);
-
 // A list of strings as the record's member holds it: absent gives null.
 void SetStringList(tfplugin::ResourceData& d, const std::string& key,
                    const apiclient::StringList& value);

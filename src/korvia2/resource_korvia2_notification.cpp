@@ -1,3 +1,4 @@
+#include "korvia2/nested_values.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
@@ -31,10 +32,12 @@ tfplugin::Resource resourceKorvia2Notification() {
       InPlace(Required("command", AttrKind::String)),
       InPlace(Optional("users", AttrKind::ListOfString)),
       InPlace(Optional("vars", AttrKind::MapOfString)),
+      InPlace(Optional(kTypedVars, AttrKind::Dynamic)),
       Optional("templates", AttrKind::ListOfString),
       interval,
   };
   r.Create = CheckedCreate("korvia2_notification", WithServer(resourceKorvia2NotificationCreate));
+  r.ConfigCheck = NestedCheck("vars", kTypedVars);
   r.Read = WithServer(resourceKorvia2NotificationRead);
   r.Update = WithServer(resourceKorvia2NotificationUpdate);
   r.Delete = WithServer(resourceKorvia2NotificationDelete);
@@ -51,7 +54,7 @@ common::MaybeError resourceKorvia2NotificationCreate(tfplugin::ResourceData& d,
   int64_t interval = d.GetInt("interval");
   std::string name = NotificationName(hostname, servicename);
   std::vector<std::string> users = d.GetList("users");
-  std::map<std::string, std::string> vars = d.GetMap("vars");
+  apiclient::json::Value vars = MergedObject(d, "vars", kTypedVars);
   std::vector<std::string> templates = d.GetList("templates");
 
   auto notifications = server.CreateNotification(name, hostname, command, servicename, interval,
@@ -81,7 +84,7 @@ common::MaybeError resourceKorvia2NotificationRead(tfplugin::ResourceData& d,
     d.Set("servicename", n.Attrs.Servicename);
     d.Set("interval", n.Attrs.Interval);
     SetStringList(d, "users", n.Attrs.Users);
-    SetStringMap(d, "vars", n.Attrs.Vars);
+    SplitObject(d, "vars", kTypedVars, n.Attrs.Vars);
   });
   if (found) return std::nullopt;
   return NoRecordError(
@@ -115,7 +118,9 @@ common::MaybeError resourceKorvia2NotificationUpdate(tfplugin::ResourceData& d,
     for (const std::string& user : d.GetList("users")) users.emplace_back(user);
     attrs["users"] = std::move(users);
   }
-  if (d.HasChange("vars")) attrs["vars"] = apiclient::json::Value(d.GetMap("vars"));
+  if (d.HasChange("vars") || d.HasChange(kTypedVars)) {
+    attrs["vars"] = MergedObject(d, "vars", kTypedVars);
+  }
   if (d.HasChange("interval")) attrs["interval"] = d.GetInt("interval");
   return SendUpdate(
       d, server, attrs, [&] { return server.UpdateNotification(name, attrs); },

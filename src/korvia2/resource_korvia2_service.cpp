@@ -1,3 +1,4 @@
+#include "korvia2/nested_values.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
@@ -22,9 +23,11 @@ tfplugin::Resource resourceKorvia2Service() {
       NamingObject(Required("hostname", AttrKind::String, "Hostname")),
       InPlace(Required("check_command", AttrKind::String, "CheckCommand")),
       InPlace(Optional("vars", AttrKind::MapOfString)),
+      InPlace(Optional(kTypedVars, AttrKind::Dynamic)),
       Optional("templates", AttrKind::ListOfString, "Templates"),
   };
   r.Create = CheckedCreate("korvia2_service", WithServer(resourceKorvia2ServiceCreate));
+  r.ConfigCheck = NestedCheck("vars", kTypedVars);
   r.Read = WithServer(resourceKorvia2ServiceRead);
   r.Update = WithServer(resourceKorvia2ServiceUpdate);
   r.Delete = WithServer(resourceKorvia2ServiceDelete);
@@ -39,7 +42,7 @@ common::MaybeError resourceKorvia2ServiceCreate(tfplugin::ResourceData& d,
   std::string name = d.GetString("name");
   std::string checkCommand = d.GetString("check_command");
   std::vector<std::string> templates = d.GetList("templates");
-  std::map<std::string, std::string> vars = d.GetMap("vars");
+  apiclient::json::Value vars = MergedObject(d, "vars", kTypedVars);
 
   std::string composite = CompositeName(hostname, name);
   auto services = server.CreateService(name, hostname, checkCommand, vars, templates);
@@ -64,7 +67,7 @@ common::MaybeError resourceKorvia2ServiceRead(tfplugin::ResourceData& d,
     d.SetId(composite);
     d.Set("hostname", hostname);
     d.Set("check_command", service.Attrs.CheckCommand);
-    SetStringMap(d, "vars", service.Attrs.Vars);
+    SplitObject(d, "vars", kTypedVars, service.Attrs.Vars);
   });
   if (found) return std::nullopt;
   return NoRecordError("Failed to Read Service %s!%s : %s",
@@ -89,7 +92,9 @@ common::MaybeError resourceKorvia2ServiceUpdate(tfplugin::ResourceData& d,
   std::string name = d.GetString("name");
   apiclient::json::Value::Object attrs;
   if (d.HasChange("check_command")) attrs["check_command"] = d.GetString("check_command");
-  if (d.HasChange("vars")) attrs["vars"] = apiclient::json::Value(d.GetMap("vars"));
+  if (d.HasChange("vars") || d.HasChange(kTypedVars)) {
+    attrs["vars"] = MergedObject(d, "vars", kTypedVars);
+  }
   return SendUpdate(
       d, server, attrs, [&] { return server.UpdateService(name, hostname, attrs); },
       resourceKorvia2ServiceRead, "Service " + hostname + "!" + name);

@@ -66,10 +66,50 @@ Error Mismatch(const std::string& path, const Type& type, const char* found) {
   return Error(At(path) + "expected " + type.FriendlyName() + ", got " + found);
 }
 
+Result<Value> FromMsgpack(const msgpack::object& o, const Type& type, const std::string& path);
+
+// A dynamic value: [bin(JSON type), value of that type].
+Result<Value> DynamicFromMsgpack(const msgpack::object& o, const std::string& path) {
+  if (o.type != msgpack::type::ARRAY || o.via.array.size != 2) {
+    return Error(At(path) + "expected a dynamic value (type and value), got " + MsgpackKindName(o));
+  }
+  const msgpack::object& t = o.via.array.ptr[0];
+  if (t.type != msgpack::type::BIN && t.type != msgpack::type::STR) {
+    return Error(At(path) + "the type of a dynamic value must be bytes, got " + MsgpackKindName(t));
+  }
+  auto type = t.type == msgpack::type::BIN
+                  ? ParseType(std::string_view(t.via.bin.ptr, t.via.bin.size))
+                  : ParseType(std::string_view(t.via.str.ptr, t.via.str.size));
+  if (!type) return Error(At(path) + type.error().message());
+  if (type->kind() == Type::Kind::Dynamic) {
+    return Error(At(path) + "a dynamic value cannot be of type dynamic");
+  }
+  auto v = FromMsgpack(o.via.array.ptr[1], *type, path);
+  if (!v) return v.error();
+  if (!v->isNull() && v->isKnown()) v->carryType(std::move(*type));
+  return v;
+}
+
 Result<Value> FromMsgpack(const msgpack::object& o, const Type& type, const std::string& path) {
   if (o.type == msgpack::type::NIL) return Value::Null();
   if (o.type == msgpack::type::EXT) return Value::Unknown();
   switch (type.kind()) {
+    case Type::Kind::Dynamic:
+      return DynamicFromMsgpack(o, path);
+    case Type::Kind::Tuple: {
+      if (o.type != msgpack::type::ARRAY) return Mismatch(path, type, MsgpackKindName(o));
+      if (o.via.array.size != type.elements().size()) {
+        return Error(At(path) + "a tuple of " + std::to_string(type.elements().size()) +
+                     " elements is required, got " + std::to_string(o.via.array.size));
+      }
+      Value::Elements elems;
+      for (uint32_t i = 0; i < o.via.array.size; ++i) {
+        auto e = FromMsgpack(o.via.array.ptr[i], type.elements()[i], Index(path, i));
+        if (!e) return e.error();
+        elems.push_back(std::move(*e));
+      }
+      return Value::Tuple(std::move(elems));
+    }
     case Type::Kind::String:
       if (o.type != msgpack::type::STR) return Mismatch(path, type, MsgpackKindName(o));
       return Value::String(std::string(o.via.str.ptr, o.via.str.size));
@@ -159,6 +199,32 @@ void PackString(msgpack::packer<msgpack::sbuffer>& pk, const std::string& s) {
   pk.pack_str_body(valid.data(), static_cast<uint32_t>(valid.size()));
 }
 
+// A value whose type is inferred may hold object keys that are not valid
+// UTF-8 (read from a server): made valid, the first of keys that become equal
+// kept, as a map's keys are sent.
+Value WithValidKeys(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Map:
+    case Value::Kind::Object: {
+      Value::Entries out;
+      for (const auto& [k, e] : v.entries()) out.try_emplace(ValidUTF8(k), WithValidKeys(e));
+      return v.kind() == Value::Kind::Map ? Value::Map(std::move(out))
+                                          : Value::Object(std::move(out));
+    }
+    case Value::Kind::List:
+    case Value::Kind::Set:
+    case Value::Kind::Tuple: {
+      Value::Elements out;
+      for (const Value& e : v.elements()) out.push_back(WithValidKeys(e));
+      if (v.kind() == Value::Kind::Tuple) return Value::Tuple(std::move(out));
+      return v.kind() == Value::Kind::List ? Value::List(std::move(out))
+                                           : Value::Set(std::move(out));
+    }
+    default:
+      return v;
+  }
+}
+
 void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type& type) {
   if (v.isNull()) {
     pk.pack_nil();
@@ -170,6 +236,24 @@ void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type
     return;
   }
   switch (type.kind()) {
+    case Type::Kind::Dynamic: {
+      // A carried type came from the host, whose names are valid UTF-8.
+      const Value valid = v.carriedType() != nullptr ? v : WithValidKeys(v);
+      Type t = TypeOfValue(valid);
+      std::string json = t.ToJSON();
+      pk.pack_array(2);
+      pk.pack_bin(static_cast<uint32_t>(json.size()));
+      pk.pack_bin_body(json.data(), static_cast<uint32_t>(json.size()));
+      ToMsgpack(pk, valid, t);
+      return;
+    }
+    case Type::Kind::Tuple:
+      pk.pack_array(static_cast<uint32_t>(type.elements().size()));
+      for (size_t i = 0; i < type.elements().size(); ++i) {
+        ToMsgpack(pk, i < v.elements().size() ? v.elements()[i] : Value::Null(),
+                  type.elements()[i]);
+      }
+      return;
     case Type::Kind::String:
       PackString(pk, v.str());
       return;
@@ -251,6 +335,36 @@ const char* JSONKindName(const nlohmann::json& j) {
 Result<Value> FromJSON(const nlohmann::json& j, const Type& type, const std::string& path) {
   if (j.is_null()) return Value::Null();
   switch (type.kind()) {
+    case Type::Kind::Dynamic: {
+      // Written as {"value": ..., "type": ...}.
+      if (!j.is_object() || !j.contains("value") || !j.contains("type")) {
+        return Error(At(path) + "expected a dynamic value ({\"value\": ..., \"type\": ...}), got " +
+                     JSONKindName(j));
+      }
+      auto t = ParseType(j["type"].dump());
+      if (!t) return Error(At(path) + t.error().message());
+      if (t->kind() == Type::Kind::Dynamic) {
+        return Error(At(path) + "a dynamic value cannot be of type dynamic");
+      }
+      auto v = FromJSON(j["value"], *t, path);
+      if (!v) return v.error();
+      if (!v->isNull()) v->carryType(std::move(*t));
+      return v;
+    }
+    case Type::Kind::Tuple: {
+      if (!j.is_array()) return Mismatch(path, type, JSONKindName(j));
+      if (j.size() != type.elements().size()) {
+        return Error(At(path) + "a tuple of " + std::to_string(type.elements().size()) +
+                     " elements is required, got " + std::to_string(j.size()));
+      }
+      Value::Elements elems;
+      for (size_t i = 0; i < j.size(); ++i) {
+        auto e = FromJSON(j[i], type.elements()[i], Index(path, i));
+        if (!e) return e.error();
+        elems.push_back(std::move(*e));
+      }
+      return Value::Tuple(std::move(elems));
+    }
     case Type::Kind::String:
       if (!j.is_string()) return Mismatch(path, type, JSONKindName(j));
       return Value::String(j.get<std::string>());

@@ -1,5 +1,7 @@
 #include "tfplugin/resource_data.h"
 
+#include <algorithm>
+
 #include "tfplugin/plan.h"
 
 namespace tfplugin {
@@ -84,6 +86,62 @@ void ResourceData::SetChecked(const std::string& key, AttrKind kind, Value v) {
 
 void ResourceData::Set(const std::string& key, const std::string& value) {
   SetChecked(key, AttrKind::String, Value::String(value));
+}
+
+namespace {
+
+// Whether a value, unknown parts allowed, is one of the type.
+bool Fits(const Value& v, const Type& type) {
+  if (v.isNull() || v.isUnknown()) return true;
+  switch (type.kind()) {
+    case Type::Kind::Dynamic:
+      return true;
+    case Type::Kind::String:
+      return v.kind() == Value::Kind::String;
+    case Type::Kind::Number:
+      return v.kind() == Value::Kind::Number;
+    case Type::Kind::Bool:
+      return v.kind() == Value::Kind::Bool;
+    case Type::Kind::List:
+    case Type::Kind::Set:
+      if (v.kind() != (type.kind() == Type::Kind::List ? Value::Kind::List : Value::Kind::Set)) {
+        return false;
+      }
+      return std::all_of(v.elements().begin(), v.elements().end(),
+                         [&](const Value& e) { return Fits(e, type.element()); });
+    case Type::Kind::Map:
+      if (v.kind() != Value::Kind::Map) return false;
+      return std::all_of(v.entries().begin(), v.entries().end(),
+                         [&](const auto& e) { return Fits(e.second, type.element()); });
+    case Type::Kind::Object:
+      if (v.kind() != Value::Kind::Object) return false;
+      for (const auto& [name, e] : v.entries()) {
+        auto it = type.attributes().find(name);
+        if (it == type.attributes().end() || !Fits(e, it->second)) return false;
+      }
+      return true;
+    case Type::Kind::Tuple:
+      if (v.kind() != Value::Kind::Tuple || v.elements().size() != type.elements().size()) {
+        return false;
+      }
+      for (size_t i = 0; i < v.elements().size(); ++i) {
+        if (!Fits(v.elements()[i], type.elements()[i])) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ResourceData::SetValue(const std::string& key, Value value) {
+  const Attribute* a = schema_.Find(key);
+  if (a == nullptr) return RecordFault("its schema does not have: " + key);
+  if (!Fits(value, TypeOf(a->kind))) {
+    return RecordFault("to a value of the wrong kind: " + key + " is of kind " + KindName(a->kind) +
+                       ", not " + TypeOfValue(value).FriendlyName());
+  }
+  object_.setAttr(key, std::move(value));
 }
 
 void ResourceData::Set(const std::string& key, int64_t value) {

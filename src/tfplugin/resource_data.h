@@ -32,6 +32,9 @@ class ResourceData {
   std::set<std::string> GetSet(const std::string& key) const;
   std::map<std::string, std::string> GetMap(const std::string& key) const;
 
+  // The attribute's value as it is: null, unknown, or of the attribute's type.
+  const Value& Get(const std::string& key) const { return object_.attr(key); }
+
   // Setting a key that is no attribute of that kind changes nothing and is
   // recorded as a fault of the provider (see Fault), which fails the call.
   // An integer may be set where a number is taken.
@@ -43,6 +46,9 @@ class ResourceData {
   void Set(const std::string& key, const std::vector<std::string>& value);
   void Set(const std::string& key, const std::set<std::string>& value);
   void Set(const std::string& key, const std::map<std::string, std::string>& value);
+  // Sets a whole value; a value that does not fit the attribute's type is a
+  // fault as above (any known value fits a dynamic attribute).
+  void SetValue(const std::string& key, Value value);
   // Sets an attribute to null (absent).
   void SetNull(const std::string& key);
 

@@ -20,6 +20,8 @@ Type TypeOf(AttrKind kind) {
       return Type::Number();
     case AttrKind::SetOfString:
       return Type::Set(Type::String());
+    case AttrKind::Dynamic:
+      return Type::Dynamic();
   }
   return Type::String();
 }
@@ -40,6 +42,8 @@ const char* KindName(AttrKind kind) {
       return "number";
     case AttrKind::SetOfString:
       return "set of strings";
+    case AttrKind::Dynamic:
+      return "value of any type";
   }
   return "value";
 }

@@ -16,7 +16,8 @@ namespace tfplugin {
 
 // Number is any number the protocol carries (see tfplugin::Number); Int
 // takes whole numbers only. A SetOfString's order carries no meaning.
-enum class AttrKind { String, Bool, Int, ListOfString, MapOfString, Number, SetOfString };
+// Dynamic: any value (objects, tuples, numbers, ... nested to any depth).
+enum class AttrKind { String, Bool, Int, ListOfString, MapOfString, Number, SetOfString, Dynamic };
 
 Type TypeOf(AttrKind kind);
 const char* KindName(AttrKind kind);

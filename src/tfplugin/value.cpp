@@ -16,6 +16,12 @@ Type Type::Object(Attributes attributes) {
   return t;
 }
 
+Type Type::Tuple(Elements elements) {
+  Type t(Kind::Tuple);
+  t.elements_ = std::make_shared<const Elements>(std::move(elements));
+  return t;
+}
+
 Type Type::Collection(Kind kind, Type element) {
   Type t(kind);
   t.element_ = std::make_shared<const Type>(std::move(element));
@@ -43,13 +49,76 @@ nlohmann::json TypeJSON(const Type& t) {
       for (const auto& [name, type] : t.attributes()) attrs[name] = TypeJSON(type);
       return nlohmann::json::array({"object", attrs});
     }
+    case Type::Kind::Tuple: {
+      nlohmann::json elems = nlohmann::json::array();
+      for (const Type& e : t.elements()) elems.push_back(TypeJSON(e));
+      return nlohmann::json::array({"tuple", elems});
+    }
+    case Type::Kind::Dynamic:
+      return "dynamic";
   }
   return nullptr;
 }
 
+// Deeper types than any schema or value needs are refused, so that a hostile
+// type text cannot exhaust the stack.
+constexpr int kMaxTypeDepth = 100;
+
+common::Result<Type> TypeFromJSON(const nlohmann::json& j, int depth = 0) {
+  if (depth > kMaxTypeDepth) return common::Error("a type nested too deeply");
+  if (j.is_string()) {
+    const std::string& s = j.get_ref<const std::string&>();
+    if (s == "string") return Type::String();
+    if (s == "number") return Type::Number();
+    if (s == "bool") return Type::Bool();
+    if (s == "dynamic") return Type::Dynamic();
+    return common::Error("unknown type \"" + s + "\"");
+  }
+  if (!j.is_array() || j.size() < 2 || !j[0].is_string()) {
+    return common::Error("a type is a name or an array such as [\"list\",\"string\"]");
+  }
+  const std::string& s = j[0].get_ref<const std::string&>();
+  if (s == "list" || s == "set" || s == "map") {
+    auto element = TypeFromJSON(j[1], depth + 1);
+    if (!element) return element.error();
+    if (s == "list") return Type::List(std::move(*element));
+    if (s == "set") return Type::Set(std::move(*element));
+    return Type::Map(std::move(*element));
+  }
+  if (s == "object" && j[1].is_object()) {
+    Type::Attributes attrs;
+    for (const auto& [name, t] : j[1].items()) {
+      auto a = TypeFromJSON(t, depth + 1);
+      if (!a) return a.error();
+      attrs.emplace(name, std::move(*a));
+    }
+    return Type::Object(std::move(attrs));
+  }
+  if (s == "tuple" && j[1].is_array()) {
+    Type::Elements elems;
+    for (const auto& t : j[1]) {
+      auto e = TypeFromJSON(t, depth + 1);
+      if (!e) return e.error();
+      elems.push_back(std::move(*e));
+    }
+    return Type::Tuple(std::move(elems));
+  }
+  return common::Error("unknown type \"" + s + "\"");
+}
+
 }  // namespace
 
-std::string Type::ToJSON() const { return TypeJSON(*this).dump(); }
+common::Result<Type> ParseType(std::string_view json) {
+  nlohmann::json j = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return common::Error("invalid JSON type");
+  return TypeFromJSON(j);
+}
+
+namespace {}  // namespace
+
+std::string Type::ToJSON() const {
+  return TypeJSON(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string Type::FriendlyName() const {
   switch (kind_) {
@@ -67,6 +136,10 @@ std::string Type::FriendlyName() const {
       return "map of " + element().FriendlyName();
     case Kind::Object:
       return "object";
+    case Kind::Tuple:
+      return "tuple";
+    case Kind::Dynamic:
+      return "any value";
   }
   return "value";
 }
@@ -75,6 +148,7 @@ bool Type::operator==(const Type& other) const {
   if (kind_ != other.kind_) return false;
   if (isCollection()) return element() == other.element();
   if (kind_ == Kind::Object) return attributes() == other.attributes();
+  if (kind_ == Kind::Tuple) return elements() == other.elements();
   return true;
 }
 
@@ -282,6 +356,13 @@ Value Value::Object(Entries attributes) {
   return v;
 }
 
+Value Value::Tuple(Elements elements) {
+  Value v;
+  v.kind_ = Kind::Tuple;
+  v.data_ = std::move(elements);
+  return v;
+}
+
 Value Value::StringList(const std::vector<std::string>& items) {
   Elements e;
   e.reserve(items.size());
@@ -308,6 +389,7 @@ bool Value::isWhollyKnown() const {
       return false;
     case Kind::List:
     case Kind::Set:
+    case Kind::Tuple:
       return std::all_of(elements().begin(), elements().end(),
                          [](const Value& v) { return v.isWhollyKnown(); });
     case Kind::Map:
@@ -363,6 +445,40 @@ bool Value::operator==(const Value& other) const {
     return true;
   }
   return data_ == other.data_;
+}
+
+Type TypeOfValue(const Value& v) {
+  if (v.carriedType() != nullptr) return *v.carriedType();
+  switch (v.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Unknown:
+      return Type::Dynamic();
+    case Value::Kind::String:
+      return Type::String();
+    case Value::Kind::Number:
+      return Type::Number();
+    case Value::Kind::Bool:
+      return Type::Bool();
+    case Value::Kind::List:
+    case Value::Kind::Set: {
+      Type e = v.elements().empty() ? Type::Dynamic() : TypeOfValue(v.elements().front());
+      return v.kind() == Value::Kind::List ? Type::List(std::move(e)) : Type::Set(std::move(e));
+    }
+    case Value::Kind::Map:
+      return Type::Map(v.entries().empty() ? Type::Dynamic()
+                                           : TypeOfValue(v.entries().begin()->second));
+    case Value::Kind::Object: {
+      Type::Attributes attrs;
+      for (const auto& [name, e] : v.entries()) attrs.emplace(name, TypeOfValue(e));
+      return Type::Object(std::move(attrs));
+    }
+    case Value::Kind::Tuple: {
+      Type::Elements elems;
+      for (const Value& e : v.elements()) elems.push_back(TypeOfValue(e));
+      return Type::Tuple(std::move(elems));
+    }
+  }
+  return Type::Dynamic();
 }
 
 Value NullObject(const Type& objectType) {

@@ -12,12 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.h"
+
 namespace tfplugin {
 
 class Type {
  public:
-  enum class Kind { String, Number, Bool, List, Set, Map, Object };
+  enum class Kind { String, Number, Bool, List, Set, Map, Object, Tuple, Dynamic };
   using Attributes = std::map<std::string, Type>;
+  using Elements = std::vector<Type>;
 
   static Type String() { return Type(Kind::String); }
   static Type Number() { return Type(Kind::Number); }
@@ -26,6 +29,9 @@ class Type {
   static Type Set(Type element) { return Collection(Kind::Set, std::move(element)); }
   static Type Map(Type element) { return Collection(Kind::Map, std::move(element)); }
   static Type Object(Attributes attributes);
+  static Type Tuple(Elements elements);
+  // Any type, decided by the value.
+  static Type Dynamic() { return Type(Kind::Dynamic); }
 
   Kind kind() const { return kind_; }
   bool isCollection() const {
@@ -35,6 +41,8 @@ class Type {
   const Type& element() const { return *element_; }
   // Attribute types of an object, by name.
   const Attributes& attributes() const { return *attributes_; }
+  // Element types of a tuple, in order.
+  const Elements& elements() const { return *elements_; }
 
   // The type's JSON form as the protocol writes it: "string", ["list","string"], ...
   std::string ToJSON() const;
@@ -50,7 +58,11 @@ class Type {
   Kind kind_;
   std::shared_ptr<const Type> element_;
   std::shared_ptr<const Attributes> attributes_;
+  std::shared_ptr<const Elements> elements_;
 };
+
+// The type that the JSON form of a type names ("string", ["tuple",[...]], ...).
+common::Result<Type> ParseType(std::string_view json);
 
 // A number as the host sent it: a 64-bit integer, a double, or decimal text
 // for values neither can hold exactly.
@@ -87,7 +99,7 @@ class Number {
 
 class Value {
  public:
-  enum class Kind { Null, Unknown, String, Number, Bool, List, Set, Map, Object };
+  enum class Kind { Null, Unknown, String, Number, Bool, List, Set, Map, Object, Tuple };
   using Elements = std::vector<Value>;
   using Entries = std::map<std::string, Value>;
 
@@ -103,6 +115,7 @@ class Value {
   static Value Set(Elements elements);
   static Value Map(Entries entries);
   static Value Object(Entries attributes);
+  static Value Tuple(Elements elements);
   static Value StringList(const std::vector<std::string>& items);
   static Value StringSet(const std::set<std::string>& items);
   static Value StringMap(const std::map<std::string, std::string>& items);
@@ -117,7 +130,7 @@ class Value {
   const std::string& str() const { return std::get<std::string>(data_); }
   const tfplugin::Number& number() const { return std::get<tfplugin::Number>(data_); }
   bool boolean() const { return std::get<bool>(data_); }
-  // Elements of a list or set.
+  // Elements of a list, set or tuple.
   const Elements& elements() const { return std::get<Elements>(data_); }
   // Entries of a map, or attributes of an object.
   const Entries& entries() const { return std::get<Entries>(data_); }
@@ -130,13 +143,26 @@ class Value {
   // Null, "", an empty collection: what an unset optional attribute amounts to.
   bool isEmptyLike() const;
 
+  // Equal values of different types (a list and a tuple) are not equal; the
+  // type a dynamic value was decoded with is not compared.
   bool operator==(const Value& other) const;
   bool operator!=(const Value& other) const { return !(*this == other); }
 
+  // The type of a value that a dynamic attribute carried, as it was decoded;
+  // null for other values, whose type is inferred when needed (TypeOfValue).
+  const Type* carriedType() const { return type_.get(); }
+  void carryType(Type t) { type_ = std::make_shared<const Type>(std::move(t)); }
+
  private:
   Kind kind_ = Kind::Null;
+  std::shared_ptr<const Type> type_;
   std::variant<std::monostate, std::string, tfplugin::Number, bool, Elements, Entries> data_;
 };
+
+// The type of a known value: its carried type if it has one, else what its
+// shape implies (null and unknown parts are dynamic; a list, set or map takes
+// its first element's type, dynamic when empty).
+Type TypeOfValue(const Value& v);
 
 // Null values of every attribute of an object type, as one object.
 Value NullObject(const Type& objectType);

@@ -81,6 +81,7 @@ def test_a_data_source_holds_every_attribute_of_the_object(workspace, server):
         "groups": ["linux-servers"],
         "templates": ["generic-host"],
         "vars": {"os": "linux"},
+        "typed_vars": None,
     }
 
 

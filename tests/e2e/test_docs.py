@@ -70,7 +70,7 @@ def read(path):
 
 def kind_text(attr):
     t = attr["type"]
-    kinds = {"string": "String", "bool": "Boolean", "number": "Number"}
+    kinds = {"string": "String", "bool": "Boolean", "number": "Number", "dynamic": "Dynamic"}
     if isinstance(t, str):
         text = kinds[t]
     else:

@@ -53,7 +53,8 @@ TEST_F(ApiHostileTest, NamesThatAddressNoObjectAreRefusedBeforeAnyRequest) {
   std::vector<Case> cases = {
       {"GetHost", [&] { return ErrorOf(s.GetHost("")); }, R"(invalid host name "")"},
       {"DeleteHost", [&] { return ErrorOf(s.DeleteHost("..")); }, R"(invalid host name "..")"},
-      {"CreateHost", [&] { return ErrorOf(s.CreateHost(".", "a", "c", {}, {}, {})); },
+      {"CreateHost",
+       [&] { return ErrorOf(s.CreateHost(".", "a", "c", apiclient::StringMap{}, {}, {})); },
        R"(invalid host name ".")"},
       {"CreateUser", [&] { return ErrorOf(s.CreateUser("..", "e")); }, R"(invalid user name "..")"},
       {"DeleteHostgroup", [&] { return ErrorOf(s.DeleteHostgroup("")); },

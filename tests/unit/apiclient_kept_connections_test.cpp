@@ -96,7 +96,7 @@ TEST_F(KeptConnectionsTest, ConnectionsTheServerClosedAreReplaced) {
   ASSERT_EQ(GetWeb01(*server), "");
   EXPECT_EQ(fake_->closeKept(), 1);
   ASSERT_EQ(GetWeb01(*server), "");
-  auto created = server->CreateHost("web02", "192.0.2.2", "", {}, {}, {});
+  auto created = server->CreateHost("web02", "192.0.2.2", "", apiclient::StringMap{}, {}, {});
   ASSERT_TRUE(created.ok()) << created.error().message();
   EXPECT_EQ(fake_->closeKept(), 1);
   EXPECT_FALSE(server->DeleteHost("web02"));

@@ -112,15 +112,16 @@ TEST_F(ApiOperationsTest, CreateBodies) {
     const char* body;
   } cases[] = {
       {[&] {
-         s.CreateHost("web01", "192.0.2.10", "ping", {{"os", "linux"}}, Strings{"generic-host"},
-                      absent);
+         s.CreateHost("web01", "192.0.2.10", "ping", apiclient::StringMap{{"os", "linux"}},
+                      Strings{"generic-host"}, absent);
        },
        "PUT /v1/objects/hosts/web01",
        R"({"name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10",)"
        R"("address6":"","check_command":"ping","display_name":"","groups":[],"notes":"",)"
        R"("notes_url":"","templates":["generic-host"],"vars":{"os":"linux"}},"meta":{},"stuct":{}})"},
       {[&] {
-         s.CreateHost("h", "", "", {{"b", "2"}, {"a", "1"}}, absent, Strings{"g2", "g1"});
+         s.CreateHost("h", "", "", apiclient::StringMap{{"b", "2"}, {"a", "1"}}, absent,
+                      Strings{"g2", "g1"});
        },
        "PUT /v1/objects/hosts/h",
        R"({"name":"h","type":"Host","attrs":{"action_url":"","address":"","address6":"",)"
@@ -131,19 +132,20 @@ TEST_F(ApiOperationsTest, CreateBodies) {
        R"({"name":"linux servers","type":"Hostgroup","attrs":{"action_url":"",)"
        R"("display_name":"Linux Servers","groups":null,"notes":"","notes_url":"",)"
        R"("templates":null},"meta":{},"stuct":{}})"},
-      {[&] { s.CreateService("load", "web01", "load", {}, Strings{}); },
+      {[&] { s.CreateService("load", "web01", "load", apiclient::StringMap{}, Strings{}); },
        "PUT /v1/objects/services/web01!load",
        R"({"attrs":{"check_command":"load","templates":[],"vars":{}},"joins":{},"name":"",)"
        R"("type":""})"},
       {[&] {
-         s.CreateCheckcommand("http", "/usr/lib/check_http -H $address$", {{"-H", "$a$"}});
+         s.CreateCheckcommand("http", {"/usr/lib/check_http -H $address$"},
+                              apiclient::StringMap{{"-H", "$a$"}});
        },
        "PUT /v1/objects/checkcommands/http",
        R"({"name":"http","type":"CheckCommand","attrs":{"arguments":{"-H":"$a$"},)"
        R"("command":["/usr/lib/check_http -H $address$"],"templates":null},"joins":{},"meta":{}})"},
       {[&] {
          s.CreateNotification("web01!load!mail", "web01", "mail", "load", 1800, Strings{"ops"},
-                              {{"k", "v"}}, absent);
+                              apiclient::StringMap{{"k", "v"}}, absent);
        },
        "PUT /v1/objects/notifications/web01!load!mail",
        R"({"attrs":{"command":"mail","users":["ops"],"service_name":"load","interval":1800,)"
@@ -152,7 +154,7 @@ TEST_F(ApiOperationsTest, CreateBodies) {
       // The host name goes nowhere.
       {[&] {
          s.CreateNotification("web01!load!mail", "db07", "mail", "load", 1800, Strings{"ops"},
-                              {{"k", "v"}}, absent);
+                              apiclient::StringMap{{"k", "v"}}, absent);
        },
        "PUT /v1/objects/notifications/web01!load!mail",
        R"({"attrs":{"command":"mail","users":["ops"],"service_name":"load","interval":1800,)"
@@ -172,8 +174,9 @@ TEST_F(ApiOperationsTest, CreateBodies) {
 }
 
 TEST_F(ApiOperationsTest, CreateReadsTheObjectBack) {
-  auto hosts = server_->CreateHost("web01", "192.0.2.10", "ping", {{"os", "linux"}},
-                                   Strings{"generic-host"}, StringList());
+  auto hosts =
+      server_->CreateHost("web01", "192.0.2.10", "ping", apiclient::StringMap{{"os", "linux"}},
+                          Strings{"generic-host"}, StringList());
   ASSERT_TRUE(hosts.ok()) << hosts.error().message();
   EXPECT_EQ(Seen(), (Strings{"PUT /v1/objects/hosts/web01", "GET /v1/objects/hosts/web01"}));
   ASSERT_EQ(hosts->size(), 1u);
@@ -189,7 +192,7 @@ TEST_F(ApiOperationsTest, CreateReadsTheObjectBack) {
   // Numbers written as floats by the server still fill integers.
   fake_->setFloatNumbers(true);
   auto notes = server_->CreateNotification("web01!web01", "web01", "mail", "", 3600, Strings{"ops"},
-                                           {}, StringList());
+                                           apiclient::StringMap{}, StringList());
   ASSERT_TRUE(notes.ok()) << notes.error().message();
   ASSERT_EQ(notes->size(), 1u);
   EXPECT_EQ((*notes)[0].Attrs.Interval, 3600);
@@ -248,7 +251,8 @@ TEST_F(ApiOperationsTest, DeleteRemovesTheObject) {
 
 TEST_F(ApiOperationsTest, CreateFailureCarriesTheServersReason) {
   fake_->plantObject("hosts", "web01", "{}");
-  auto hosts = server_->CreateHost("web01", "", "", {}, StringList(), StringList());
+  auto hosts =
+      server_->CreateHost("web01", "", "", apiclient::StringMap{}, StringList(), StringList());
   ASSERT_FALSE(hosts.ok());
   EXPECT_EQ(hosts.error().message(), "500 Internal Server Error");
   EXPECT_EQ(hosts.error().detail(),
@@ -281,7 +285,8 @@ TEST_F(ApiOperationsTest, GetsReturnWhatTheResultsHold) {
 
 TEST_F(ApiOperationsTest, CreateReturnsTheFollowUpGetUnchanged) {
   Reply("GET", "/objects/hosts/web01", 200, R"({"results":[{"name":"other1"},{"name":"other2"}]})");
-  auto hosts = server_->CreateHost("web01", "", "", {}, StringList(), StringList());
+  auto hosts =
+      server_->CreateHost("web01", "", "", apiclient::StringMap{}, StringList(), StringList());
   ASSERT_TRUE(hosts.ok()) << hosts.error().message();
   ASSERT_EQ(hosts->size(), 2u);
   EXPECT_EQ((*hosts)[0].Name, "other1");

@@ -64,7 +64,7 @@ TEST(Describe, GivesEachAttributesTypeAndRoleAsAnnounced) {
   std::vector<std::string> names;
   for (const auto& a : d["resources"]["korvia2_host"]["attributes"]) names.push_back(a["name"]);
   EXPECT_THAT(names, ::testing::ElementsAre("hostname", "address", "check_command", "groups",
-                                            "vars", "templates", "id"));
+                                            "vars", "typed_vars", "templates", "id"));
   const nlohmann::json* hostname = FindAttribute(d["resources"]["korvia2_host"], "hostname");
   EXPECT_EQ((*hostname)["description"], "Hostname");
   EXPECT_EQ((*hostname)["doc"], ResourceAttributeDoc("korvia2_host", "hostname"));

@@ -118,11 +118,18 @@ TEST_F(ResourceCheckcommand, ReadRefreshesTheFirstCommandAndTheArguments) {
     std::string patch;
     std::string command;  // what Read stores
     Value arguments;
+    Value commandLine = Value::Null();
+    Value typedArguments = Value::Null();
   } cases[] = {
-      {"two commands: the first one",
+      {"two commands: the first one, and the whole list beside it",
        R"({"command":["/bin/new","--flag"],"arguments":{"-x":"1"},"templates":["other"]})",
-       "/bin/new", StringMap({{"-x", "1"}})},
+       "/bin/new", StringMap({{"-x", "1"}}), Strings({"/bin/new", "--flag"})},
       {"an empty command list", R"({"command":[],"arguments":null})", "", Value::Null()},
+      {"an argument that is an object is a value beside the string map",
+       R"({"arguments":{"-x":"1","-H":{"value":"$address$","skip_key":false}}})", kLine,
+       StringMap({{"-x", "1"}}), Value::Null(),
+       Value::Object({{"-H", Value::Object({{"value", Value::String("$address$")},
+                                            {"skip_key", Value::Bool(false)}})}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +142,8 @@ TEST_F(ResourceCheckcommand, ReadRefreshesTheFirstCommandAndTheArguments) {
     Value want = StoredPing();
     want.setAttr("command", Value::String(c.command));
     want.setAttr("arguments", c.arguments);
+    want.setAttr("command_line", c.commandLine);
+    want.setAttr("typed_arguments", c.typedArguments);
     EXPECT_DATA(d, want);
   }
 }
@@ -149,6 +158,7 @@ TEST_F(ResourceCheckcommand, ReadTakesTheLastByteExactRecord) {
   EXPECT_NO_ERROR(Read(d));
   Value want = StoredPing();
   want.setAttr("command", Value::String("/bin/three"));
+  want.setAttr("command_line", Strings({"/bin/three", "x"}));
   want.setAttr("arguments", StringMap({{"-c", "3"}}));
   EXPECT_DATA(d, want);
 }

@@ -39,7 +39,8 @@ inline std::string Show(const Value& v) {
     case Value::Kind::Bool:
       return v.boolean() ? "true" : "false";
     case Value::Kind::List:
-    case Value::Kind::Set: {
+    case Value::Kind::Set:
+    case Value::Kind::Tuple: {
       std::string out = "[";
       for (const Value& e : v.elements()) out += (out.size() > 1 ? "," : "") + Show(e);
       return out + "]";

@@ -43,17 +43,20 @@ Value Sample(AttrKind kind, bool other) {
       return Value::NumberValue(tfplugin::Number::Decimal(other ? "0.1" : "90.5"));
     case AttrKind::SetOfString:
       return Value::StringSet({other ? "b" : "a"});
+    case AttrKind::Dynamic:
+      return Value::Object({{"k", Value::Tuple({Value::Int(other ? 2 : 1)})}});
   }
   return Value::Null();
 }
 
 // The attributes the provider updates in place when update_in_place is on.
 const std::map<std::string, std::set<std::string>> kInPlace = {
-    {"korvia2_host", {"address", "check_command", "vars"}},
+    {"korvia2_host", {"address", "check_command", "vars", "typed_vars"}},
     {"korvia2_hostgroup", {"display_name"}},
-    {"korvia2_service", {"check_command", "vars"}},
-    {"korvia2_checkcommand", {"command", "arguments", "templates"}},
-    {"korvia2_notification", {"command", "users", "vars", "interval"}},
+    {"korvia2_service", {"check_command", "vars", "typed_vars"}},
+    {"korvia2_checkcommand",
+     {"command", "command_line", "arguments", "typed_arguments", "templates"}},
+    {"korvia2_notification", {"command", "users", "vars", "typed_vars", "interval"}},
     {"korvia2_user", {"email"}},
     {"korvia2_downtime", {}},
 };
@@ -144,6 +147,18 @@ Value::Entries Db1() {
           {"id", Value::String("db1")}};
 }
 
+// Db1 with the issue's nested variables beside its string ones.
+Value::Entries NestedDb1() {
+  Value::Entries e = Db1();
+  e["typed_vars"] = Value::Object(
+      {{"disks", Value::Object({{"/", Value::Object({{"disk_wfree", Value::String("10%")}})}})},
+       {"ports", Value::Tuple({Value::Int(22), Value::Int(80)})},
+       {"n", Value::Int(5)},
+       {"r", Value::NumberValue(tfplugin::Number::Decimal("1.5"))},
+       {"b", Value::Bool(true)}});
+  return e;
+}
+
 TEST_F(ResourceUpdate, SendsOnePostWithTheChangedAttributesOnly) {
   struct Case {
     const char* type;
@@ -162,6 +177,19 @@ TEST_F(ResourceUpdate, SendsOnePostWithTheChangedAttributesOnly) {
        {{"vars", Value::Null()}},
        "POST /v1/objects/hosts/db1",
        R"({"attrs":{"vars":{}}})"},
+      // The server replaces the dictionary whole: a change of one string
+      // variable sends the nested ones too, with their JSON types.
+      {"korvia2_host",
+       NestedDb1(),
+       {{"vars", StringMap({{"os", "bsd"}})}},
+       "POST /v1/objects/hosts/db1",
+       R"({"attrs":{"vars":{"b":true,"disks":{"/":{"disk_wfree":"10%"}},"n":5,"os":"bsd",)"
+       R"("ports":[22,80],"r":1.5}}})"},
+      {"korvia2_host",
+       NestedDb1(),
+       {{"typed_vars", Value::Object({{"n", Value::Int(6)}})}},
+       "POST /v1/objects/hosts/db1",
+       R"({"attrs":{"vars":{"n":6,"os":"linux"}}})"},
       {"korvia2_hostgroup",
        {{"name", Value::String("linux servers")}, {"display_name", Value::String("L")}},
        {{"display_name", Value::String("Linux")}},
@@ -181,6 +209,19 @@ TEST_F(ResourceUpdate, SendsOnePostWithTheChangedAttributesOnly) {
        {{"command", Value::String("/bin/false -x")}, {"templates", Strings({"t"})}},
        "POST /v1/objects/checkcommands/my-ping",
        R"({"attrs":{"command":["/bin/false -x"]}})"},
+      {"korvia2_checkcommand",
+       {{"name", Value::String("my-ping")},
+        {"command", Value::String("/bin/echo")},
+        {"command_line", Strings({"/bin/echo", "-n"})},
+        {"arguments", StringMap({{"-a", "1"}})},
+        {"templates", Strings({})}},
+       {{"command_line", Strings({"/bin/echo", "-e"})},
+        {"typed_arguments",
+         Value::Object({{"-H", Value::Object({{"value", Value::String("$address$")},
+                                              {"required", Value::Bool(true)}})}})}},
+       "POST /v1/objects/checkcommands/my-ping",
+       R"({"attrs":{"arguments":{"-H":{"required":true,"value":"$address$"},"-a":"1"},)"
+       R"("command":["/bin/echo","-e"]}})"},
       {"korvia2_notification",
        {{"hostname", Value::String("db1")},
         {"servicename", Value::String("ping")},

@@ -6,4 +6,8 @@ resource "korvia2_checkcommand" "http" {
     "-w" = "5"
     "-c" = "10"
   }
+  # Arguments in the server's object form.
+  typed_arguments = {
+    "--sni" = { set_if = "$http_sni$", order = 1 }
+  }
 }

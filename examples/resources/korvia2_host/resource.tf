@@ -13,6 +13,11 @@ resource "korvia2_host" "web01" {
     os   = "linux"
     role = "web"
   }
+  # Values that are not strings, written as HCL values.
+  typed_vars = {
+    disks = { "/" = { disk_wfree = "10%" } }
+    ports = [22, 80]
+  }
 
   # The server refuses to delete a host group that hosts still list, so a
   # replaced group takes its hosts along.
