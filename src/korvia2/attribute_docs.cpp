@@ -6,6 +6,15 @@ namespace {
 
 using Table = std::map<std::string, std::map<std::string, std::string>>;
 
+// The same on every resource with custom variables.
+constexpr char kTypedVarsDoc[] =
+    "Custom variables whose values are not strings: numbers, booleans, lists and objects, nested "
+    "to any depth, written as HCL values (no `jsonencode`), for example "
+    "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends them "
+    "with `vars` as the one object of variables that the server holds, and a read puts each "
+    "variable back where its type belongs, so the server keeps their JSON types. A name may not be "
+    "in both, and a string value belongs in `vars`. No default.";
+
 std::string Lookup(const Table& table, const std::string& type, const std::string& attribute) {
   auto t = table.find(type);
   if (t == table.end()) return "";
@@ -85,13 +94,7 @@ const Table& ResourceAttributeDocs() {
         {"vars",
          "Custom variables of the host whose values are strings; see `typed_vars` for the others. "
          "No default."},
-        {"typed_vars",
-         "Custom variables whose values are not strings: numbers, booleans, lists and objects, "
-         "nested to any depth, written as HCL values (no `jsonencode`), for example "
-         "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends "
-         "them with `vars` as the one object of variables that the server holds, and a read puts "
-         "each variable back where its type belongs, so the server keeps their JSON types. A name "
-         "may not be in both, and a string value belongs in `vars`. No default."},
+        {"typed_vars", kTypedVarsDoc},
         {"id", "The host name, the same as `hostname`."}}},
       {"korvia2_hostgroup",
        {{"name", "The group's name on the server, also its ID."},
@@ -111,13 +114,7 @@ const Table& ResourceAttributeDocs() {
         {"vars",
          "Custom variables of the notification whose values are strings; see `typed_vars` for the "
          "others. No default."},
-        {"typed_vars",
-         "Custom variables whose values are not strings: numbers, booleans, lists and objects, "
-         "nested to any depth, written as HCL values (no `jsonencode`), for example "
-         "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends "
-         "them with `vars` as the one object of variables that the server holds, and a read puts "
-         "each variable back where its type belongs, so the server keeps their JSON types. A name "
-         "may not be in both, and a string value belongs in `vars`. No default."},
+        {"typed_vars", kTypedVarsDoc},
         {"id", "The notification name."}}},
       {"korvia2_service",
        {{"name", "The service's name on its host."},
@@ -133,13 +130,7 @@ const Table& ResourceAttributeDocs() {
         {"vars",
          "Custom variables of the service whose values are strings; see `typed_vars` for the "
          "others. No default."},
-        {"typed_vars",
-         "Custom variables whose values are not strings: numbers, booleans, lists and objects, "
-         "nested to any depth, written as HCL values (no `jsonencode`), for example "
-         "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends "
-         "them with `vars` as the one object of variables that the server holds, and a read puts "
-         "each variable back where its type belongs, so the server keeps their JSON types. A name "
-         "may not be in both, and a string value belongs in `vars`. No default."},
+        {"typed_vars", kTypedVarsDoc},
         {"id", "The composite name, `hostname!name`."}}},
       {"korvia2_user",
        {{"name", "The user's name on the server, also its ID."},

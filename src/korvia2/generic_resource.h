@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apiclient/records.h"
 #include "korvia2/kind.h"
 #include "tfplugin/schema.h"
 
@@ -21,6 +22,15 @@ Field TemplatesBesideName(Field f, bool noneIsEmpty);
 // absent or null, an error reason when it is no list of strings.
 common::Result<std::optional<std::vector<std::string>>> ServerStrings(
     const apiclient::json::Value& attrs, const std::string& key);
+
+// A kind's wireRecords: the get's results as the wire record type `Record`
+// reads them.
+template <class Record>
+common::MaybeError ReadsAsRecords(const apiclient::json::Value& results) {
+  auto records = apiclient::ReadRecords<Record>(results);
+  if (!records) return records.error();
+  return std::nullopt;
+}
 
 tfplugin::Schema KindSchema(const Kind& kind);
 

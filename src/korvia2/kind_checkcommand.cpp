@@ -44,11 +44,7 @@ Kind Declare() {
     command.Attrs.Arguments = MergedObject(d, "arguments", kTypedArguments);
     return apiclient::WriteRecord(command);
   };
-  k.wireRecords = [](const apiclient::json::Value& results) -> common::MaybeError {
-    auto records = apiclient::ReadRecords<apiclient::CheckcommandStruct>(results);
-    if (!records) return records.error();
-    return std::nullopt;
-  };
+  k.wireRecords = ReadsAsRecords<apiclient::CheckcommandStruct>;
   return k;
 }
 

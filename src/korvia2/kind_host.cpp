@@ -43,11 +43,7 @@ Kind Declare() {
     host.Attrs.Groups = d.GetList("groups");
     return apiclient::WriteRecord(host);
   };
-  k.wireRecords = [](const apiclient::json::Value& results) -> common::MaybeError {
-    auto records = apiclient::ReadRecords<apiclient::HostStruct>(results);
-    if (!records) return records.error();
-    return std::nullopt;
-  };
+  k.wireRecords = ReadsAsRecords<apiclient::HostStruct>;
   return k;
 }
 

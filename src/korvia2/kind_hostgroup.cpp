@@ -41,11 +41,7 @@ Kind Declare() {
     group.Attrs.DisplayName = d.GetString("display_name");
     return apiclient::WriteRecord(group);
   };
-  k.wireRecords = [](const apiclient::json::Value& results) -> common::MaybeError {
-    auto records = apiclient::ReadRecords<apiclient::HostgroupStruct>(results);
-    if (!records) return records.error();
-    return std::nullopt;
-  };
+  k.wireRecords = ReadsAsRecords<apiclient::HostgroupStruct>;
   return k;
 }
 

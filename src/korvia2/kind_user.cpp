@@ -30,11 +30,7 @@ Kind Declare() {
     user.Attrs.Email = d.GetString("email");
     return apiclient::WriteRecord(user);
   };
-  k.wireRecords = [](const apiclient::json::Value& results) -> common::MaybeError {
-    auto records = apiclient::ReadRecords<apiclient::UserStruct>(results);
-    if (!records) return records.error();
-    return std::nullopt;
-  };
+  k.wireRecords = ReadsAsRecords<apiclient::UserStruct>;
   return k;
 }
 

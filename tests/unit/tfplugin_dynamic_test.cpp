@@ -8,6 +8,7 @@
 
 #include "tfplugin/dynamic_value.h"
 #include "tfplugin/resource_data.h"
+#include "unit/bytes_support.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ using tfplugin::EncodeMsgpack;
 using tfplugin::Number;
 using tfplugin::Type;
 using tfplugin::Value;
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int c : b) s += static_cast<char>(c);
-  return s;
-}
 
 // bin8 holding the text, as a dynamic value's type is sent.
 std::string Bin(const std::string& text) {

@@ -7,6 +7,7 @@
 
 #include "tfplugin/dynamic_value.h"
 #include "tfplugin/schema.h"
+#include "unit/bytes_support.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ using tfplugin::EncodeMsgpack;
 using tfplugin::Number;
 using tfplugin::Type;
 using tfplugin::Value;
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int c : b) s += static_cast<char>(c);
-  return s;
-}
 
 Type HostType() {
   return Type::Object({{"id", Type::String()},
