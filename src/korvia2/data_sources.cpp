@@ -105,13 +105,15 @@ tfplugin::DataSource KindLookup(const Kind& kind) {
   const std::string& key = kind.Identity().attr;
   tfplugin::Resource resource;
   resource.schema = KindSchema(kind);
-  return {
-      LookupSchema(resource, {key}),
-      [&kind, key](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
-        auto server = ServerOf(meta);
-        if (!server) return server.error();
-        return ReadKind(kind, d, **server, {"read", kind.type}, d.GetString(key));
-      }};
+  tfplugin::DataSource source;
+  source.schema = LookupSchema(resource, {key});
+  source.Read = [&kind, key](tfplugin::ResourceData& d,
+                             const tfplugin::Meta& meta) -> common::MaybeError {
+    auto server = ServerOf(meta);
+    if (!server) return server.error();
+    return ReadKind(kind, d, **server, {"read", kind.type}, d.GetString(key));
+  };
+  return source;
 }
 
 }  // namespace
