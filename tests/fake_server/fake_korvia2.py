@@ -1394,12 +1394,14 @@ class TlsServer:
             keep = self.state.keep_alive and not wants_close(req)
         if keep:
             reply = keep_alive(reply)
+            # Kept before the reply goes out: a client that has read it may
+            # ask at once to close the connections that wait.
+            with self.open_lock:
+                self.kept.add(conn)
         self.send(conn, reply, small_records)
         if not keep:
             self.close_tls(conn)
             return False
-        with self.open_lock:
-            self.kept.add(conn)
         return True
 
     def send(self, conn, data, small_records):
