@@ -69,12 +69,29 @@ def tainted(workspace):
     }
 
 
+def _parent(pid):
+    with open("/proc/%s/stat" % pid) as f:
+        # The command name, in parentheses, may hold spaces: split after it.
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def _descends_from(pid, ancestor, depth=6):
+    for _ in range(depth):
+        pid = _parent(pid)
+        if pid == ancestor:
+            return True
+        if pid <= 1:
+            return False
+    return False
+
+
 class PeakMemory:
-    """The largest VmHWM of the provider processes that `client_pid` starts."""
+    """The largest VmHWM of the provider processes that this test's client
+    starts (tests running beside it in other processes start their own)."""
 
     def __init__(self):
         self.kib = 0
-        self.client_pid = None
+        self._me = os.getpid()
         self._done = threading.Event()
         self._thread = threading.Thread(target=self._watch, daemon=True)
 
@@ -94,6 +111,8 @@ class PeakMemory:
                 try:
                     exe = os.path.basename(os.readlink("/proc/%s/exe" % entry))
                     if not exe.startswith("terraform-provider-korvia2"):
+                        continue
+                    if not _descends_from(entry, self._me):
                         continue
                     with open("/proc/%s/status" % entry) as f:
                         for line in f:
@@ -393,11 +412,9 @@ def plugin_parent(pid):
     """The parent of `pid` when it runs the provider, else None."""
     try:
         exe = os.path.basename(os.readlink("/proc/%s/exe" % pid))
-        with open("/proc/%s/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
+        return _parent(pid) if exe.startswith("terraform-provider-korvia2") else None
     except OSError:
         return None
-    return int(fields[1]) if exe.startswith("terraform-provider-korvia2") else None
 
 
 def zombie(pid):
