@@ -1,6 +1,7 @@
-// The korvia2_checkcommand callbacks against the fake server: the command line
-// sent as a one-element list, templates never sent, and Read taking the first
-// command of the record.
+// What is special to korvia2_checkcommand; the contract every kind keeps is in
+// resource_kinds_test.cpp. Here: the command line sent as a one-element list
+// and templates never sent, a refresh taking the first command, get errors
+// passed on, and what a refused delete names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ using resourcetest::StringMap;
 using resourcetest::Strings;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using tfplugin::Value;
 
 const char kLine[] = "check_ping -H $address$ -w 100,20%";
@@ -71,47 +71,6 @@ TEST_F(ResourceCheckcommand, CreateSendsTheCommandLineAsOneElementAndNoTemplates
   }
 }
 
-TEST_F(ResourceCheckcommand, CreateSetsTheIdOnlyForAByteExactName) {
-  struct Case {
-    const char* name;
-    std::string results;  // the follow-up get's result entries
-    bool found;
-  } cases[] = {
-      {"only a letter-case variant", R"({"name":"PING"})", false},
-      {"no records", "", false},
-      {"the exact record after others", R"({"name":"Ping"},{"name":"ping"},{"name":"ping6"})",
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    ReplyResults("/objects/checkcommands/ping", c.results);
-    Value before = Ping();
-    tfplugin::ResourceData d(schema_, before);
-    common::MaybeError err = Create(d);
-    if (c.found) {
-      EXPECT_NO_ERROR(err);
-      EXPECT_DATA(d, WithId(before, "ping"));
-    } else {
-      EXPECT_ERROR_PREFIX(err, "Failed to create Checkcommand ping : ");
-      // Created on the server: kept, so that Terraform records it (tainted).
-      EXPECT_DATA(d, WithId(before, "ping"));
-    }
-  }
-}
-
-TEST_F(ResourceCheckcommand, CreateRefusedByTheServerReturnsTheClientsError) {
-  PlantPing();
-  Value before = Ping();
-  tfplugin::ResourceData d(schema_, before);
-  common::MaybeError err = Create(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("Object 'ping' already exists."));
-  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/checkcommands/ping"));
-  EXPECT_DATA(d, before);
-}
-
 TEST_F(ResourceCheckcommand, ReadRefreshesTheFirstCommandAndTheArguments) {
   struct Case {
     const char* name;
@@ -163,25 +122,6 @@ TEST_F(ResourceCheckcommand, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, want);
 }
 
-TEST_F(ResourceCheckcommand, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
-  struct Case {
-    const char* name;
-    std::string reply;  // "" = the check command is simply not on the server
-  } cases[] = {
-      {"not on the server", ""},
-      {"empty results", R"({"results":[]})"},
-      {"only a letter-case variant", R"({"results":[{"name":"Ping","attrs":{"command":["x"]}}]})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    if (!c.reply.empty()) Reply("GET", "/objects/checkcommands/ping", 200, c.reply);
-    tfplugin::ResourceData d(schema_, StoredPing());
-    EXPECT_ERROR_PREFIX(Read(d), "Failed to Read Checkcommand ping : ");
-    EXPECT_DATA(d, StoredPing());
-  }
-}
-
 TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
@@ -199,23 +139,6 @@ TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
 
     ExpectGetErrorPassedOn(direct.error(), Ping(), "ping", StoredPing());
   }
-}
-
-TEST_F(ResourceCheckcommand, DeleteSendsNoCascadeAndWrapsErrors) {
-  PlantPing();
-  tfplugin::ResourceData d(schema_, StoredPing());
-  EXPECT_NO_ERROR(Delete(d));
-  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/checkcommands/ping"));
-  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("\"ping\"")));
-  EXPECT_DATA(d, StoredPing());
-
-  fake_->reset();
-  FailDeletes("/objects/checkcommands/ping");
-  common::MaybeError err = Delete(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Delete Checkcommand ping : 500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("boom"));
-  EXPECT_DATA(d, StoredPing());
 }
 
 // Refused while hosts or services use it: the error names them and says how

@@ -1,5 +1,6 @@
-// The korvia2_host callbacks against the fake server: what Create sends, which
-// record sets the ID, what Read refreshes, and the errors of all three.
+// What is special to korvia2_host; the contract every kind keeps is in
+// resource_kinds_test.cpp. Here: the exact create bodies, which attributes a
+// refresh reads, the last exact record of a reply, and get errors passed on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@ namespace {
 using resourcetest::StringMap;
 using resourcetest::Strings;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tfplugin::Value;
 
 class ResourceHost : public resourcetest::ResourceTest<korvia2::resourceKorvia2Host> {
@@ -76,49 +75,6 @@ TEST_F(ResourceHost, CreateSendsTheAttributesAndSetsTheIdOnly) {
   }
 }
 
-TEST_F(ResourceHost, CreateSetsTheIdOnlyForAByteExactName) {
-  struct Case {
-    const char* name;
-    std::string results;  // the follow-up get's result entries
-    bool found;
-  } cases[] = {
-      {"only a letter-case variant", R"({"name":"WEB01"},{"name":"Web01"})", false},
-      {"a trailing space", R"({"name":"web01 "})", false},
-      {"no records", "", false},
-      {"the exact record after others", R"({"name":"web02"},{"name":"WEB01"},{"name":"web01"})",
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    ReplyResults("/objects/hosts/web01", c.results);
-    Value before = Web01();
-    tfplugin::ResourceData d(schema_, before);
-    common::MaybeError err = Create(d);
-    EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/hosts/web01", "GET /v1/objects/hosts/web01"));
-    if (c.found) {
-      EXPECT_NO_ERROR(err);
-      EXPECT_DATA(d, WithId(before, "web01"));
-    } else {
-      EXPECT_ERROR_PREFIX(err, "Failed to Create Host web01 : ");
-      // Created on the server: kept, so that Terraform records it (tainted).
-      EXPECT_DATA(d, WithId(before, "web01"));
-    }
-  }
-}
-
-TEST_F(ResourceHost, CreateRefusedByTheServerReturnsTheClientsError) {
-  PlantWeb01();
-  Value before = Web01();
-  tfplugin::ResourceData d(schema_, before);
-  common::MaybeError err = Create(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("Object 'web01' already exists."));
-  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/hosts/web01"));
-  EXPECT_DATA(d, before);
-}
-
 TEST_F(ResourceHost, ReadRefreshesHostnameAddressCheckCommandAndVarsOnly) {
   struct Case {
     const char* name;
@@ -164,28 +120,6 @@ TEST_F(ResourceHost, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, want);
 }
 
-TEST_F(ResourceHost, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
-  struct Case {
-    const char* name;
-    std::string reply;  // "" = the host is simply not on the server
-  } cases[] = {
-      {"not on the server", ""},
-      {"empty results", R"({"results":[]})"},
-      {"only a letter-case variant",
-       R"({"results":[{"name":"WEB01","attrs":{"address":"192.0.2.99"}}]})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    if (!c.reply.empty()) Reply("GET", "/objects/hosts/web01", 200, c.reply);
-    tfplugin::ResourceData d(schema_, StoredWeb01());
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_ERROR_PREFIX(Read(d), "Failed to Read Host web01 : ");
-      EXPECT_DATA(d, StoredWeb01());
-    }
-  }
-}
-
 TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
@@ -204,34 +138,6 @@ TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
 
     ExpectGetErrorPassedOn(direct.error(), Web01(), "web01", StoredWeb01());
   }
-}
-
-TEST_F(ResourceHost, DeleteCascadesAndLeavesTheStateAlone) {
-  PlantWeb01();
-  tfplugin::ResourceData d(schema_, StoredWeb01());
-  EXPECT_NO_ERROR(Delete(d));
-  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/hosts/web01?cascade=1"));
-  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("web01")));
-  EXPECT_DATA(d, StoredWeb01());
-}
-
-TEST_F(ResourceHost, DeleteWrapsTheClientsError) {
-  FailDeletes("/objects/hosts/web01?cascade=1");
-  tfplugin::ResourceData d(schema_, StoredWeb01());
-  common::MaybeError err = Delete(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Delete Host web01 : 500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("boom"));
-  EXPECT_DATA(d, StoredWeb01());
-
-  // A host missing on the server: the client's 404 text, wrapped the same way.
-  fake_->reset();
-  common::MaybeError direct = server_->DeleteHost("web01");
-  ASSERT_TRUE(direct.has_value());
-  err = Delete(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Delete Host web01 : " + direct->message());
-  EXPECT_EQ(err->detail(), direct->detail());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The korvia2_hostgroup callbacks against the fake server: the body Create
-// sends, the one-record rule of the host group get, what Read refreshes, and
-// the delete without cascade.
+// What is special to korvia2_hostgroup; the contract every kind keeps is in
+// resource_kinds_test.cpp. Here: the exact create body, the display name a
+// refresh keeps, and get errors (two records among them) passed on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,8 +12,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tfplugin::Value;
 
 const char kTwoGroups[] = "found more than one matching hostgroup";
@@ -42,46 +40,6 @@ TEST_F(ResourceHostgroup, CreateSendsNameAndDisplayNameAndSetsTheId) {
             R"("templates":null},"meta":{},"stuct":{}})");
   EXPECT_EQ(resourcetest::Line(log[1]), "GET /v1/objects/hostgroups/linux-servers");
   EXPECT_DATA(d, StoredLinux());
-}
-
-TEST_F(ResourceHostgroup, CreateWithoutOneExactRecordFails) {
-  struct Case {
-    const char* name;
-    std::string results;  // the follow-up get's result entries
-    std::string message;  // exact, or a prefix when it ends in " : "
-  } cases[] = {
-      {"only a letter-case variant", R"({"name":"Linux-Servers"})",
-       "Failed to Create Hostgroup linux-servers : "},
-      {"no records", "", "Failed to Create Hostgroup linux-servers : "},
-      {"two records", R"({"name":"linux-servers"},{"name":"linux-servers"})", kTwoGroups},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    ReplyResults("/objects/hostgroups/linux-servers", c.results);
-    tfplugin::ResourceData d(schema_, Linux());
-    common::MaybeError err = Create(d);
-    if (c.message == kTwoGroups) {
-      ASSERT_TRUE(err.has_value());
-      EXPECT_EQ(err->message(), kTwoGroups);
-    } else {
-      EXPECT_ERROR_PREFIX(err, c.message);
-    }
-    // Created on the server: kept, so that Terraform records it (tainted).
-    EXPECT_TRUE(err.has_value() && err->partial() == (c.message == kTwoGroups));
-    EXPECT_DATA(d, WithId(Linux(), "linux-servers"));
-  }
-}
-
-TEST_F(ResourceHostgroup, CreateRefusedByTheServerReturnsTheClientsError) {
-  PlantLinux();
-  tfplugin::ResourceData d(schema_, Linux());
-  common::MaybeError err = Create(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("Object 'linux-servers' already exists."));
-  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/hostgroups/linux-servers"));
-  EXPECT_DATA(d, Linux());
 }
 
 TEST_F(ResourceHostgroup, ReadRefreshesTheDisplayName) {
@@ -128,26 +86,6 @@ TEST_F(ResourceHostgroup, ReadKeepsAnEmptyDisplayNameThatTheServerShowsAsTheName
   }
 }
 
-TEST_F(ResourceHostgroup, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
-  struct Case {
-    const char* name;
-    std::string reply;  // "" = the group is simply not on the server
-  } cases[] = {
-      {"not on the server", ""},
-      {"empty results", R"({"results":[]})"},
-      {"only a letter-case variant",
-       R"({"results":[{"name":"LINUX-SERVERS","attrs":{"display_name":"X"}}]})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    if (!c.reply.empty()) Reply("GET", "/objects/hostgroups/linux-servers", 200, c.reply);
-    tfplugin::ResourceData d(schema_, StoredLinux());
-    EXPECT_ERROR_PREFIX(Read(d), "Failed to Read Hostgroup linux-servers : ");
-    EXPECT_DATA(d, StoredLinux());
-  }
-}
-
 TEST_F(ResourceHostgroup, ReadPassesGetErrorsThroughUnchanged) {
   struct Case {
     const char* name;
@@ -176,23 +114,6 @@ TEST_F(ResourceHostgroup, ReadPassesGetErrorsThroughUnchanged) {
     }
     EXPECT_DATA(d, StoredLinux());
   }
-}
-
-TEST_F(ResourceHostgroup, DeleteSendsNoCascadeAndWrapsErrors) {
-  PlantLinux();
-  tfplugin::ResourceData d(schema_, StoredLinux());
-  EXPECT_NO_ERROR(Delete(d));
-  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/hostgroups/linux-servers"));
-  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("linux-servers")));
-  EXPECT_DATA(d, StoredLinux());
-
-  fake_->reset();
-  FailDeletes("/objects/hostgroups/linux-servers");
-  common::MaybeError err = Delete(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Delete Hostgroup linux-servers : 500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("boom"));
-  EXPECT_DATA(d, StoredLinux());
 }
 
 }  // namespace

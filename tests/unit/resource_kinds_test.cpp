@@ -1,10 +1,12 @@
 // The contract every declared kind keeps, one row of samples per kind: the
 // create's requests and state, a refresh, an in-place update's body, the
-// delete, and the errors of a missing object, a refused delete and a name
-// that addresses no object. What is special to a kind stays in its own tests.
+// delete, and the errors of a create the server refuses, a follow-up get
+// without the exact name, a missing object, a refused delete and a name that
+// addresses no object. What is special to a kind stays in its own tests.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,7 +79,8 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
     fake_->reset();
-    meta_ = apiclient::New("root", "secret", fake_->baseURL(), true);
+    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
+    meta_ = server_;
     auto it = Samples().find(kind().type);
     ASSERT_NE(it, Samples().end()) << "no sample row for " << kind().type;
     sample_ = it->second;
@@ -103,7 +106,20 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
     return out;
   }
 
+  // Answers the gets of the object with these result entries.
+  void ReplyResults(const std::string& entries) const {
+    fake_->addFault(
+        R"({"action":"reply","method":"GET","path":")" + Path() + R"(","status":200,"body":)" +
+        apiclient::json::Write(apiclient::json::Value(R"({"results":[)" + entries + "]}")) + "}");
+  }
+  std::string Upper() const {
+    std::string out = sample_.name;
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+  }
+
   inline static std::unique_ptr<FakeServer> fake_;
+  std::shared_ptr<apiclient::Server> server_;
   tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
   tfplugin::Schema schema_ = tfplugin::AnnouncedResourceSchema(resources_.at(GetParam()->type));
@@ -142,6 +158,105 @@ TEST_P(DeclaredKind, CreateRefreshUpdateAndDeleteKeepTheState) {
   EXPECT_NO_ERROR(resource().Delete(reread, meta_));
   EXPECT_THAT(Sent(), ElementsAre("DELETE " + Path() + (kind().cascade ? "?cascade=1" : "")));
   EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("\"" + sample_.name + "\"")));
+  EXPECT_DATA(reread, after);
+}
+
+TEST_P(DeclaredKind, CreateRefusedByTheServerReturnsTheClientsError) {
+  fake_->plantObject(kind().collection, sample_.name, "{}");
+  tfplugin::ResourceData d(schema_, Planned());
+  common::MaybeError err = resource().Create(d, meta_);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "500 Internal Server Error");
+  EXPECT_THAT(err->detail(), HasSubstr("Object '" + sample_.name + "' already exists."));
+  EXPECT_THAT(Sent(), ElementsAre("PUT " + Path()));
+  EXPECT_DATA(d, Planned());
+}
+
+// The create's follow-up get must hold the byte-exact name; the object is
+// made on the server, so the ID stays for Terraform to record it (tainted).
+// A kind that refuses replies of more than one record says so, as a partial
+// error.
+TEST_P(DeclaredKind, CreateSetsTheIdOnlyForAByteExactName) {
+  std::string exact = R"({"name":")" + sample_.name + R"("})";
+  bool oneRecord = !kind().moreThanOne.empty();
+  struct Case {
+    const char* name;
+    std::string results;
+    bool found;
+    bool several;  // more than one record
+  } cases[] = {
+      {"only a letter-case variant", R"({"name":")" + Upper() + R"("})", false, false},
+      {"a trailing space", R"({"name":")" + sample_.name + R"( "})", false, false},
+      {"no records", "", false, false},
+      {"the exact record after others",
+       R"({"name":")" + Upper() + R"("},{"name":")" + sample_.name + R"(2"},)" + exact, true, true},
+      {"the exact record between others",
+       R"({"name":")" + Upper() + R"("},)" + exact + R"(,{"name":")" + sample_.name + R"(2"})",
+       true, true},
+      {"the exact record twice", exact + "," + exact, true, true},
+  };
+  // The kind's create message up to the client's text.
+  std::string failed = kind().createMessage.empty()
+                           ? "Failed to Create " + kind().title + " %s : %s"
+                           : kind().createMessage;
+  failed = failed.substr(0, failed.rfind("%s"));
+  failed.replace(failed.find("%s"), 2, sample_.name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    ReplyResults(c.results);
+    tfplugin::ResourceData d(schema_, Planned());
+    common::MaybeError err = resource().Create(d, meta_);
+    EXPECT_THAT(Sent(), ElementsAre("PUT " + Path(), "GET " + Path()));
+    if (c.several && oneRecord) {
+      ASSERT_TRUE(err.has_value());
+      EXPECT_EQ(err->message(), kind().moreThanOne);
+      EXPECT_TRUE(err->partial());
+    } else if (c.found) {
+      EXPECT_NO_ERROR(err);
+    } else {
+      ASSERT_TRUE(err.has_value());
+      EXPECT_THAT(err->message(), StartsWith(failed));
+      EXPECT_FALSE(err->partial());
+    }
+    EXPECT_DATA(d, Stored());
+  }
+}
+
+TEST_P(DeclaredKind, ARefreshWithoutAnExactRecordFailsAndKeepsTheState) {
+  struct Case {
+    const char* name;
+    std::string results;  // "-": the object is simply not on the server
+  } cases[] = {
+      {"not on the server", "-"},
+      {"empty results", ""},
+      {"only a letter-case variant", R"({"name":")" + Upper() + R"(","attrs":{}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    if (c.results != "-") ReplyResults(c.results);
+    tfplugin::ResourceData d(schema_, Stored());
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_ERROR_PREFIX(resource().Read(d, meta_),
+                          "Failed to Read " + kind().title + " " + sample_.name + " : ");
+      EXPECT_DATA(d, Stored());
+    }
+  }
+}
+
+// A delete of an object missing on the server: the client's 404 text, wrapped.
+TEST_P(DeclaredKind, ADeleteOfAMissingObjectWrapsTheClientsError) {
+  common::MaybeError direct =
+      server_->DeleteObject(kind().collection, kind().word + " name", sample_.name, kind().cascade);
+  ASSERT_TRUE(direct.has_value());
+  tfplugin::ResourceData d(schema_, Stored());
+  common::MaybeError err = resource().Delete(d, meta_);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(),
+            "Failed to Delete " + kind().title + " " + sample_.name + " : " + direct->message());
+  EXPECT_EQ(err->detail(), direct->detail());
+  EXPECT_DATA(d, Stored());
 }
 
 TEST_P(DeclaredKind, AMissingObjectFailsRefreshImportAndTheDataSource) {

@@ -1,5 +1,7 @@
-// The korvia2_user callbacks against the fake server: the body Create sends,
-// which record sets the ID, what Read refreshes, and the errors of all three.
+// What is special to korvia2_user; the contract every kind keeps is in
+// resource_kinds_test.cpp. Here: the exact create bodies, the refreshed email,
+// the last exact record of a reply, get errors passed on, and the
+// notifications a refused delete names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using tfplugin::Value;
 
 class ResourceUser : public resourcetest::ResourceTest<korvia2::resourceKorvia2User> {
@@ -53,47 +54,6 @@ TEST_F(ResourceUser, CreateSendsNameAndEmailAndSetsTheId) {
   }
 }
 
-TEST_F(ResourceUser, CreateSetsTheIdOnlyForAByteExactName) {
-  struct Case {
-    const char* name;
-    std::string results;  // the follow-up get's result entries
-    bool found;
-  } cases[] = {
-      {"only a letter-case variant", R"({"name":"Alice"})", false},
-      {"no records", "", false},
-      {"the exact record after others", R"({"name":"bob"},{"name":"ALICE"},{"name":"alice"})",
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    ReplyResults("/objects/users/alice", c.results);
-    Value before = Alice();
-    tfplugin::ResourceData d(schema_, before);
-    common::MaybeError err = Create(d);
-    if (c.found) {
-      EXPECT_NO_ERROR(err);
-      EXPECT_DATA(d, WithId(before, "alice"));
-    } else {
-      EXPECT_ERROR_PREFIX(err, "Failed to Create User alice : ");
-      // Created on the server: kept, so that Terraform records it (tainted).
-      EXPECT_DATA(d, WithId(before, "alice"));
-    }
-  }
-}
-
-TEST_F(ResourceUser, CreateRefusedByTheServerReturnsTheClientsError) {
-  PlantAlice();
-  Value before = Alice();
-  tfplugin::ResourceData d(schema_, before);
-  common::MaybeError err = Create(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("Object 'alice' already exists."));
-  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/users/alice"));
-  EXPECT_DATA(d, before);
-}
-
 TEST_F(ResourceUser, ReadRefreshesTheEmail) {
   PlantAlice();
   fake_->patchObject("users", "alice", R"({"email":"a.smith@example.com"})");
@@ -113,25 +73,6 @@ TEST_F(ResourceUser, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, WithId(Alice(Value::String("three@example.com")), "alice"));
 }
 
-TEST_F(ResourceUser, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
-  struct Case {
-    const char* name;
-    std::string reply;  // "" = the user is simply not on the server
-  } cases[] = {
-      {"not on the server", ""},
-      {"empty results", R"({"results":[]})"},
-      {"only a letter-case variant", R"({"results":[{"name":"ALICE","attrs":{"email":"x"}}]})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    if (!c.reply.empty()) Reply("GET", "/objects/users/alice", 200, c.reply);
-    tfplugin::ResourceData d(schema_, StoredAlice());
-    EXPECT_ERROR_PREFIX(Read(d), "Failed to Read User alice : ");
-    EXPECT_DATA(d, StoredAlice());
-  }
-}
-
 TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
@@ -149,23 +90,6 @@ TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
 
     ExpectGetErrorPassedOn(direct.error(), Alice(), "alice", StoredAlice());
   }
-}
-
-TEST_F(ResourceUser, DeleteSendsNoCascadeAndWrapsErrors) {
-  PlantAlice();
-  tfplugin::ResourceData d(schema_, StoredAlice());
-  EXPECT_NO_ERROR(Delete(d));
-  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/users/alice"));
-  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("alice")));
-  EXPECT_DATA(d, StoredAlice());
-
-  fake_->reset();
-  FailDeletes("/objects/users/alice");
-  common::MaybeError err = Delete(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Delete User alice : 500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("boom"));
-  EXPECT_DATA(d, StoredAlice());
 }
 
 // Refused while notifications list the user: they are named, none deleted.
