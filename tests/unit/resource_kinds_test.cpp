@@ -64,7 +64,8 @@ const std::map<std::string, Sample>& Samples() {
        {"my-ping",
         {{"name", Value::String("my-ping")},
          {"command", Value::String("/bin/ping -c 1")},
-         {"templates", Strings({})},
+         // Never sent: the server gives every check command this template.
+         {"templates", Strings({"plugin-check-command"})},
          {"arguments", resourcetest::StringMap({{"-w", "5"}})}},
         "command",
         Value::String("/bin/ping -c 2"),
@@ -257,6 +258,36 @@ TEST_P(DeclaredKind, ADeleteOfAMissingObjectWrapsTheClientsError) {
             "Failed to Delete " + kind().title + " " + sample_.name + " : " + direct->message());
   EXPECT_EQ(err->detail(), direct->detail());
   EXPECT_DATA(d, Stored());
+}
+
+// The one reader: what a create made, a refresh, an import and the data
+// source read alike.
+TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
+  tfplugin::ResourceData created(schema_, Planned());
+  ASSERT_NO_FATAL_FAILURE(EXPECT_NO_ERROR(resource().Create(created, meta_)));
+
+  fake_->clearRequests();
+  tfplugin::ResourceData refreshed(schema_, Stored());
+  EXPECT_NO_ERROR(resource().Read(refreshed, meta_));
+  tfplugin::ResourceData imported(schema_, Whole({{"id", Value::String(sample_.name)}}));
+  EXPECT_NO_ERROR(resource().Import(imported, meta_));
+  auto dataSources = korvia2::DataSourceRegistry();
+  const tfplugin::DataSource& ds = dataSources.at(kind().type);
+  tfplugin::Schema dsSchema = tfplugin::AnnouncedDataSourceSchema(ds);
+  Value::Entries named = {{kind().Identity().attr, Value::String(sample_.name)}};
+  for (const tfplugin::Attribute& a : dsSchema.attributes) named.try_emplace(a.name);
+  tfplugin::ResourceData looked(dsSchema, Value::Object(named));
+  EXPECT_NO_ERROR(ds.Read(looked, meta_));
+  EXPECT_THAT(Sent(), ElementsAre("GET " + Path(), "GET " + Path(), "GET " + Path()));
+
+  EXPECT_DATA(refreshed, Stored());
+  EXPECT_DATA(imported, Stored());
+  for (const tfplugin::Attribute& a : dsSchema.attributes) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(looked.value().attr(a.name), imported.value().attr(a.name))
+        << resourcetest::Show(looked.value().attr(a.name)) << " / "
+        << resourcetest::Show(imported.value().attr(a.name));
+  }
 }
 
 TEST_P(DeclaredKind, AMissingObjectFailsRefreshImportAndTheDataSource) {
