@@ -169,37 +169,6 @@ std::string ShortName(Attrs& a, const std::string& fallback) {
 
 }  // namespace
 
-common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
-                               const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  // The host and the short name come from the record: either may hold "!".
-  std::string hostname = a.String("host_name");
-  std::string name = a.String("name");
-  std::string checkCommand = a.String("check_command");
-  JSON vars = a.Object("vars");
-  std::optional<Strings> templates = a.Templates(name);
-  if (a.error()) return *a.error();
-  if (hostname.empty() || name.empty() || hostname + "!" + name != id) {
-    return ReadFailed(why, id, "the server's record does not name its host and service",
-                      "Expected \"host_name\" and \"name\" attributes that make up the service's "
-                      "name as <host>!<service>.");
-  }
-  d.SetId(id);
-  d.Set("name", name);
-  d.Set("hostname", hostname);
-  d.Set("check_command", checkCommand);
-  SplitObject(d, "vars", kTypedVars, vars, /*emptyIsNull=*/true);
-  SetList(d, "templates", templates);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
-                                   const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "services", "service", id);
-  if (!attrs) return attrs.error();
-  return FillService(d, why, id, *attrs);
-}
-
 common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
                                     const std::string& id, const apiclient::json::Value& attrs) {
   Attrs a(why, id, attrs);
@@ -300,7 +269,6 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
     return FullRead##Kind(d, server, ReadFor{"import", type}, d.Id());          \
   }
 
-KORVIA2_IMPORT(Service, "korvia2_service")
 KORVIA2_IMPORT(Notification, "korvia2_notification")
 KORVIA2_IMPORT(Downtime, "korvia2_downtime")
 

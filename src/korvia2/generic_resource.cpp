@@ -54,6 +54,11 @@ common::Result<JSON::Object> ServerAttrs(const Kind& kind, const tfplugin::Resou
 
 std::string NameOf(const Kind& kind) { return kind.word + " name"; }
 
+// The kind's own refusal of the names, where it states one.
+common::MaybeError NamesRefused(const Kind& kind, const tfplugin::ResourceData& d) {
+  return kind.checkNames ? kind.checkNames(d) : std::nullopt;
+}
+
 common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
                               apiclient::Server& server) {
   std::string id = KindId(kind, d);
@@ -71,8 +76,11 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
     if (!attrs) return attrs.error();
     body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
   }
-  auto readBack = server.CreateObject(kind.collection, NameOf(kind), id, body,
-                                      [&] { return FetchObject(server, kind, id, true); });
+  common::MaybeError refused = NamesRefused(kind, d);
+  auto readBack = refused ? common::Result<apiclient::ObjectReply>(*refused)
+                          : server.CreateObject(kind.collection, NameOf(kind), id, body, [&] {
+                              return FetchObject(server, kind, id, true);
+                            });
   if (!readBack) return CreateFailed(d, server, kind.type, kind.collection, id, readBack.error());
   auto record = NamedRecord(kind, *readBack, id);
   if (!record)
@@ -100,7 +108,10 @@ common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
   if (!attrs) return attrs.error();
   return SendUpdate(
       d, server, *attrs,
-      [&] { return server.UpdateObject(kind.collection, NameOf(kind), id, *attrs); },
+      [&] {
+        if (common::MaybeError refused = NamesRefused(kind, d)) return refused;
+        return server.UpdateObject(kind.collection, NameOf(kind), id, *attrs);
+      },
       [&kind](tfplugin::ResourceData& data, apiclient::Server& s) {
         return RefreshKind(kind, data, s);
       },
@@ -110,7 +121,8 @@ common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
 common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
                               apiclient::Server& server) {
   std::string id = KindId(kind, d);
-  common::MaybeError err = server.DeleteObject(kind.collection, NameOf(kind), id, kind.cascade);
+  common::MaybeError err = NamesRefused(kind, d);
+  if (!err) err = server.DeleteObject(kind.collection, NameOf(kind), id, kind.cascade);
   if (!err) return std::nullopt;
   std::string message = common::Format("Failed to Delete " + kind.title + " %s : %s", id, *err);
   if (kind.usedBy != nullptr) return DeleteFailed(server, *kind.usedBy, id, message, *err);
@@ -195,6 +207,14 @@ Field Attr(AttrKind kind, Role role, std::string attr, std::string serverKey) {
   f.kind = kind;
   f.role = role;
   return f;
+}
+
+std::vector<std::string> Kind::IdentityAttrs() const {
+  std::vector<std::string> out;
+  for (const Field& f : fields) {
+    if (f.role == Role::Identity) out.push_back(f.attr);
+  }
+  return out;
 }
 
 const Field* Kind::Find(const std::string& attr) const {

@@ -13,6 +13,7 @@
 #include "apiclient/client.h"
 #include "common/result.h"
 #include "korvia2/delete_refusal.h"
+#include "korvia2/full_read.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
 
@@ -53,6 +54,9 @@ struct Field {
   std::function<std::optional<std::string>(
       tfplugin::ResourceData& d, const apiclient::json::Value& attrs, const std::string& id)>
       decode;
+  // On a full read (import, data sources), when set, instead of `decode`:
+  // for a group that reads an empty value otherwise there.
+  decltype(decode) decodeFull;
   bool sent = true;  // a create or update sends it
   // Attributes that this field's `encode` writes too: a value in one of them
   // sends it on create, a change in one of them on update.
@@ -104,10 +108,23 @@ struct Kind {
   // Checks a get's result entries as the kind's wire record type reads them,
   // so that its errors stay those of the per-kind get.
   std::function<common::MaybeError(const apiclient::json::Value& results)> wireRecords;
+  // A name composed of several identity attributes (`H!S`): the server's
+  // name, which is the ID, from the data; and for a full read, the identity
+  // attributes from the record of `id`, refusing one that does not make it
+  // up. Without them the one identity attribute is the name.
+  std::function<std::string(const tfplugin::ResourceData& d)> composeName;
+  std::function<common::MaybeError(tfplugin::ResourceData& d, const ReadFor& why,
+                                   const std::string& id, const apiclient::json::Value& attrs)>
+      splitName;
+  // Checks the names part by part before a create, refresh, update or
+  // delete sends anything, where the kind's errors name each part.
+  std::function<common::MaybeError(const tfplugin::ResourceData& d)> checkNames;
 
   const Field* Find(const std::string& attr) const;
   // The identity field (the first).
   const Field& Identity() const { return fields.front(); }
+  // Every identity attribute, in declaration order.
+  std::vector<std::string> IdentityAttrs() const;
 };
 
 }  // namespace korvia2

@@ -11,6 +11,7 @@ const Kind& HostKind();
 const Kind& HostgroupKind();
 const Kind& UserKind();
 const Kind& CheckcommandKind();
+const Kind& ServiceKind();
 
 // Every declared kind, in registry order.
 std::vector<const Kind*> DeclaredKinds();

@@ -172,19 +172,23 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
     values.emplace_back(&f, std::move(*v));
   }
   d.SetId(id);
-  // One identity attribute holds the whole ID.
-  d.Set(kind.Identity().attr, id);
+  // One identity attribute holds the whole ID; a composed name's parts are
+  // the data's own on a refresh and split from the record on a full read.
+  if (!kind.composeName) d.Set(kind.Identity().attr, id);
   for (const auto& [f, v] : values) Store(d, *f, v);
   for (const Field& f : kind.fields) {
     if (!f.decode || (refresh && !f.refreshed)) continue;
-    if (std::optional<std::string> reason = f.decode(d, attrs, id)) {
+    const auto& decode = !refresh && f.decodeFull ? f.decodeFull : f.decode;
+    if (std::optional<std::string> reason = decode(d, attrs, id)) {
       return ReadFailed(why, id, *reason, kUnreadable);
     }
   }
+  if (!refresh && kind.splitName) return kind.splitName(d, why, id, attrs);
   return std::nullopt;
 }
 
 std::string KindId(const Kind& kind, const tfplugin::ResourceData& d) {
+  if (kind.composeName) return kind.composeName(d);
   return d.GetString(kind.Identity().attr);
 }
 
@@ -209,6 +213,9 @@ common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclie
 
 common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
                                apiclient::Server& server) {
+  if (kind.checkNames) {
+    if (common::MaybeError err = kind.checkNames(d)) return err;
+  }
   std::string id = KindId(kind, d);
   auto reply = FetchObject(server, kind, id, true);
   if (!reply) return reply.error();

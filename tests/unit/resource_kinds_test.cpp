@@ -32,6 +32,8 @@ struct Sample {
   std::string change;       // an in-place attribute...
   Value changed;            // ...its new value...
   std::string changedBody;  // ...and the update's body
+  // Objects the kind's own needs on the server (collection, name, attrs).
+  std::vector<std::vector<std::string>> needs = {};
 };
 
 // One row per declared kind; a kind without one fails the suite.
@@ -67,6 +69,16 @@ const std::map<std::string, Sample>& Samples() {
         "command",
         Value::String("/bin/ping -c 2"),
         R"({"attrs":{"command":["/bin/ping -c 2"]}})"}},
+      {"korvia2_service",
+       {"web01!ping",
+        {{"name", Value::String("ping")},
+         {"hostname", Value::String("web01")},
+         {"check_command", Value::String("ping4")},
+         {"vars", resourcetest::StringMap({{"warn", "100"}})}},
+        "check_command",
+        Value::String("ping6"),
+        R"({"attrs":{"check_command":"ping6"}})",
+        {{"hosts", "web01", R"({"address":"192.0.2.10"})"}}}},
   };
   return samples;
 }
@@ -81,6 +93,8 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
     auto it = Samples().find(kind().type);
     ASSERT_NE(it, Samples().end()) << "no sample row for " << kind().type;
     sample_ = it->second;
+    for (const auto& need : sample_.needs) fake_->plantObject(need[0], need[1], need[2]);
+    fake_->clearRequests();
   }
 
   const korvia2::Kind& kind() const { return *GetParam(); }
@@ -164,7 +178,8 @@ TEST_P(DeclaredKind, AMissingObjectFailsRefreshImportAndTheDataSource) {
   auto dataSources = korvia2::DataSourceRegistry();
   const tfplugin::DataSource& ds = dataSources.at(kind().type);
   tfplugin::Schema dsSchema = tfplugin::AnnouncedDataSourceSchema(ds);
-  Value::Entries named = {{kind().Identity().attr, Value::String(sample_.name)}};
+  Value::Entries named;
+  for (const std::string& key : kind().IdentityAttrs()) named[key] = sample_.planned.at(key);
   for (const tfplugin::Attribute& a : dsSchema.attributes) named.try_emplace(a.name);
   tfplugin::ResourceData looked(dsSchema, Value::Object(named));
   err = ds.Read(looked, meta_);
