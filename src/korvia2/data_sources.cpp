@@ -40,13 +40,6 @@ tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
   return s;
 }
 
-common::MaybeError dataSourceKorvia2NotificationRead(tfplugin::ResourceData& d,
-                                                     apiclient::Server& server) {
-  return FullReadNotification(
-      d, server, {"read", "korvia2_notification"},
-      NotificationName(d.GetString("hostname"), d.GetString("servicename")));
-}
-
 common::MaybeError dataSourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
                                                  apiclient::Server& server) {
   return FullReadDowntime(d, server, {"read", "korvia2_downtime"}, d.GetString("name"));
@@ -96,11 +89,12 @@ tfplugin::DataSource Listing(std::string collection, const std::string& word) {
 // A declared kind's object data source: looked up by its identity
 // attributes, read by the one reader.
 tfplugin::DataSource KindLookup(const Kind& kind) {
-  std::vector<std::string> keys = kind.IdentityAttrs();
+  std::vector<std::string> keys = kind.IdentityAttrs(), optional = kind.NamingAttrs();
   tfplugin::Resource resource;
   resource.schema = KindSchema(kind);
   tfplugin::DataSource ds;
-  ds.schema = LookupSchema(resource, {keys.begin(), keys.end()});
+  ds.schema =
+      LookupSchema(resource, {keys.begin(), keys.end()}, {optional.begin(), optional.end()});
   ds.Read = [&kind](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
     if (!server) return server.error();
@@ -113,11 +107,9 @@ tfplugin::DataSource KindLookup(const Kind& kind) {
 
 std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
   std::map<std::string, tfplugin::DataSource> registry = {
-      {"korvia2_notification",
-       Lookup(resourceKorvia2Notification(), dataSourceKorvia2NotificationRead, {"hostname"},
-              {"servicename"})},
       {"korvia2_services", Listing("services", "services")},
       {"korvia2_notifications", Listing("notifications", "notifications")},
+      // Hand-written: a downtime is a runtime object that an action makes.
       {"korvia2_downtime",
        Lookup(resourceKorvia2Downtime(), dataSourceKorvia2DowntimeRead, {"name"})},
       {"korvia2_downtimes", Listing("downtimes", "downtimes")},

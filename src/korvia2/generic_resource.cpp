@@ -54,6 +54,11 @@ common::Result<JSON::Object> ServerAttrs(const Kind& kind, const tfplugin::Resou
 
 std::string NameOf(const Kind& kind) { return kind.word + " name"; }
 
+// The object as messages name it.
+std::string LabelOf(const Kind& kind, const tfplugin::ResourceData& d, const std::string& id) {
+  return kind.label ? kind.label(d) : id;
+}
+
 // The kind's own refusal of the names, where it states one.
 common::MaybeError NamesRefused(const Kind& kind, const tfplugin::ResourceData& d) {
   return kind.checkNames ? kind.checkNames(d) : std::nullopt;
@@ -91,7 +96,7 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
   }
   std::string message = kind.createMessage.empty() ? "Failed to Create " + kind.title + " %s : %s"
                                                    : kind.createMessage;
-  return CreatedButNotFound(d, id, *readBack, message, kind.word, id);
+  return CreatedButNotFound(d, id, *readBack, message, kind.word, LabelOf(kind, d, id));
 }
 
 common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
@@ -115,7 +120,7 @@ common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
       [&kind](tfplugin::ResourceData& data, apiclient::Server& s) {
         return RefreshKind(kind, data, s);
       },
-      kind.title + " " + id);
+      kind.title + " " + LabelOf(kind, d, id));
 }
 
 common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
@@ -124,7 +129,8 @@ common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
   common::MaybeError err = NamesRefused(kind, d);
   if (!err) err = server.DeleteObject(kind.collection, NameOf(kind), id, kind.cascade);
   if (!err) return std::nullopt;
-  std::string message = common::Format("Failed to Delete " + kind.title + " %s : %s", id, *err);
+  std::string message =
+      common::Format("Failed to Delete " + kind.title + " %s : %s", LabelOf(kind, d, id), *err);
   if (kind.usedBy != nullptr) return DeleteFailed(server, *kind.usedBy, id, message, *err);
   return WithDetail(message, *err);
 }
@@ -163,6 +169,30 @@ Field Field::NotSent() const {
 Field Field::EmptyReadsNull() const {
   Field f = *this;
   f.emptyReadsNull = true;
+  return f;
+}
+
+Field Field::EmptyImportsNull() const {
+  Field f = *this;
+  f.emptyImportsNull = true;
+  return f;
+}
+
+Field Field::Naming() const {
+  Field f = *this;
+  f.naming = true;
+  return f;
+}
+
+Field Field::Default(tfplugin::Value value) const {
+  Field f = *this;
+  f.defaultValue = std::move(value);
+  return f;
+}
+
+Field Field::Validate(decltype(validate) check) const {
+  Field f = *this;
+  f.validate = std::move(check);
   return f;
 }
 
@@ -213,6 +243,14 @@ std::vector<std::string> Kind::IdentityAttrs() const {
   std::vector<std::string> out;
   for (const Field& f : fields) {
     if (f.role == Role::Identity) out.push_back(f.attr);
+  }
+  return out;
+}
+
+std::vector<std::string> Kind::NamingAttrs() const {
+  std::vector<std::string> out;
+  for (const Field& f : fields) {
+    if (f.naming && f.role == Role::Optional) out.push_back(f.attr);
   }
   return out;
 }
@@ -270,7 +308,10 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     tfplugin::Attribute a = f.role == Role::Optional ? Optional(f.attr, f.kind, f.description)
                                                      : Required(f.attr, f.kind, f.description);
     if (f.role == Role::Identity) a = NamingObject(a);
+    if (f.naming && f.role == Role::Optional) a = NamingObject(a, /*emptyMeansNone=*/true);
     if (f.inPlace) a = InPlace(a);
+    if (f.defaultValue) a.defaultValue = f.defaultValue;
+    if (f.validate) a.validate = f.validate;
     s.attributes.push_back(std::move(a));
   }
   return s;

@@ -35,6 +35,14 @@ struct Field {
   bool inPlace = false;         // a change may be made in place
   bool refreshed = true;        // a refresh reads it (an identity is always known)
   bool emptyReadsNull = false;  // an empty list or map reads as null
+  // An empty string, list or map reads as null on a full read (import, data
+  // sources); a refresh keeps it.
+  bool emptyImportsNull = false;
+  // An optional attribute that is part of the name (an empty one names
+  // nothing): a key of the data source, refused where it names no object.
+  bool naming = false;
+  std::optional<tfplugin::Value> defaultValue;
+  std::function<common::MaybeError(const tfplugin::Value&)> validate;
 
   // A string attribute's value from the server's, given the stored one;
   // when unset, the server's value as it is. For rules such as a server
@@ -66,6 +74,10 @@ struct Field {
   Field NotRefreshed() const;
   Field NotSent() const;
   Field EmptyReadsNull() const;
+  Field EmptyImportsNull() const;
+  Field Naming() const;
+  Field Default(tfplugin::Value value) const;
+  Field Validate(decltype(validate) check) const;
   Field Describe(std::string text) const;
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
@@ -119,12 +131,16 @@ struct Kind {
   // Checks the names part by part before a create, refresh, update or
   // delete sends anything, where the kind's errors name each part.
   std::function<common::MaybeError(const tfplugin::ResourceData& d)> checkNames;
+  // How messages name the object, where not by its ID.
+  std::function<std::string(const tfplugin::ResourceData& d)> label;
 
   const Field* Find(const std::string& attr) const;
   // The identity field (the first).
   const Field& Identity() const { return fields.front(); }
   // Every identity attribute, in declaration order.
   std::vector<std::string> IdentityAttrs() const;
+  // The optional attributes that are part of the name.
+  std::vector<std::string> NamingAttrs() const;
 };
 
 }  // namespace korvia2

@@ -20,18 +20,17 @@ std::string ServiceName(const tfplugin::ResourceData& d) {
 // The host and the short name come from the record: either may hold "!".
 common::MaybeError SplitServiceName(tfplugin::ResourceData& d, const ReadFor& why,
                                     const std::string& id, const JSON& attrs) {
-  auto text = [&](const char* key) {
-    const JSON* v = attrs.find(key);
-    return v != nullptr && v->isString() ? v->asString() : std::string();
-  };
-  std::string hostname = text("host_name"), name = text("name");
-  if (hostname.empty() || name.empty() || hostname + "!" + name != id) {
+  auto hostname = RecordString(why, id, attrs, "host_name");
+  if (!hostname) return hostname.error();
+  auto name = RecordString(why, id, attrs, "name");
+  if (!name) return name.error();
+  if (hostname->empty() || name->empty() || *hostname + "!" + *name != id) {
     return ReadFailed(why, id, "the server's record does not name its host and service",
                       "Expected \"host_name\" and \"name\" attributes that make up the service's "
                       "name as <host>!<service>.");
   }
-  d.Set("name", name);
-  d.Set("hostname", hostname);
+  d.Set("name", *name);
+  d.Set("hostname", *hostname);
   return std::nullopt;
 }
 

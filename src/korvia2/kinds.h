@@ -12,6 +12,7 @@ const Kind& HostgroupKind();
 const Kind& UserKind();
 const Kind& CheckcommandKind();
 const Kind& ServiceKind();
+const Kind& NotificationKind();
 
 // Every declared kind, in registry order.
 std::vector<const Kind*> DeclaredKinds();

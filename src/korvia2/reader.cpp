@@ -169,6 +169,9 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
     bool empty = (f.kind == AttrKind::ListOfString && v->list.empty()) ||
                  (f.kind == AttrKind::MapOfString && v->map.empty());
     if (f.emptyReadsNull && empty) v->null = true;
+    if (!refresh && f.emptyImportsNull &&
+        (empty || (f.kind == AttrKind::String && v->text.empty())))
+      v->null = true;
     values.emplace_back(&f, std::move(*v));
   }
   d.SetId(id);
@@ -185,6 +188,16 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
   }
   if (!refresh && kind.splitName) return kind.splitName(d, why, id, attrs);
   return std::nullopt;
+}
+
+common::Result<std::string> RecordString(const ReadFor& why, const std::string& id,
+                                         const JSON& attrs, const std::string& key) {
+  const JSON* v = attrs.find(key);
+  if (v == nullptr || v->isNull()) return std::string();
+  if (!v->isString()) {
+    return ReadFailed(why, id, "the server's \"" + key + "\" is not a string", kUnreadable);
+  }
+  return v->asString();
 }
 
 std::string KindId(const Kind& kind, const tfplugin::ResourceData& d) {
@@ -223,7 +236,8 @@ common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
   if (!record) return record.error();
   if (*record == nullptr) {
     return NoRecordError("Failed to Read " + kind.title + " %s : %s",
-                         MissingOnRead(kind.word, id, reply->Code, reply->Status), id);
+                         MissingOnRead(kind.word, id, reply->Code, reply->Status),
+                         kind.label ? kind.label(d) : id);
   }
   static const JSON kNone = JSON::Object{};
   const JSON* attrs = (*record)->find("attrs");

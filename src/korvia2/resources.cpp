@@ -19,14 +19,12 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 }  // namespace
 
 std::vector<const Kind*> DeclaredKinds() {
-  return {&HostKind(), &HostgroupKind(), &UserKind(), &CheckcommandKind(), &ServiceKind()};
+  return {&HostKind(),         &HostgroupKind(), &UserKind(),
+          &CheckcommandKind(), &ServiceKind(),   &NotificationKind()};
 }
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {
   std::map<std::string, tfplugin::Resource> registry = {
-      {"korvia2_notification",
-       Importable(WithLostReplies(resourceKorvia2Notification(), "notification"),
-                  resourceKorvia2NotificationImport)},
       // Hand-written: a downtime is a runtime object that an action makes,
       // not a configuration object of a declared kind.
       {"korvia2_downtime", Importable(resourceKorvia2Downtime(), resourceKorvia2DowntimeImport)},

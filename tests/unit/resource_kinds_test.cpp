@@ -34,6 +34,7 @@ struct Sample {
   std::string changedBody;  // ...and the update's body
   // Objects the kind's own needs on the server (collection, name, attrs).
   std::vector<std::vector<std::string>> needs = {};
+  std::string label = {};  // how messages name the object, when not by its ID
 };
 
 // One row per declared kind; a kind without one fails the suite.
@@ -79,6 +80,19 @@ const std::map<std::string, Sample>& Samples() {
         Value::String("ping6"),
         R"({"attrs":{"check_command":"ping6"}})",
         {{"hosts", "web01", R"({"address":"192.0.2.10"})"}}}},
+      {"korvia2_notification",
+       {"web01!ping!web01-ping",
+        {{"hostname", Value::String("web01")},
+         {"servicename", Value::String("ping")},
+         {"command", Value::String("mail-service")},
+         {"users", Strings({})},
+         {"interval", Value::Int(1800)}},
+        "command",
+        Value::String("sms-service"),
+        R"({"attrs":{"command":"sms-service"}})",
+        {{"hosts", "web01", R"({"address":"192.0.2.10"})"},
+         {"services", "web01!ping", R"({"check_command":"ping4"})"}},
+        "web01!ping"}},
   };
   return samples;
 }
@@ -110,6 +124,7 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
     v.setAttr(tfplugin::kIdAttribute, Value::String(sample_.name));
     return v;
   }
+  std::string Label() const { return sample_.label.empty() ? sample_.name : sample_.label; }
   std::string Path() const { return "/v1/objects/" + kind().collection + "/" + sample_.name; }
   static std::vector<std::string> Sent() {
     std::vector<std::string> out;
@@ -162,7 +177,7 @@ TEST_P(DeclaredKind, AMissingObjectFailsRefreshImportAndTheDataSource) {
   tfplugin::ResourceData refreshed(schema_, Stored());
   common::MaybeError err = resource().Read(refreshed, meta_);
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Read " + kind().title + " " + sample_.name +
+  EXPECT_EQ(err->message(), "Failed to Read " + kind().title + " " + Label() +
                                 " : the server has no " + kind().word + " named exactly \"" +
                                 sample_.name + "\"");
   EXPECT_TRUE(err->absent());
@@ -180,6 +195,7 @@ TEST_P(DeclaredKind, AMissingObjectFailsRefreshImportAndTheDataSource) {
   tfplugin::Schema dsSchema = tfplugin::AnnouncedDataSourceSchema(ds);
   Value::Entries named;
   for (const std::string& key : kind().IdentityAttrs()) named[key] = sample_.planned.at(key);
+  for (const std::string& key : kind().NamingAttrs()) named[key] = sample_.planned.at(key);
   for (const tfplugin::Attribute& a : dsSchema.attributes) named.try_emplace(a.name);
   tfplugin::ResourceData looked(dsSchema, Value::Object(named));
   err = ds.Read(looked, meta_);
@@ -197,8 +213,8 @@ TEST_P(DeclaredKind, ARefusedDeleteNamesTheKindAndKeepsTheState) {
   tfplugin::ResourceData d(schema_, Stored());
   common::MaybeError err = resource().Delete(d, meta_);
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Delete " + kind().title + " " + sample_.name +
-                                " : 500 Internal Server Error");
+  EXPECT_EQ(err->message(),
+            "Failed to Delete " + kind().title + " " + Label() + " : 500 Internal Server Error");
   EXPECT_THAT(err->detail(), HasSubstr("boom"));
   EXPECT_DATA(d, Stored());
 }
