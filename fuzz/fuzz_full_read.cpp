@@ -34,9 +34,9 @@ std::vector<Target> Targets() {
   std::vector<Target> out = {
       {"korvia2_host", "web01", {}},
       {"korvia2_hostgroup", "linux", {}},
-      {"korvia2_service", "web01!ping", korvia2::FillService},
+      {"korvia2_service", "web01!ping", {}},
       {"korvia2_checkcommand", "my-ping", {}},
-      {"korvia2_notification", "web01!ping!web01-ping", korvia2::FillNotification},
+      {"korvia2_notification", "web01!ping!web01-ping", {}},
       {"korvia2_user", "ops", {}},
   };
   for (const korvia2::Kind* kind : korvia2::DeclaredKinds()) {

@@ -40,19 +40,6 @@ tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
   return s;
 }
 
-common::MaybeError dataSourceKorvia2ServiceRead(tfplugin::ResourceData& d,
-                                                apiclient::Server& server) {
-  return FullReadService(d, server, {"read", "korvia2_service"},
-                         d.GetString("hostname") + "!" + d.GetString("name"));
-}
-
-common::MaybeError dataSourceKorvia2NotificationRead(tfplugin::ResourceData& d,
-                                                     apiclient::Server& server) {
-  return FullReadNotification(
-      d, server, {"read", "korvia2_notification"},
-      NotificationName(d.GetString("hostname"), d.GetString("servicename")));
-}
-
 common::MaybeError dataSourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
                                                  apiclient::Server& server) {
   return FullReadDowntime(d, server, {"read", "korvia2_downtime"}, d.GetString("name"));
@@ -99,34 +86,30 @@ tfplugin::DataSource Listing(std::string collection, const std::string& word) {
   return ds;
 }
 
-// A declared kind's object data source: looked up by its identity, read by
-// the one reader.
+// A declared kind's object data source: looked up by its identity
+// attributes, read by the one reader.
 tfplugin::DataSource KindLookup(const Kind& kind) {
-  const std::string& key = kind.Identity().attr;
+  std::vector<std::string> keys = kind.IdentityAttrs(), optional = kind.NamingAttrs();
   tfplugin::Resource resource;
   resource.schema = KindSchema(kind);
-  tfplugin::DataSource source;
-  source.schema = LookupSchema(resource, {key});
-  source.Read = [&kind, key](tfplugin::ResourceData& d,
-                             const tfplugin::Meta& meta) -> common::MaybeError {
+  tfplugin::DataSource ds;
+  ds.schema =
+      LookupSchema(resource, {keys.begin(), keys.end()}, {optional.begin(), optional.end()});
+  ds.Read = [&kind](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
     if (!server) return server.error();
-    return ReadKind(kind, d, **server, {"read", kind.type}, d.GetString(key));
+    return ReadKind(kind, d, **server, {"read", kind.type}, KindId(kind, d));
   };
-  return source;
+  return ds;
 }
 
 }  // namespace
 
 std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
   std::map<std::string, tfplugin::DataSource> registry = {
-      {"korvia2_service",
-       Lookup(resourceKorvia2Service(), dataSourceKorvia2ServiceRead, {"hostname", "name"})},
-      {"korvia2_notification",
-       Lookup(resourceKorvia2Notification(), dataSourceKorvia2NotificationRead, {"hostname"},
-              {"servicename"})},
       {"korvia2_services", Listing("services", "services")},
       {"korvia2_notifications", Listing("notifications", "notifications")},
+      // Hand-written: a downtime is a runtime object that an action makes.
       {"korvia2_downtime",
        Lookup(resourceKorvia2Downtime(), dataSourceKorvia2DowntimeRead, {"name"})},
       {"korvia2_downtimes", Listing("downtimes", "downtimes")},

@@ -1,14 +1,12 @@
 #include "korvia2/full_read.h"
 
 #include <cmath>
-#include <map>
+
 #include <optional>
 #include <vector>
 
 #include "apiclient/listings.h"
-#include "korvia2/nested_values.h"
 #include "korvia2/reader.h"
-#include "korvia2/resources.h"
 #include "korvia2/rfc3339.h"
 
 namespace korvia2 {
@@ -16,7 +14,6 @@ namespace korvia2 {
 namespace {
 
 using JSON = apiclient::json::Value;
-using Strings = std::vector<std::string>;
 
 // Typed access to a record's attributes. The first value of the wrong kind
 // is kept as the error; later reads then give empty values.
@@ -32,37 +29,6 @@ class Attrs {
     if (v->isString()) return v->asString();
     Mismatch(key, "a string");
     return {};
-  }
-
-  // Absent, null or empty gives nullopt.
-  std::optional<Strings> List(std::string_view key) {
-    const JSON* v = attrs_.find(key);
-    if (v == nullptr || v->isNull()) return std::nullopt;
-    if (!v->isArray()) {
-      Mismatch(key, "a list of strings");
-      return std::nullopt;
-    }
-    Strings out;
-    for (const JSON& e : v->asArray()) {
-      if (!e.isString()) {
-        Mismatch(key, "a list of strings");
-        return std::nullopt;
-      }
-      out.push_back(e.asString());
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
-  }
-
-  // Absent or null gives null.
-  JSON Object(std::string_view key) {
-    const JSON* v = attrs_.find(key);
-    if (v == nullptr || v->isNull()) return nullptr;
-    if (!v->isObject()) {
-      Mismatch(key, "an object");
-      return nullptr;
-    }
-    return *v;
   }
 
   // Absent or null gives `fallback`.
@@ -95,15 +61,6 @@ class Attrs {
     if (v->isNumber()) return v->asNumber() != 0;
     Mismatch(key, "a boolean");
     return fallback;
-  }
-
-  // The templates without the object's own short name, which the server
-  // reports first.
-  std::optional<Strings> Templates(const std::string& shortName) {
-    std::optional<Strings> templates = List("templates");
-    if (templates && templates->front() == shortName) templates->erase(templates->begin());
-    if (templates && templates->empty()) return std::nullopt;
-    return templates;
   }
 
   const std::optional<common::Error>& error() const { return error_; }
@@ -144,14 +101,6 @@ common::Result<JSON> FetchAttrs(apiclient::Server& server, const ReadFor& why,
   return *attrs;
 }
 
-void SetList(tfplugin::ResourceData& d, const std::string& key, const std::optional<Strings>& v) {
-  if (v) {
-    d.Set(key, *v);
-  } else {
-    d.SetNull(key);
-  }
-}
-
 // An optional string: empty gives null.
 void SetOptional(tfplugin::ResourceData& d, const std::string& key, const std::string& v) {
   if (v.empty()) {
@@ -161,88 +110,7 @@ void SetOptional(tfplugin::ResourceData& d, const std::string& key, const std::s
   }
 }
 
-// The short name the server reports in "name", else `fallback`.
-std::string ShortName(Attrs& a, const std::string& fallback) {
-  std::string name = a.String("name");
-  return name.empty() ? fallback : name;
-}
-
 }  // namespace
-
-common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
-                               const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  // The host and the short name come from the record: either may hold "!".
-  std::string hostname = a.String("host_name");
-  std::string name = a.String("name");
-  std::string checkCommand = a.String("check_command");
-  JSON vars = a.Object("vars");
-  std::optional<Strings> templates = a.Templates(name);
-  if (a.error()) return *a.error();
-  if (hostname.empty() || name.empty() || hostname + "!" + name != id) {
-    return ReadFailed(why, id, "the server's record does not name its host and service",
-                      "Expected \"host_name\" and \"name\" attributes that make up the service's "
-                      "name as <host>!<service>.");
-  }
-  d.SetId(id);
-  d.Set("name", name);
-  d.Set("hostname", hostname);
-  d.Set("check_command", checkCommand);
-  SplitObject(d, "vars", kTypedVars, vars, /*emptyIsNull=*/true);
-  SetList(d, "templates", templates);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
-                                   const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "services", "service", id);
-  if (!attrs) return attrs.error();
-  return FillService(d, why, id, *attrs);
-}
-
-common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
-                                    const std::string& id, const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  std::string hostname = a.String("host_name");
-  std::string servicename = a.String("service_name");
-  std::string command = a.String("command");
-  std::optional<Strings> users = a.List("users");
-  JSON vars = a.Object("vars");
-  std::optional<Strings> templates = a.Templates(ShortName(a, id));
-  int64_t interval = a.Integer("interval", 1800);
-  if (a.error()) return *a.error();
-  if (hostname.empty()) {
-    return ReadFailed(why, id, "the server's record names no host",
-                      "Expected a \"host_name\" attribute.");
-  }
-  // This resource knows a notification only by the name it builds from the
-  // host and the service; a notification named otherwise is not its to manage.
-  std::string expected = NotificationName(hostname, servicename);
-  if (expected != id) {
-    return ReadFailed(
-        why, id, "the name does not follow the form that korvia2_notification manages",
-        "A korvia2_notification is named <host>!<service>!<host>-<service> for a service, or "
-        "<host>!<host> for a host. This notification of host \"" +
-            hostname + "\"" + (servicename.empty() ? "" : " and service \"" + servicename + "\"") +
-            " would be named \"" + expected + "\", so this resource cannot manage it.");
-  }
-  d.SetId(id);
-  d.Set("hostname", hostname);
-  SetOptional(d, "servicename", servicename);
-  d.Set("command", command);
-  SetList(d, "users", users);
-  SplitObject(d, "vars", kTypedVars, vars, /*emptyIsNull=*/true);
-  SetList(d, "templates", templates);
-  d.Set("interval", interval);
-  return std::nullopt;
-}
-
-common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Server& server,
-                                        const ReadFor& why, const std::string& id) {
-  auto attrs = FetchAttrs(server, why, "notifications", "notification", id);
-  if (!attrs) return attrs.error();
-  return FillNotification(d, why, id, *attrs);
-}
 
 common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
                                 const std::string& id, const apiclient::json::Value& attrs) {
@@ -300,8 +168,6 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
     return FullRead##Kind(d, server, ReadFor{"import", type}, d.Id());          \
   }
 
-KORVIA2_IMPORT(Service, "korvia2_service")
-KORVIA2_IMPORT(Notification, "korvia2_notification")
 KORVIA2_IMPORT(Downtime, "korvia2_downtime")
 
 #undef KORVIA2_IMPORT

@@ -20,14 +20,8 @@ struct ReadFor {
   std::string_view typeName;
 };
 
-// Each fills every attribute and the ID of `d` from the object of that ID:
-// the name for hosts, host groups, check commands and users; host!service
-// for a service; the notification name for a notification. An object that
-// does not exist is an error naming the type and the ID.
-common::MaybeError FullReadService(tfplugin::ResourceData& d, apiclient::Server& server,
-                                   const ReadFor& why, const std::string& id);
-common::MaybeError FullReadNotification(tfplugin::ResourceData& d, apiclient::Server& server,
-                                        const ReadFor& why, const std::string& id);
+// Fills every attribute and the ID of `d` from the object of that ID; an
+// object that does not exist is an error naming the type and the ID.
 // A runtime downtime by its generated name; a host's downtime with children
 // has all_services. The server keeps no child_options: it reads as the
 // default.
@@ -35,18 +29,10 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
                                     const ReadFor& why, const std::string& id);
 
 // The same from a record's attributes as the server sent them.
-common::MaybeError FillService(tfplugin::ResourceData& d, const ReadFor& why, const std::string& id,
-                               const apiclient::json::Value& attrs);
-common::MaybeError FillNotification(tfplugin::ResourceData& d, const ReadFor& why,
-                                    const std::string& id, const apiclient::json::Value& attrs);
 common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
                                 const std::string& id, const apiclient::json::Value& attrs);
 
 // The import callbacks: the data holds only the ID the user gave.
-common::MaybeError resourceKorvia2ServiceImport(tfplugin::ResourceData& d,
-                                                apiclient::Server& server);
-common::MaybeError resourceKorvia2NotificationImport(tfplugin::ResourceData& d,
-                                                     apiclient::Server& server);
 common::MaybeError resourceKorvia2DowntimeImport(tfplugin::ResourceData& d,
                                                  apiclient::Server& server);
 

@@ -54,6 +54,16 @@ common::Result<JSON::Object> ServerAttrs(const Kind& kind, const tfplugin::Resou
 
 std::string NameOf(const Kind& kind) { return kind.word + " name"; }
 
+// The object as messages name it.
+std::string LabelOf(const Kind& kind, const tfplugin::ResourceData& d, const std::string& id) {
+  return kind.label ? kind.label(d) : id;
+}
+
+// The kind's own refusal of the names, where it states one.
+common::MaybeError NamesRefused(const Kind& kind, const tfplugin::ResourceData& d) {
+  return kind.checkNames ? kind.checkNames(d) : std::nullopt;
+}
+
 common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
                               apiclient::Server& server) {
   std::string id = KindId(kind, d);
@@ -71,8 +81,11 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
     if (!attrs) return attrs.error();
     body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
   }
-  auto readBack = server.CreateObject(kind.collection, NameOf(kind), id, body,
-                                      [&] { return FetchObject(server, kind, id, true); });
+  common::MaybeError refused = NamesRefused(kind, d);
+  auto readBack = refused ? common::Result<apiclient::ObjectReply>(*refused)
+                          : server.CreateObject(kind.collection, NameOf(kind), id, body, [&] {
+                              return FetchObject(server, kind, id, true);
+                            });
   if (!readBack) return CreateFailed(d, server, kind.type, kind.collection, id, readBack.error());
   auto record = NamedRecord(kind, *readBack, id);
   if (!record)
@@ -83,7 +96,7 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
   }
   std::string message = kind.createMessage.empty() ? "Failed to Create " + kind.title + " %s : %s"
                                                    : kind.createMessage;
-  return CreatedButNotFound(d, id, *readBack, message, kind.word, id);
+  return CreatedButNotFound(d, id, *readBack, message, kind.word, LabelOf(kind, d, id));
 }
 
 common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
@@ -100,19 +113,24 @@ common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
   if (!attrs) return attrs.error();
   return SendUpdate(
       d, server, *attrs,
-      [&] { return server.UpdateObject(kind.collection, NameOf(kind), id, *attrs); },
+      [&] {
+        if (common::MaybeError refused = NamesRefused(kind, d)) return refused;
+        return server.UpdateObject(kind.collection, NameOf(kind), id, *attrs);
+      },
       [&kind](tfplugin::ResourceData& data, apiclient::Server& s) {
         return RefreshKind(kind, data, s);
       },
-      kind.title + " " + id);
+      kind.title + " " + LabelOf(kind, d, id));
 }
 
 common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
                               apiclient::Server& server) {
   std::string id = KindId(kind, d);
-  common::MaybeError err = server.DeleteObject(kind.collection, NameOf(kind), id, kind.cascade);
+  common::MaybeError err = NamesRefused(kind, d);
+  if (!err) err = server.DeleteObject(kind.collection, NameOf(kind), id, kind.cascade);
   if (!err) return std::nullopt;
-  std::string message = common::Format("Failed to Delete " + kind.title + " %s : %s", id, *err);
+  std::string message =
+      common::Format("Failed to Delete " + kind.title + " %s : %s", LabelOf(kind, d, id), *err);
   if (kind.usedBy != nullptr) return DeleteFailed(server, *kind.usedBy, id, message, *err);
   return WithDetail(message, *err);
 }
@@ -151,6 +169,30 @@ Field Field::NotSent() const {
 Field Field::EmptyReadsNull() const {
   Field f = *this;
   f.emptyReadsNull = true;
+  return f;
+}
+
+Field Field::EmptyImportsNull() const {
+  Field f = *this;
+  f.emptyImportsNull = true;
+  return f;
+}
+
+Field Field::Naming() const {
+  Field f = *this;
+  f.naming = true;
+  return f;
+}
+
+Field Field::Default(tfplugin::Value value) const {
+  Field f = *this;
+  f.defaultValue = std::move(value);
+  return f;
+}
+
+Field Field::Validate(decltype(validate) check) const {
+  Field f = *this;
+  f.validate = std::move(check);
   return f;
 }
 
@@ -195,6 +237,22 @@ Field Attr(AttrKind kind, Role role, std::string attr, std::string serverKey) {
   f.kind = kind;
   f.role = role;
   return f;
+}
+
+std::vector<std::string> Kind::IdentityAttrs() const {
+  std::vector<std::string> out;
+  for (const Field& f : fields) {
+    if (f.role == Role::Identity) out.push_back(f.attr);
+  }
+  return out;
+}
+
+std::vector<std::string> Kind::NamingAttrs() const {
+  std::vector<std::string> out;
+  for (const Field& f : fields) {
+    if (f.naming && f.role == Role::Optional) out.push_back(f.attr);
+  }
+  return out;
 }
 
 const Field* Kind::Find(const std::string& attr) const {
@@ -250,7 +308,10 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     tfplugin::Attribute a = f.role == Role::Optional ? Optional(f.attr, f.kind, f.description)
                                                      : Required(f.attr, f.kind, f.description);
     if (f.role == Role::Identity) a = NamingObject(a);
+    if (f.naming && f.role == Role::Optional) a = NamingObject(a, /*emptyMeansNone=*/true);
     if (f.inPlace) a = InPlace(a);
+    if (f.defaultValue) a.defaultValue = f.defaultValue;
+    if (f.validate) a.validate = f.validate;
     s.attributes.push_back(std::move(a));
   }
   return s;

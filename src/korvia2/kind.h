@@ -13,6 +13,7 @@
 #include "apiclient/client.h"
 #include "common/result.h"
 #include "korvia2/delete_refusal.h"
+#include "korvia2/full_read.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
 
@@ -34,6 +35,14 @@ struct Field {
   bool inPlace = false;         // a change may be made in place
   bool refreshed = true;        // a refresh reads it (an identity is always known)
   bool emptyReadsNull = false;  // an empty list or map reads as null
+  // An empty string, list or map reads as null on a full read (import, data
+  // sources); a refresh keeps it.
+  bool emptyImportsNull = false;
+  // An optional attribute that is part of the name (an empty one names
+  // nothing): a key of the data source, refused where it names no object.
+  bool naming = false;
+  std::optional<tfplugin::Value> defaultValue;
+  std::function<common::MaybeError(const tfplugin::Value&)> validate;
 
   // A string attribute's value from the server's, given the stored one;
   // when unset, the server's value as it is. For rules such as a server
@@ -53,6 +62,9 @@ struct Field {
   std::function<std::optional<std::string>(
       tfplugin::ResourceData& d, const apiclient::json::Value& attrs, const std::string& id)>
       decode;
+  // On a full read (import, data sources), when set, instead of `decode`:
+  // for a group that reads an empty value otherwise there.
+  decltype(decode) decodeFull;
   bool sent = true;  // a create or update sends it
   // Attributes that this field's `encode` writes too: a value in one of them
   // sends it on create, a change in one of them on update.
@@ -62,6 +74,10 @@ struct Field {
   Field NotRefreshed() const;
   Field NotSent() const;
   Field EmptyReadsNull() const;
+  Field EmptyImportsNull() const;
+  Field Naming() const;
+  Field Default(tfplugin::Value value) const;
+  Field Validate(decltype(validate) check) const;
   Field Describe(std::string text) const;
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
@@ -104,10 +120,27 @@ struct Kind {
   // Checks a get's result entries as the kind's wire record type reads them,
   // so that its errors stay those of the per-kind get.
   std::function<common::MaybeError(const apiclient::json::Value& results)> wireRecords;
+  // A name composed of several identity attributes (`H!S`): the server's
+  // name, which is the ID, from the data; and for a full read, the identity
+  // attributes from the record of `id`, refusing one that does not make it
+  // up. Without them the one identity attribute is the name.
+  std::function<std::string(const tfplugin::ResourceData& d)> composeName;
+  std::function<common::MaybeError(tfplugin::ResourceData& d, const ReadFor& why,
+                                   const std::string& id, const apiclient::json::Value& attrs)>
+      splitName;
+  // Checks the names part by part before a create, refresh, update or
+  // delete sends anything, where the kind's errors name each part.
+  std::function<common::MaybeError(const tfplugin::ResourceData& d)> checkNames;
+  // How messages name the object, where not by its ID.
+  std::function<std::string(const tfplugin::ResourceData& d)> label;
 
   const Field* Find(const std::string& attr) const;
   // The identity field (the first).
   const Field& Identity() const { return fields.front(); }
+  // Every identity attribute, in declaration order.
+  std::vector<std::string> IdentityAttrs() const;
+  // The optional attributes that are part of the name.
+  std::vector<std::string> NamingAttrs() const;
 };
 
 }  // namespace korvia2

@@ -11,6 +11,8 @@ const Kind& HostKind();
 const Kind& HostgroupKind();
 const Kind& UserKind();
 const Kind& CheckcommandKind();
+const Kind& ServiceKind();
+const Kind& NotificationKind();
 
 // Every declared kind, in registry order.
 std::vector<const Kind*> DeclaredKinds();

@@ -192,25 +192,30 @@ std::vector<tfplugin::ConfigProblem> CheckcommandProblems(const Value& config) {
   return problems;
 }
 
-Field WithNested(Field strings, const std::string& typed) {
+Field WithNested(Field strings, const std::string& typed, bool emptyImportsNull) {
   std::string attr = strings.attr, key = strings.serverKey;
-  return strings
-      .Encoded(
-          [attr, key, typed](const tfplugin::ResourceData& d,
-                             JSON::Object& attrs) -> common::MaybeError {
-            attrs[key] = MergedObject(d, attr, typed);
-            return std::nullopt;
-          },
-          [attr, key, typed](tfplugin::ResourceData& d, const JSON& attrs,
-                             const std::string&) -> std::optional<std::string> {
-            const JSON* v = attrs.find(key);
-            if (v != nullptr && !v->isNull() && !v->isObject()) {
-              return "the server's \"" + key + "\" is not an object";
-            }
-            SplitObject(d, attr, typed, v != nullptr ? *v : JSON());
-            return std::nullopt;
-          })
-      .With(typed);
+  auto split = [attr, key, typed](bool emptyIsNull) {
+    return [attr, key, typed, emptyIsNull](tfplugin::ResourceData& d, const JSON& attrs,
+                                           const std::string&) -> std::optional<std::string> {
+      const JSON* v = attrs.find(key);
+      if (v != nullptr && !v->isNull() && !v->isObject()) {
+        return "the server's \"" + key + "\" is not an object";
+      }
+      SplitObject(d, attr, typed, v != nullptr ? *v : JSON(), emptyIsNull);
+      return std::nullopt;
+    };
+  };
+  Field f = strings
+                .Encoded(
+                    [attr, key, typed](const tfplugin::ResourceData& d,
+                                       JSON::Object& attrs) -> common::MaybeError {
+                      attrs[key] = MergedObject(d, attr, typed);
+                      return std::nullopt;
+                    },
+                    split(false))
+                .With(typed);
+  if (emptyImportsNull) f.decodeFull = split(true);
+  return f;
 }
 
 Field WithCommandLine(Field command) {

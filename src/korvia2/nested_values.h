@@ -65,8 +65,8 @@ std::vector<tfplugin::ConfigProblem> CheckcommandProblems(const tfplugin::Value&
 
 // The declaration of a string map `strings` that holds, in its server key,
 // one object with the nested attribute `typed` beside it: sent merged, read
-// split.
-Field WithNested(Field strings, const std::string& typed);
+// split; with `emptyImportsNull` a full read gives null for an empty object.
+Field WithNested(Field strings, const std::string& typed, bool emptyImportsNull = false);
 // The check command's `command` with `command_line` beside it: sent as the
 // whole line, read as its first element and the line.
 Field WithCommandLine(Field command);

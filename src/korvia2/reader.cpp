@@ -169,22 +169,39 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
     bool empty = (f.kind == AttrKind::ListOfString && v->list.empty()) ||
                  (f.kind == AttrKind::MapOfString && v->map.empty());
     if (f.emptyReadsNull && empty) v->null = true;
+    if (!refresh && f.emptyImportsNull &&
+        (empty || (f.kind == AttrKind::String && v->text.empty())))
+      v->null = true;
     values.emplace_back(&f, std::move(*v));
   }
   d.SetId(id);
-  // One identity attribute holds the whole ID.
-  d.Set(kind.Identity().attr, id);
+  // One identity attribute holds the whole ID; a composed name's parts are
+  // the data's own on a refresh and split from the record on a full read.
+  if (!kind.composeName) d.Set(kind.Identity().attr, id);
   for (const auto& [f, v] : values) Store(d, *f, v);
   for (const Field& f : kind.fields) {
     if (!f.decode || (refresh && !f.refreshed)) continue;
-    if (std::optional<std::string> reason = f.decode(d, attrs, id)) {
+    const auto& decode = !refresh && f.decodeFull ? f.decodeFull : f.decode;
+    if (std::optional<std::string> reason = decode(d, attrs, id)) {
       return ReadFailed(why, id, *reason, kUnreadable);
     }
   }
+  if (!refresh && kind.splitName) return kind.splitName(d, why, id, attrs);
   return std::nullopt;
 }
 
+common::Result<std::string> RecordString(const ReadFor& why, const std::string& id,
+                                         const JSON& attrs, const std::string& key) {
+  const JSON* v = attrs.find(key);
+  if (v == nullptr || v->isNull()) return std::string();
+  if (!v->isString()) {
+    return ReadFailed(why, id, "the server's \"" + key + "\" is not a string", kUnreadable);
+  }
+  return v->asString();
+}
+
 std::string KindId(const Kind& kind, const tfplugin::ResourceData& d) {
+  if (kind.composeName) return kind.composeName(d);
   return d.GetString(kind.Identity().attr);
 }
 
@@ -209,6 +226,9 @@ common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclie
 
 common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
                                apiclient::Server& server) {
+  if (kind.checkNames) {
+    if (common::MaybeError err = kind.checkNames(d)) return err;
+  }
   std::string id = KindId(kind, d);
   auto reply = FetchObject(server, kind, id, true);
   if (!reply) return reply.error();
@@ -216,7 +236,8 @@ common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
   if (!record) return record.error();
   if (*record == nullptr) {
     return NoRecordError("Failed to Read " + kind.title + " %s : %s",
-                         MissingOnRead(kind.word, id, reply->Code, reply->Status), id);
+                         MissingOnRead(kind.word, id, reply->Code, reply->Status),
+                         kind.label ? kind.label(d) : id);
   }
   static const JSON kNone = JSON::Object{};
   const JSON* attrs = (*record)->find("attrs");

@@ -49,6 +49,12 @@ common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclie
 common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
                                apiclient::Server& server);
 
+// The string under `key` in a record's attributes for a full read: "" when
+// absent or null, an error naming it when it is no string.
+common::Result<std::string> RecordString(const ReadFor& why, const std::string& id,
+                                         const apiclient::json::Value& attrs,
+                                         const std::string& key);
+
 // The ID of the object that `d` describes, from its identity attributes.
 std::string KindId(const Kind& kind, const tfplugin::ResourceData& d);
 

@@ -19,16 +19,14 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 }  // namespace
 
 std::vector<const Kind*> DeclaredKinds() {
-  return {&HostKind(), &HostgroupKind(), &UserKind(), &CheckcommandKind()};
+  return {&HostKind(),         &HostgroupKind(), &UserKind(),
+          &CheckcommandKind(), &ServiceKind(),   &NotificationKind()};
 }
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {
   std::map<std::string, tfplugin::Resource> registry = {
-      {"korvia2_service", Importable(WithLostReplies(resourceKorvia2Service(), "service"),
-                                     resourceKorvia2ServiceImport)},
-      {"korvia2_notification",
-       Importable(WithLostReplies(resourceKorvia2Notification(), "notification"),
-                  resourceKorvia2NotificationImport)},
+      // Hand-written: a downtime is a runtime object that an action makes,
+      // not a configuration object of a declared kind.
       {"korvia2_downtime", Importable(resourceKorvia2Downtime(), resourceKorvia2DowntimeImport)},
   };
   for (const Kind* kind : DeclaredKinds()) {

@@ -26,8 +26,6 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
   common::MaybeError resourceKorvia2##Kind##Delete(tfplugin::ResourceData& d,  \
                                                    apiclient::Server& server);
 
-KORVIA2_RESOURCE(Service)
-KORVIA2_RESOURCE(Notification)
 KORVIA2_RESOURCE(Downtime)
 
 #undef KORVIA2_RESOURCE
@@ -37,6 +35,8 @@ tfplugin::Resource resourceKorvia2Host();
 tfplugin::Resource resourceKorvia2Hostgroup();
 tfplugin::Resource resourceKorvia2User();
 tfplugin::Resource resourceKorvia2Checkcommand();
+tfplugin::Resource resourceKorvia2Service();
+tfplugin::Resource resourceKorvia2Notification();
 
 // Plan-time checks of a planned create, replacement or destroy: what the
 // server deletes with a replaced host or service, the objects that keep it

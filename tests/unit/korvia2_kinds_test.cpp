@@ -63,8 +63,10 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
       EXPECT_EQ(a.required, f.role != korvia2::Role::Optional);
       EXPECT_EQ(a.updatable, f.inPlace);
       EXPECT_TRUE(a.forceNew);
-      // An identity refuses a name that addresses no object.
-      EXPECT_EQ(a.validate != nullptr, f.role == korvia2::Role::Identity);
+      // An identity or another part of the name refuses a name that
+      // addresses no object; other attributes check only what they state.
+      EXPECT_EQ(a.validate != nullptr,
+                f.role == korvia2::Role::Identity || f.naming || f.validate != nullptr);
     }
     EXPECT_EQ(dataSources.count(kind->type), 1u);
     EXPECT_EQ(dataSources.count(kind->type + "s"), 1u);

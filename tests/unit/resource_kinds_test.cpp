@@ -34,6 +34,9 @@ struct Sample {
   std::string change;       // an in-place attribute...
   Value changed;            // ...its new value...
   std::string changedBody;  // ...and the update's body
+  // Objects the kind's own needs on the server (collection, name, attrs).
+  std::vector<std::vector<std::string>> needs = {};
+  std::string label = {};  // how messages name the object, when not by its ID
 };
 
 // One row per declared kind; a kind without one fails the suite.
@@ -70,6 +73,30 @@ const std::map<std::string, Sample>& Samples() {
         "command",
         Value::String("/bin/ping -c 2"),
         R"({"attrs":{"command":["/bin/ping -c 2"]}})"}},
+      {"korvia2_service",
+       {"web01!ping",
+        {{"name", Value::String("ping")},
+         {"hostname", Value::String("web01")},
+         {"check_command", Value::String("ping4")},
+         {"vars", resourcetest::StringMap({{"warn", "100"}})}},
+        "check_command",
+        Value::String("ping6"),
+        R"({"attrs":{"check_command":"ping6"}})",
+        {{"hosts", "web01", R"({"address":"192.0.2.10"})"}}}},
+      {"korvia2_notification",
+       {"web01!ping!web01-ping",
+        {{"hostname", Value::String("web01")},
+         {"servicename", Value::String("ping")},
+         {"command", Value::String("mail-service")},
+         {"users", Strings({"ops"})},
+         {"interval", Value::Int(1800)}},
+        "command",
+        Value::String("sms-service"),
+        R"({"attrs":{"command":"sms-service"}})",
+        {{"hosts", "web01", R"({"address":"192.0.2.10"})"},
+         {"services", "web01!ping", R"({"check_command":"ping4"})"},
+         {"users", "ops", "{}"}},
+        "web01!ping"}},
   };
   return samples;
 }
@@ -79,12 +106,19 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
   static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
-    fake_->reset();
     server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
     meta_ = server_;
     auto it = Samples().find(kind().type);
     ASSERT_NE(it, Samples().end()) << "no sample row for " << kind().type;
     sample_ = it->second;
+    Reset();
+  }
+
+  // An empty server but for the objects the kind needs; no requests seen.
+  void Reset() const {
+    fake_->reset();
+    for (const auto& need : sample_.needs) fake_->plantObject(need[0], need[1], need[2]);
+    fake_->clearRequests();
   }
 
   const korvia2::Kind& kind() const { return *GetParam(); }
@@ -100,6 +134,7 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
     v.setAttr(tfplugin::kIdAttribute, Value::String(sample_.name));
     return v;
   }
+  std::string Label() const { return sample_.label.empty() ? sample_.name : sample_.label; }
   std::string Path() const { return "/v1/objects/" + kind().collection + "/" + sample_.name; }
   static std::vector<std::string> Sent() {
     std::vector<std::string> out;
@@ -112,6 +147,14 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
     fake_->addFault(
         R"({"action":"reply","method":"GET","path":")" + Path() + R"(","status":200,"body":)" +
         apiclient::json::Write(apiclient::json::Value(R"({"results":[)" + entries + "]}")) + "}");
+  }
+  // The data source's configuration naming the sample's object.
+  Value LookUp(const tfplugin::Schema& dsSchema) const {
+    Value::Entries named;
+    for (const std::string& key : kind().IdentityAttrs()) named[key] = sample_.planned.at(key);
+    for (const std::string& key : kind().NamingAttrs()) named[key] = sample_.planned.at(key);
+    for (const tfplugin::Attribute& a : dsSchema.attributes) named.try_emplace(a.name);
+    return Value::Object(std::move(named));
   }
   std::string Upper() const {
     std::string out = sample_.name;
@@ -201,10 +244,10 @@ TEST_P(DeclaredKind, CreateSetsTheIdOnlyForAByteExactName) {
                            ? "Failed to Create " + kind().title + " %s : %s"
                            : kind().createMessage;
   failed = failed.substr(0, failed.rfind("%s"));
-  failed.replace(failed.find("%s"), 2, sample_.name);
+  failed.replace(failed.find("%s"), 2, Label());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_->reset();
+    Reset();
     ReplyResults(c.results);
     tfplugin::ResourceData d(schema_, Planned());
     common::MaybeError err = resource().Create(d, meta_);
@@ -235,12 +278,12 @@ TEST_P(DeclaredKind, ARefreshWithoutAnExactRecordFailsAndKeepsTheState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_->reset();
+    Reset();
     if (c.results != "-") ReplyResults(c.results);
     tfplugin::ResourceData d(schema_, Stored());
     for (int round = 0; round < 2; ++round) {
       EXPECT_ERROR_PREFIX(resource().Read(d, meta_),
-                          "Failed to Read " + kind().title + " " + sample_.name + " : ");
+                          "Failed to Read " + kind().title + " " + Label() + " : ");
       EXPECT_DATA(d, Stored());
     }
   }
@@ -255,7 +298,7 @@ TEST_P(DeclaredKind, ADeleteOfAMissingObjectWrapsTheClientsError) {
   common::MaybeError err = resource().Delete(d, meta_);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message(),
-            "Failed to Delete " + kind().title + " " + sample_.name + " : " + direct->message());
+            "Failed to Delete " + kind().title + " " + Label() + " : " + direct->message());
   EXPECT_EQ(err->detail(), direct->detail());
   EXPECT_DATA(d, Stored());
 }
@@ -274,9 +317,7 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
   auto dataSources = korvia2::DataSourceRegistry();
   const tfplugin::DataSource& ds = dataSources.at(kind().type);
   tfplugin::Schema dsSchema = tfplugin::AnnouncedDataSourceSchema(ds);
-  Value::Entries named = {{kind().Identity().attr, Value::String(sample_.name)}};
-  for (const tfplugin::Attribute& a : dsSchema.attributes) named.try_emplace(a.name);
-  tfplugin::ResourceData looked(dsSchema, Value::Object(named));
+  tfplugin::ResourceData looked(dsSchema, LookUp(dsSchema));
   EXPECT_NO_ERROR(ds.Read(looked, meta_));
   EXPECT_THAT(Sent(), ElementsAre("GET " + Path(), "GET " + Path(), "GET " + Path()));
 
@@ -294,7 +335,7 @@ TEST_P(DeclaredKind, AMissingObjectFailsRefreshImportAndTheDataSource) {
   tfplugin::ResourceData refreshed(schema_, Stored());
   common::MaybeError err = resource().Read(refreshed, meta_);
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Read " + kind().title + " " + sample_.name +
+  EXPECT_EQ(err->message(), "Failed to Read " + kind().title + " " + Label() +
                                 " : the server has no " + kind().word + " named exactly \"" +
                                 sample_.name + "\"");
   EXPECT_TRUE(err->absent());
@@ -310,9 +351,7 @@ TEST_P(DeclaredKind, AMissingObjectFailsRefreshImportAndTheDataSource) {
   auto dataSources = korvia2::DataSourceRegistry();
   const tfplugin::DataSource& ds = dataSources.at(kind().type);
   tfplugin::Schema dsSchema = tfplugin::AnnouncedDataSourceSchema(ds);
-  Value::Entries named = {{kind().Identity().attr, Value::String(sample_.name)}};
-  for (const tfplugin::Attribute& a : dsSchema.attributes) named.try_emplace(a.name);
-  tfplugin::ResourceData looked(dsSchema, Value::Object(named));
+  tfplugin::ResourceData looked(dsSchema, LookUp(dsSchema));
   err = ds.Read(looked, meta_);
   ASSERT_TRUE(err.has_value());
   EXPECT_THAT(err->message(), StartsWith("Cannot read " + kind().type + " \""));
@@ -328,8 +367,8 @@ TEST_P(DeclaredKind, ARefusedDeleteNamesTheKindAndKeepsTheState) {
   tfplugin::ResourceData d(schema_, Stored());
   common::MaybeError err = resource().Delete(d, meta_);
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Delete " + kind().title + " " + sample_.name +
-                                " : 500 Internal Server Error");
+  EXPECT_EQ(err->message(),
+            "Failed to Delete " + kind().title + " " + Label() + " : 500 Internal Server Error");
   EXPECT_THAT(err->detail(), HasSubstr("boom"));
   EXPECT_DATA(d, Stored());
 }
