@@ -200,24 +200,14 @@ class Server {
   // A downtime that is gone already counts as removed.
   common::MaybeError RemoveDowntime(const std::string& name);
 
-  // Updates: POST {"attrs": attrs} to the object, `attrs` holding the changed
-  // attributes in the JSON forms and keys of the records. No error exactly
-  // when every result's code is 200. The server applies attributes in order
-  // up to the first it refuses, so a refused update may be partial.
-  common::MaybeError UpdateHost(const std::string& hostname, const json::Value::Object& attrs);
-  common::MaybeError UpdateHostgroup(const std::string& name, const json::Value::Object& attrs);
-  common::MaybeError UpdateService(const std::string& serviceName, const std::string& hostname,
-                                   const json::Value::Object& attrs);
-  common::MaybeError UpdateCheckcommand(const std::string& name, const json::Value::Object& attrs);
-  common::MaybeError UpdateNotification(const std::string& name, const json::Value::Object& attrs);
-  common::MaybeError UpdateUser(const std::string& name, const json::Value::Object& attrs);
-
   // The generic operations on the object `name` of `collection`, for every
   // kind; `what` names the name in its refusal ("host group name"). The get
   // gives the result entries whatever the code (see ObjectReply); the create
   // PUTs `body` and reads back with `readBack` as the per-kind creates do; the
-  // update POSTs {"attrs": attrs}; the delete asks for the cascade when
-  // `cascade` is set.
+  // update POSTs {"attrs": attrs} (no error exactly when every result's code
+  // is 200; the server applies attributes in order up to the first it
+  // refuses, so a refused update may be partial); the delete asks for the
+  // cascade when `cascade` is set.
   common::Result<ObjectReply> GetObject(std::string_view collection, std::string_view what,
                                         const std::string& name);
   common::Result<ObjectReply> CreateObject(
