@@ -148,77 +148,63 @@ tfplugin::ResourceFunc Bound(const Kind& kind, KindCallback fn) {
 
 }  // namespace
 
-Field Field::InPlace() const {
-  Field f = *this;
-  f.inPlace = true;
+// A copy of `from` with `change` made to it, for the chained setters.
+template <class Change>
+Field Changed(const Field& from, Change&& change) {
+  Field f = from;
+  change(f);
   return f;
+}
+
+Field Field::InPlace() const {
+  return Changed(*this, [](Field& f) { f.inPlace = true; });
 }
 
 Field Field::NotRefreshed() const {
-  Field f = *this;
-  f.refreshed = false;
-  return f;
+  return Changed(*this, [](Field& f) { f.refreshed = false; });
 }
 
 Field Field::NotSent() const {
-  Field f = *this;
-  f.sent = false;
-  return f;
+  return Changed(*this, [](Field& f) { f.sent = false; });
 }
 
 Field Field::EmptyReadsNull() const {
-  Field f = *this;
-  f.emptyReadsNull = true;
-  return f;
+  return Changed(*this, [](Field& f) { f.emptyReadsNull = true; });
 }
 
 Field Field::EmptyImportsNull() const {
-  Field f = *this;
-  f.emptyImportsNull = true;
-  return f;
+  return Changed(*this, [](Field& f) { f.emptyImportsNull = true; });
 }
 
 Field Field::Naming() const {
-  Field f = *this;
-  f.naming = true;
-  return f;
+  return Changed(*this, [](Field& f) { f.naming = true; });
 }
 
 Field Field::Default(tfplugin::Value value) const {
-  Field f = *this;
-  f.defaultValue = std::move(value);
-  return f;
+  return Changed(*this, [&value](Field& f) { f.defaultValue = std::move(value); });
 }
 
 Field Field::Validate(decltype(validate) check) const {
-  Field f = *this;
-  f.validate = std::move(check);
-  return f;
+  return Changed(*this, [&check](Field& f) { f.validate = std::move(check); });
 }
 
 Field Field::Encoded(decltype(encode) to, decltype(decode) from) const {
-  Field f = *this;
-  f.encode = std::move(to);
-  f.decode = std::move(from);
-  return f;
+  return Changed(*this, [&to, &from](Field& f) {
+    f.encode = std::move(to);
+    f.decode = std::move(from);
+  });
 }
 
 Field Field::With(std::string companion) const {
-  Field f = *this;
-  f.companions.push_back(std::move(companion));
-  return f;
+  return Changed(*this, [&companion](Field& f) { f.companions.push_back(std::move(companion)); });
 }
 
 Field Field::Describe(std::string text) const {
-  Field f = *this;
-  f.description = std::move(text);
-  return f;
+  return Changed(*this, [&text](Field& f) { f.description = std::move(text); });
 }
 
 Field Field::OnRead(decltype(onRead) rule) const {
-  Field f = *this;
-  f.onRead = std::move(rule);
-  return f;
+  return Changed(*this, [&rule](Field& f) { f.onRead = std::move(rule); });
 }
 
 Field Key(std::string attr, std::string description) {

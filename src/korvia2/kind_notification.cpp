@@ -141,11 +141,7 @@ Kind Declare() {
     notification.Attrs.Templates = d.GetList("templates");
     return apiclient::WriteRecord(notification);
   };
-  k.wireRecords = [](const JSON& results) -> common::MaybeError {
-    auto records = apiclient::ReadRecords<apiclient::NotificationStruct>(results);
-    if (!records) return records.error();
-    return std::nullopt;
-  };
+  k.wireRecords = ReadsAsRecords<apiclient::NotificationStruct>;
   return k;
 }
 

@@ -74,11 +74,7 @@ Kind Declare() {
     service.Attrs.Vars = MergedObject(d, "vars", kTypedVars);
     return apiclient::WriteRecord(service);
   };
-  k.wireRecords = [](const JSON& results) -> common::MaybeError {
-    auto records = apiclient::ReadRecords<apiclient::ServiceStruct>(results);
-    if (!records) return records.error();
-    return std::nullopt;
-  };
+  k.wireRecords = ReadsAsRecords<apiclient::ServiceStruct>;
   return k;
 }
 
