@@ -170,6 +170,32 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
   Sample sample_;
 };
 
+// The suite builds its messages and delete paths from the declaration; these
+// are the words written out, so that a changed declaration fails here.
+TEST_P(DeclaredKind, MessagesAndTheDeleteAreTheKindsOwn) {
+  struct Own {
+    std::string title;
+    std::string createFailed;  // the create message up to the object's name
+    bool cascade;
+  };
+  static const std::map<std::string, Own> own = {
+      {"korvia2_host", {"Host", "Failed to Create Host ", true}},
+      {"korvia2_hostgroup", {"Hostgroup", "Failed to Create Hostgroup ", false}},
+      {"korvia2_user", {"User", "Failed to Create User ", false}},
+      {"korvia2_checkcommand", {"Checkcommand", "Failed to create Checkcommand ", false}},
+      {"korvia2_service", {"Service", "Failed to Create Service ", true}},
+      {"korvia2_notification", {"Notification", "Failed to Create Notification ", true}},
+  };
+  auto it = own.find(kind().type);
+  ASSERT_NE(it, own.end()) << "no words written out for " << kind().type;
+  EXPECT_EQ(kind().title, it->second.title);
+  std::string create = kind().createMessage.empty()
+                           ? "Failed to Create " + kind().title + " %s : %s"
+                           : kind().createMessage;
+  EXPECT_EQ(create, it->second.createFailed + "%s : %s");
+  EXPECT_EQ(kind().cascade, it->second.cascade);
+}
+
 TEST_P(DeclaredKind, CreateRefreshUpdateAndDeleteKeepTheState) {
   tfplugin::ResourceData created(schema_, Planned());
   EXPECT_NO_ERROR(resource().Create(created, meta_));

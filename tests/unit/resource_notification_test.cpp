@@ -1,6 +1,9 @@
-// The korvia2_notification callbacks against the fake server: the notification
-// name built from host and service in every path, ID and message, the body
-// Create sends, and what Read refreshes.
+// What is special to korvia2_notification; the contract every kind keeps is
+// in resource_kinds_test.cpp. Here: the H!S!H-S and H!H names in every path,
+// ID and message, the exact create bodies with the interval, records named by
+// one part or with one part's letter case changed, which attributes a refresh
+// reads, get errors passed on, and a delete naming the object by its
+// attributes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -162,18 +165,6 @@ TEST_F(ResourceNotification, CreateSetsTheIdOnlyForAByteExactName) {
   }
 }
 
-TEST_F(ResourceNotification, CreateRefusedByTheServerReturnsTheClientsError) {
-  PlantDisk();
-  Value before = Db1(Value::String("disk"));
-  tfplugin::ResourceData d(schema_, before);
-  common::MaybeError err = Create(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("Object 'db1!disk!db1-disk' already exists."));
-  EXPECT_THAT(Sent(), ElementsAre(std::string("PUT /v1") + kDiskPath));
-  EXPECT_DATA(d, before);
-}
-
 TEST_F(ResourceNotification, ReadRefreshesCommandIntervalUsersAndVarsButNotTemplates) {
   PlantDisk();
   fake_->patchObject("notifications", "db1!disk!db1-disk",
@@ -213,10 +204,9 @@ TEST_F(ResourceNotification, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
   struct Case {
     const char* name;
     Value service;
-    std::string reply;  // "" = the notification is simply not on the server
+    std::string reply;
     std::string message;
   } cases[] = {
-      {"not on the server", Value::String("disk"), "", "Failed to Read Notification db1!disk : "},
       {"only a letter-case variant", Value::String("disk"),
        R"({"results":[{"name":"db1!DISK!db1-disk","attrs":{"command":"x"}}]})",
        "Failed to Read Notification db1!disk : "},
@@ -227,7 +217,7 @@ TEST_F(ResourceNotification, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     bool withService = !c.service.isNull();
-    if (!c.reply.empty()) Reply("GET", withService ? kDiskPath : kHostPath, 200, c.reply);
+    Reply("GET", withService ? kDiskPath : kHostPath, 200, c.reply);
     Value stored = WithId(Db1(c.service), withService ? "db1!disk!db1-disk" : "db1!db1");
     tfplugin::ResourceData d(schema_, stored);
     EXPECT_ERROR_PREFIX(Read(d), c.message);

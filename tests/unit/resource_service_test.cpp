@@ -1,6 +1,7 @@
-// The korvia2_service callbacks against the fake server: the composite name
-// host!service in paths, IDs and messages, the body Create sends, and what
-// Read refreshes.
+// What is special to korvia2_service; the contract every kind keeps is in
+// resource_kinds_test.cpp. Here: the exact create bodies, records named by one
+// part of host!service or with one part's letter case changed, which
+// attributes a refresh reads, the last exact record, and get errors passed on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@ namespace {
 using resourcetest::StringMap;
 using resourcetest::Strings;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tfplugin::Value;
 
 class ResourceService : public resourcetest::ResourceTest<korvia2::resourceKorvia2Service> {
@@ -84,7 +83,6 @@ TEST_F(ResourceService, CreateSetsTheIdOnlyForTheExactCompositeName) {
       {"letter-case variants", R"({"name":"WEB01!ping"},{"name":"web01!Ping"})", false},
       {"the service name alone", R"({"name":"ping"})", false},
       {"host and service swapped", R"({"name":"ping!web01"})", false},
-      {"no records", "", false},
       {"the exact record after others", R"({"name":"ping"},{"name":"web01!ping"})", true},
   };
   for (const Case& c : cases) {
@@ -104,18 +102,6 @@ TEST_F(ResourceService, CreateSetsTheIdOnlyForTheExactCompositeName) {
       EXPECT_DATA(d, WithId(before, "web01!ping"));
     }
   }
-}
-
-TEST_F(ResourceService, CreateRefusedByTheServerReturnsTheClientsError) {
-  PlantPing();
-  Value before = Ping();
-  tfplugin::ResourceData d(schema_, before);
-  common::MaybeError err = Create(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("Object 'web01!ping' already exists."));
-  EXPECT_THAT(Sent(), ElementsAre("PUT /v1/objects/services/web01!ping"));
-  EXPECT_DATA(d, before);
 }
 
 TEST_F(ResourceService, ReadRefreshesCheckCommandAndVarsOnly) {
@@ -145,23 +131,11 @@ TEST_F(ResourceService, ReadTakesTheLastExactRecord) {
   EXPECT_DATA(d, want);
 }
 
-TEST_F(ResourceService, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
-  struct Case {
-    const char* name;
-    std::string reply;  // "" = the service is simply not on the server
-  } cases[] = {
-      {"not on the server", ""},
-      {"empty results", R"({"results":[]})"},
-      {"the service name alone", R"({"results":[{"name":"ping"}]})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_->reset();
-    if (!c.reply.empty()) Reply("GET", "/objects/services/web01!ping", 200, c.reply);
-    tfplugin::ResourceData d(schema_, StoredPing());
-    EXPECT_ERROR_PREFIX(Read(d), "Failed to Read Service web01!ping : ");
-    EXPECT_DATA(d, StoredPing());
-  }
+TEST_F(ResourceService, ARefreshFindingOnlyTheServiceNameFailsAndKeepsTheState) {
+  Reply("GET", "/objects/services/web01!ping", 200, R"({"results":[{"name":"ping"}]})");
+  tfplugin::ResourceData d(schema_, StoredPing());
+  EXPECT_ERROR_PREFIX(Read(d), "Failed to Read Service web01!ping : ");
+  EXPECT_DATA(d, StoredPing());
 }
 
 TEST_F(ResourceService, GetErrorsPassThroughCreateAndReadUnchanged) {
@@ -182,23 +156,6 @@ TEST_F(ResourceService, GetErrorsPassThroughCreateAndReadUnchanged) {
 
     ExpectGetErrorPassedOn(direct.error(), Ping(), "web01!ping", StoredPing());
   }
-}
-
-TEST_F(ResourceService, DeleteCascadesAndWrapsErrors) {
-  PlantPing();
-  tfplugin::ResourceData d(schema_, StoredPing());
-  EXPECT_NO_ERROR(Delete(d));
-  EXPECT_THAT(Sent(), ElementsAre("DELETE /v1/objects/services/web01!ping?cascade=1"));
-  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("web01!ping")));
-  EXPECT_DATA(d, StoredPing());
-
-  fake_->reset();
-  FailDeletes("/objects/services/web01!ping?cascade=1");
-  common::MaybeError err = Delete(d);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), "Failed to Delete Service web01!ping : 500 Internal Server Error");
-  EXPECT_THAT(err->detail(), HasSubstr("boom"));
-  EXPECT_DATA(d, StoredPing());
 }
 
 }  // namespace
