@@ -227,7 +227,7 @@ TEST_P(DeclaredKind, CreateRefreshUpdateAndDeleteKeepTheState) {
   fake_->clearRequests();
   EXPECT_NO_ERROR(resource().Delete(reread, meta_));
   EXPECT_THAT(Sent(), ElementsAre("DELETE " + Path() + (kind().cascade ? "?cascade=1" : "")));
-  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr("\"" + sample_.name + "\"")));
+  EXPECT_THAT(fake_->objectsJson(), Not(HasSubstr(sample_.name)));
   EXPECT_DATA(reread, after);
 }
 
