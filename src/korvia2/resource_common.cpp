@@ -257,13 +257,4 @@ common::Error WithDetail(std::string message, const common::Error& cause) {
   return cause.Retold(std::move(message), cause.detail());
 }
 
-void SetStringList(tfplugin::ResourceData& d, const std::string& key,
-                   const apiclient::StringList& value) {
-  if (!value) {
-    d.SetNull(key);
-    return;
-  }
-  d.Set(key, *value);
-}
-
 }  // namespace korvia2

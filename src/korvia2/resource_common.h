@@ -135,8 +135,4 @@ common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
 // An error whose message is `message`, keeping the detail of `cause`.
 common::Error WithDetail(std::string message, const common::Error& cause);
 
-// A list of strings as the record's member holds it: absent gives null.
-void SetStringList(tfplugin::ResourceData& d, const std::string& key,
-                   const apiclient::StringList& value);
-
 }  // namespace korvia2

@@ -124,6 +124,13 @@ bool WindowEnded(const tfplugin::ResourceData& d) {
 
 }  // namespace
 
+common::MaybeError resourceKorvia2DowntimeCreate(tfplugin::ResourceData& d,
+                                                 apiclient::Server& server);
+common::MaybeError resourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
+                                               apiclient::Server& server);
+common::MaybeError resourceKorvia2DowntimeDelete(tfplugin::ResourceData& d,
+                                                 apiclient::Server& server);
+
 tfplugin::Resource resourceKorvia2Downtime() {
   tfplugin::Resource r;
   r.schema.attributes = {

@@ -15,20 +15,8 @@ namespace korvia2 {
 // The registry: each resource type under its name.
 std::map<std::string, tfplugin::Resource> ResourceRegistry();
 
-#define KORVIA2_RESOURCE(Kind)                                                 \
-  tfplugin::Resource resourceKorvia2##Kind();                                  \
-  common::MaybeError resourceKorvia2##Kind##Create(tfplugin::ResourceData& d,  \
-                                                   apiclient::Server& server); \
-  common::MaybeError resourceKorvia2##Kind##Read(tfplugin::ResourceData& d,    \
-                                                 apiclient::Server& server);   \
-  common::MaybeError resourceKorvia2##Kind##Update(tfplugin::ResourceData& d,  \
-                                                   apiclient::Server& server); \
-  common::MaybeError resourceKorvia2##Kind##Delete(tfplugin::ResourceData& d,  \
-                                                   apiclient::Server& server);
-
-KORVIA2_RESOURCE(Downtime)
-
-#undef KORVIA2_RESOURCE
+// The runtime downtime, made by an action: written by hand.
+tfplugin::Resource resourceKorvia2Downtime();
 
 // Kinds built from their declarations (kind_*.cpp).
 tfplugin::Resource resourceKorvia2Host();
