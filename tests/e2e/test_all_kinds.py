@@ -20,6 +20,12 @@ resource "korvia2_zone" "child" {
 }
 """,
     """
+resource "korvia2_zone" "edge" {
+  name   = "edge"
+  parent = korvia2_zone.child.name
+}
+""",
+    """
 resource "korvia2_timeperiod" "work" {
   name         = "work-hours"
   display_name = "Work hours"
@@ -148,27 +154,36 @@ resource "korvia2_apiuser" "deploy" {
 
 PASSWORDS = {1: "first-deploy-secret", 2: "second-deploy-secret"}
 
-# Changes made in place: one attribute of each new kind and new attributes
-# of a host and a notification, as (address, attribute, new right-hand side).
-UPDATES = [
-    ("korvia2_host.web", "check_interval", 120),
-    ("korvia2_host.web", "display_name", "Web server 1"),
-    ("korvia2_notification.page", "states", ["Critical"]),
-    ("korvia2_timeperiod.work", "ranges", {"monday": "08:00-18:00"}),
-    ("korvia2_usergroup.ops", "display_name", "Operations"),
-    ("korvia2_servicegroup.web", "display_name", "Web service checks"),
-    ("korvia2_notificationcommand.page", "timeout", 45),
-    ("korvia2_eventcommand.restart", "command", "/usr/lib/events/reload-httpd"),
-    ("korvia2_dependency.uplink", "disable_checks", True),
-    ("korvia2_scheduleddowntime.backup", "comment", "Weekly backup"),
-    ("korvia2_apiuser.deploy", "permissions", ["objects/query/*"]),
-]
+
+
+def updates_for(node_zone):
+    """Changes made in place: one attribute of each new kind and new attributes
+    of a host and a notification, as (address, attribute, new value)."""
+    return [
+        ("korvia2_host.web", "check_interval", 120),
+        ("korvia2_host.web", "display_name", "Web server 1"),
+        ("korvia2_notification.page", "states", ["Critical"]),
+        ("korvia2_zone.edge", "parent", node_zone),
+        ("korvia2_timeperiod.work", "ranges", {"monday": "08:00-18:00"}),
+        ("korvia2_usergroup.ops", "display_name", "Operations"),
+        ("korvia2_servicegroup.web", "display_name", "Web service checks"),
+        ("korvia2_notificationcommand.page", "timeout", 45),
+        ("korvia2_eventcommand.restart", "command", "/usr/lib/events/reload-httpd"),
+        ("korvia2_dependency.uplink", "disable_checks", True),
+        ("korvia2_scheduleddowntime.backup", "comment", "Weekly backup"),
+        ("korvia2_apiuser.deploy", "permissions", ["objects/query/*"]),
+    ]
+
 
 # State attributes with no server attribute of their own.
 NOT_ON_SERVER = {"id", "password", "password_wo_version"}
 # Maps of strings with a value of any type beside them; the server holds both in one.
 BESIDE = {"vars": "typed_vars", "arguments": "typed_arguments"}
 # Attributes named otherwise on the server, by resource type ("" for any).
+# Templates the server lists after those of an object's own.
+BUILT_IN_TEMPLATES = {
+    "plugin-check-command", "plugin-notification-command", "plugin-event-command", "legacy-timeperiod",
+}
 SERVER_NAMES = {
     ("korvia2_host", "hostname"): "name",
     ("", "hostname"): "host_name",
@@ -255,12 +270,14 @@ def node_zone(server):
     return zones[0] if len(zones) == 1 else None
 
 
-def server_value(rtype, attr, obj):
+def server_value(rtype, attr, obj, stated=None):
+    """The server's value of a state attribute; `stated` the state's value."""
     name = SERVER_NAMES.get((rtype, attr)) or SERVER_NAMES.get(("", attr)) or attr
     value = obj.get(name)
     if attr == "templates":
-        # The server lists the object's own name first.
-        return [t for t in value or [] if t != obj["name"]]
+        # Besides the object's own name first, and the built-in one unless stated.
+        stated = stated or []
+        return [t for t in value or [] if t != obj["name"] and (t in stated or t not in BUILT_IN_TEMPLATES)]
     if attr == "command" and isinstance(value, list):
         return value[0] if value else ""
     return value
@@ -286,7 +303,7 @@ def assert_matches(state, server, schemas):
                 continue
             if schema[attr].get("write_only"):
                 continue
-            expected = server_value(rtype, attr, obj)
+            expected = server_value(rtype, attr, obj, value)
             if attr == "command_line":
                 expected = obj.get("command")
             if schema[attr]["type"][0] == "set":
@@ -306,7 +323,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     workspace.init()
     schemas = schemas_of(workspace)
     config = Config(schemas, set(server.objects()) if zone else set(server.objects()) - {"zones"})
-    head = REQUIRED_PROVIDERS + provider_block(server)
+    head = REQUIRED_PROVIDERS + provider_block(server, update_in_place=True)
 
     # Applied, then nothing left to do.
     workspace.write(head + config.text(zone))
@@ -323,7 +340,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
         assert server.get("zones", "satellite")["parent"] == zone
 
     # Updated in place, the write-only password with a new version.
-    updates = [u for u in UPDATES if config.has(u[0], u[1])]
+    updates = [u for u in updates_for(zone) if config.has(u[0], u[1])]
     changed = sorted({u[0] for u in updates} | ({"korvia2_apiuser.deploy"} & set(config.blocks)))
     if changed:
         workspace.write(head + config.text(zone, password_version=2, updates=updates))
@@ -372,4 +389,4 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
         assert zone in objects["zones"]
 
     if config.missing:
-        pytest.skip("not in the provider or the fake server yet: " + ", ".join(config.missing))
+        pytest.skip("not in the provider or the fake server yet: " + ", ".join(dict.fromkeys(config.missing)))
