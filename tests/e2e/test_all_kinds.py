@@ -258,10 +258,11 @@ def ok(run):
 
 
 def schemas_of(workspace):
+    """The provider's resource schemas and the names of its functions."""
     run = ok(workspace.run("providers", "schema", "-json"))
     doc = json.loads(run.out)
     (provider,) = doc["provider_schemas"].values()
-    return provider.get("resource_schemas", {})
+    return provider.get("resource_schemas", {}), set(provider.get("functions", {}))
 
 
 def node_zone(server):
@@ -312,6 +313,29 @@ def assert_matches(state, server, schemas):
             assert empty or value == expected, "%s: state %r, server %r" % (where, value, expected)
 
 
+# Import IDs composed by the provider's functions, from the parts in the state.
+ID_FUNCTIONS = {
+    "korvia2_service": ("service_id", ["hostname", "name"]),
+    "korvia2_notification": ("notification_id", ["hostname", "servicename", "name"]),
+    "korvia2_dependency": ("dependency_id", ["child_host_name", "child_service_name", "name"]),
+}
+
+
+def import_blocks(state, functions, missing):
+    out = []
+    for address, values in sorted(state.items()):
+        rtype = address.split(".")[0]
+        function, parts = ID_FUNCTIONS.get(rtype, (None, []))
+        id_ = json.dumps(values["id"])
+        if function in functions:
+            args = ", ".join(json.dumps(values[p] or "") for p in parts)
+            id_ = "provider::korvia2::%s(%s)" % (function, args)
+        elif function:
+            missing.append("provider::korvia2::" + function)
+        out.append("import {\n  to = %s\n  id = %s\n}\n\n" % (address, id_))
+    return "".join(out)
+
+
 def plan_no_changes(workspace):
     run = workspace.plan("-detailed-exitcode")
     assert run.code == 0 and "No changes." in run.out, repr(run)
@@ -321,7 +345,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     zone = node_zone(server)
     workspace.write(REQUIRED_PROVIDERS + provider_block(server))
     workspace.init()
-    schemas = schemas_of(workspace)
+    schemas, functions = schemas_of(workspace)
     config = Config(schemas, set(server.objects()) if zone else set(server.objects()) - {"zones"})
     head = REQUIRED_PROVIDERS + provider_block(server, update_in_place=True)
 
@@ -366,8 +390,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     fresh_dir = tmp_path / "imported"
     fresh_dir.mkdir()
     fresh = Workspace(str(fresh_dir), workspace.cli_config, workspace.env)
-    imports = "".join(
-        'import {\n  to = %s\n  id = "%s"\n}\n\n' % (a, v["id"]) for a, v in sorted(state.items()))
+    imports = import_blocks(state, functions, config.missing)
     fresh.write(head + imports + config.text(zone, password_version=2, updates=updates))
     fresh.init()
     server.clear_requests()
@@ -376,7 +399,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     ok(fresh.apply())
     assert {r["method"] for r in server.requests()} == {"GET"}
     imported = fresh.state()
-    assert set(imported) == set(state)
+    assert {a: v["id"] for a, v in imported.items()} == {a: v["id"] for a, v in state.items()}
     assert_matches(imported, server, schemas)
     plan_no_changes(fresh)
 
