@@ -266,9 +266,13 @@ def schemas_of(workspace):
 
 
 def node_zone(server):
-    """The zone of the server's own node: the one zone there before anything is made."""
-    zones = [n for n, z in server.objects().get("zones", {}).items() if not z.get("global")]
-    return zones[0] if len(zones) == 1 else None
+    """The zone of the server's own node, there before anything is made."""
+    try:
+        everything = server.objects(node=True)
+    except TypeError:
+        return None
+    zones = set(everything.get("zones", {})) - set(server.objects()["zones"])
+    return zones.pop() if len(zones) == 1 else None
 
 
 def server_value(rtype, attr, obj, stated=None):
@@ -328,7 +332,7 @@ def import_blocks(state, functions, missing):
         function, parts = ID_FUNCTIONS.get(rtype, (None, []))
         id_ = json.dumps(values["id"])
         if function in functions:
-            args = ", ".join(json.dumps(values[p] or "") for p in parts)
+            args = ", ".join(json.dumps(values.get(p) or "") for p in parts)
             id_ = "provider::korvia2::%s(%s)" % (function, args)
         elif function:
             missing.append("provider::korvia2::" + function)
@@ -409,7 +413,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     for address, values in state.items():
         assert values["id"] not in objects.get(collection(address.split(".")[0]), {}), address
     if zone:
-        assert zone in objects["zones"]
+        assert zone in server.objects(node=True)["zones"]
 
     if config.missing:
         pytest.skip("not in the provider or the fake server yet: " + ", ".join(dict.fromkeys(config.missing)))
