@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using tfplugin::Value;
 
-using Parts = std::map<std::string, std::string>;
+using Attrs = std::map<std::string, std::string>;
 
 tfplugin::FunctionResult Call(const std::string& name, const std::vector<std::string>& args) {
   static const std::map<std::string, tfplugin::Function> functions = korvia2::FunctionRegistry();
@@ -25,7 +25,7 @@ tfplugin::FunctionResult Call(const std::string& name, const std::vector<std::st
   return f.call(values);
 }
 
-Value Object(const Parts& parts) {
+Value Object(const Attrs& parts) {
   Value::Entries entries;
   for (const auto& [k, v] : parts) entries.emplace(k, Value::String(v));
   return Value::Object(std::move(entries));
@@ -37,7 +37,7 @@ TEST(IdFunctions, ComposeAndSplitIdsBothWays) {
     std::vector<std::string> args;
     const char* id;
     const char* type;
-    Parts parts;
+    Attrs parts;
   } cases[] = {
       {"service_id",
        {"web01", "http"},
