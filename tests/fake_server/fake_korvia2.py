@@ -585,9 +585,19 @@ def refers(attrs, attribute, name, target):
     return value == name or (isinstance(value, list) and name in value)
 
 
-# Attributes an update cannot set on any object.
+# Attributes an update cannot set on any object: the name, what a create
+# alone sets and what the server keeps itself.
 FIXED_ON_UPDATE = {"__name", "name", "type", "templates", "groups", "host_name", "service_name",
-                   "package", "version", "zone"}
+                   "package", "version", "zone", "active", "original_attributes", "paused",
+                   "source_location"}
+# The same per kind, beside those.
+KIND_FIXED_ON_UPDATE = {
+    "hosts": {"executions"},
+    "services": {"executions"},
+    "notifications": {"no_more_notifications", "notified_problem_users"},
+    "timeperiods": {"segments", "valid_begin", "valid_end"},
+    "zones": {"all_parents"},
+}
 
 
 def update_attrs(kind, current, attrs, frozen):
@@ -597,10 +607,11 @@ def update_attrs(kind, current, attrs, frozen):
     map is replaced whole, and those before a refused one stay applied.
     """
     applied = dict(current)
+    fixed = FIXED_ON_UPDATE | KIND_FIXED_ON_UPDATE.get(kind, set())
     for key, value in attrs.items():
-        if key not in KNOWN_ATTRS[kind] and key not in FIXED_ON_UPDATE:
+        if key not in KNOWN_ATTRS[kind] and key not in fixed:
             reason = "Invalid field ID."
-        elif key in FIXED_ON_UPDATE or key in frozen:
+        elif key in fixed or key in frozen:
             reason = "Attribute cannot be modified."
         else:
             applied[key] = value

@@ -717,6 +717,12 @@ TEST_F(FakeServerTest, ModificationsAsTheServerAnswersThem) {
        "Attribute 'templates' could not be set: Error: Attribute cannot be modified.\n"},
       {"/objects/zones/z", R"({"attrs":{"vars":{}}})", 500,
        "Attribute 'vars' could not be set: Error: Invalid field ID.\n"},
+      {"/objects/zones/z", R"({"attrs":{"all_parents":[]}})", 500,
+       "Attribute 'all_parents' could not be set: Error: Attribute cannot be modified.\n"},
+      {"/objects/hosts/h", R"({"attrs":{"all_parents":[]}})", 500,
+       "Attribute 'all_parents' could not be set: Error: Invalid field ID.\n"},
+      {"/objects/hosts/h", R"({"attrs":{"active":false}})", 500,
+       "Attribute 'active' could not be set: Error: Attribute cannot be modified.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body);
