@@ -397,11 +397,20 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     imports = import_blocks(state, functions, config.missing)
     fresh.write(head + imports + config.text(zone, password_version=2, updates=updates))
     fresh.init()
+    # A write-only password's version is no server attribute: the import
+    # leaves it out, and the plan sends the password again in place.
+    resent = sorted({"korvia2_apiuser.deploy"} & set(state))
+    if resent:
+        server.patch("apiusers", "deploy", {"password": "changed-elsewhere"})
     server.clear_requests()
     run = ok(fresh.plan())
-    assert "Plan: %d to import, 0 to add, 0 to change, 0 to destroy." % len(state) in run.out, run.out
+    assert "Plan: %d to import, 0 to add, %d to change, 0 to destroy." % (len(state), len(resent)) in run.out, run.out
+    assert re.findall(r"# (\S+) will be updated in-place", run.out) == resent, run.out
     ok(fresh.apply())
-    assert {r["method"] for r in server.requests()} == {"GET"}
+    writes = {(r["method"], r["path"]) for r in server.requests() if r["method"] != "GET"}
+    assert writes == {("POST", "/v1/objects/apiusers/deploy") for _ in resent}
+    if resent:
+        assert server.get("apiusers", "deploy")["password"] == PASSWORDS[2]
     imported = fresh.state()
     assert {a: v["id"] for a, v in imported.items()} == {a: v["id"] for a, v in state.items()}
     assert_matches(imported, server, schemas)
