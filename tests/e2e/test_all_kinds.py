@@ -3,7 +3,6 @@ with no changes, updates in place, an import of everything into a fresh
 state, and a destroy. At each step the state and the server's objects agree."""
 
 import json
-import os
 import re
 
 import pytest
@@ -155,7 +154,6 @@ resource "korvia2_apiuser" "deploy" {
 PASSWORDS = {1: "first-deploy-secret", 2: "second-deploy-secret"}
 
 
-
 def updates_for(node_zone):
     """Changes made in place: one attribute of each new kind and new attributes
     of a host and a notification, as (address, attribute, new value)."""
@@ -176,14 +174,14 @@ def updates_for(node_zone):
 
 
 # State attributes with no server attribute of their own.
-NOT_ON_SERVER = {"id", "password", "password_wo_version"}
+NOT_ON_SERVER = {"id", "password_wo_version"}
 # Maps of strings with a value of any type beside them; the server holds both in one.
 BESIDE = {"vars": "typed_vars", "arguments": "typed_arguments"}
-# Attributes named otherwise on the server, by resource type ("" for any).
-# Templates the server lists after those of an object's own.
+# Templates the server lists after an object's own.
 BUILT_IN_TEMPLATES = {
     "plugin-check-command", "plugin-notification-command", "plugin-event-command", "legacy-timeperiod",
 }
+# Attributes named otherwise on the server, by resource type ("" for any).
 SERVER_NAMES = {
     ("korvia2_host", "hostname"): "name",
     ("", "hostname"): "host_name",
@@ -282,7 +280,8 @@ def server_value(rtype, attr, obj, stated=None):
     if attr == "templates":
         # Besides the object's own name first, and the built-in one unless stated.
         stated = stated or []
-        return [t for t in value or [] if t != obj["name"] and (t in stated or t not in BUILT_IN_TEMPLATES)]
+        return [t for t in value or []
+                if t != obj["name"] and (t in stated or t not in BUILT_IN_TEMPLATES)]
     if attr == "command" and isinstance(value, list):
         return value[0] if value else ""
     return value
