@@ -30,13 +30,14 @@ Texts CheckableDocs(const std::string& noun, bool resource) {
         {"check_interval", "Seconds between checks while " + the +
                                " is in its normal state; fractions count, for example `0.5`. "
                                "Left out, the server checks every `300` seconds."},
-        {"check_period", "The name of the time period in which " + the +
-                             " is checked. Left out, it is checked at all times."},
+        {"check_period",
+         "The name of the time period in which " + the +
+             " is checked, which must exist. Left out, it is checked at all times."},
         {"check_timeout", "Seconds after which a check of " + the +
                               " is stopped, in place of the check command's `timeout`; fractions "
                               "count. Left out, the check command's timeout applies."},
         {"command_endpoint", "The name of the endpoint that runs the checks of " + the +
-                                 ". Left out, the server runs them itself."},
+                                 ", which must exist. Left out, the server runs them itself."},
         {"enable_active_checks", "Whether the server checks " + the + " itself. Left out, `true`."},
         {"enable_event_handler",
          "Whether `event_command` runs when " + the + "'s state changes. Left out, `true`."},
@@ -48,8 +49,8 @@ Texts CheckableDocs(const std::string& noun, bool resource) {
                                       " that others send it. Left out, `true`."},
         {"enable_perfdata",
          "Whether the performance data of " + the + "'s checks is processed. Left out, `true`."},
-        {"event_command",
-         "The name of the event command that runs when " + the + "'s state changes. No default."},
+        {"event_command", "The name of the event command that runs when " + the +
+                              "'s state changes, which must exist. No default."},
         {"flapping_ignore_states",
          "States that flapping detection does not count, such as `\"Down\"` for a host or "
          "`\"Warning\"` for a service; their order means nothing. No default."},
@@ -70,8 +71,9 @@ Texts CheckableDocs(const std::string& noun, bool resource) {
          "Whether every check that finds a problem counts as a new problem, with "
          "notifications of its own. Left out, `false`."},
         {"zone", "The name of the zone " + the +
-                     " belongs to. The server takes it only at creation. Left out, the server's "
-                     "own zone."},
+                     " belongs to, which must exist. The server takes it only at creation. Left "
+                     "out, the server puts " +
+                     the + " in its own node's zone."},
     };
   }
   return {

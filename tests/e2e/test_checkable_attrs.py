@@ -59,6 +59,7 @@ def assigned(body):
 
 def test_generated_configuration_repeats_only_what_a_host_sets_and_applies_unchanged(
         workspace, server):
+    server.plant("zones", "dmz", {"parent": "vm"})
     server.plant("hosts", "bare", {"address": "192.0.2.20", "check_command": "hostalive"})
     server.patch("hosts", "bare", dict(FILL_INS, display_name="bare"))
     rich = {k: v for k, (v, _) in SET.items()}
@@ -74,7 +75,12 @@ def test_generated_configuration_repeats_only_what_a_host_sets_and_applies_uncha
 
     bare = assigned(block(generated, "bare"))
     for attr in NEW_HOST_ATTRS:
-        assert bare.get(attr, "null") == "null", (attr, generated)
+        if attr != "zone":
+            assert bare.get(attr, "null") == "null", (attr, generated)
+    # The node's zone, which the server gives every object left without one,
+    # reads as any other zone.
+    assert server.get("hosts", "bare")["zone"] == "vm"
+    assert bare["zone"] == '"vm"', generated
     rich = assigned(block(generated, "rich"))
     for attr, (_, hcl) in SET.items():
         assert rich.get(attr) == hcl, (attr, generated)
@@ -132,6 +138,8 @@ def requests(server, method):
 def test_a_host_that_sets_new_attributes_plans_no_change_and_updates_in_place_with_one_post(
         workspace, server):
     server.plant("servicegroups", "web", {})
+    for zone in ("dmz", "lan"):
+        server.plant("zones", zone, {"parent": "vm"})
     workspace.write(config(server))
     workspace.init()
     ok(workspace.apply())

@@ -79,10 +79,18 @@ class CheckableAttrs : public ::testing::TestWithParam<std::string> {
   const tfplugin::Resource& resource() const { return resources_.at(GetParam()); }
   std::string Path() const { return "/v1/objects/" + base().collection + "/" + base().id; }
 
-  // An empty server but for the host a service needs; no requests seen.
+  // An empty server but for the host a service needs and the objects the
+  // samples name; no requests seen.
   void Reset() const {
     fake_->reset();
     if (GetParam() == "korvia2_service") fake_->plantObject("hosts", "web01", "{}");
+    for (const char* period : {"24x7", "workhours"})
+      fake_->plantObject("timeperiods", period, "{}");
+    for (const char* command : {"restart-web", "restart-db"})
+      fake_->plantObject("eventcommands", command, R"({"command":["/bin/true"]})");
+    for (const char* node : {"node2", "node3"}) fake_->plantObject("endpoints", node, "{}");
+    for (const char* zone : {"dmz", "lan"}) fake_->plantObject("zones", zone, R"({"parent":"vm"})");
+    for (const char* group : {"web", "db"}) fake_->plantObject("servicegroups", group, "{}");
     fake_->clearRequests();
   }
   // The object on the server with `more` (JSON members) beside its required attributes.

@@ -75,6 +75,8 @@ TEST_F(ResourceHost, CreateSendsTheAttributesAndSetsTheIdOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
+    fake_->plantObject("zones", "dmz", R"({"parent":"vm"})");
+    fake_->clearRequests();
     Value before = Web01(c.optional);
     tfplugin::ResourceData d(schema_, before);
     EXPECT_NO_ERROR(Create(d));
