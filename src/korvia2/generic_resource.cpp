@@ -1,5 +1,6 @@
 #include "korvia2/generic_resource.h"
 
+#include "korvia2/nested_values.h"
 #include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
@@ -32,9 +33,25 @@ JSON ToServer(const tfplugin::ResourceData& d, const Field& f) {
       for (const auto& [k, v] : d.GetMap(f.attr)) out[k] = JSON(v);
       return JSON(std::move(out));
     }
-    default:
-      return JSON();
+    case AttrKind::SetOfString: {
+      JSON::Array out;
+      for (const std::string& s : d.GetSet(f.attr)) out.emplace_back(s);
+      return JSON(std::move(out));
+    }
+    case AttrKind::Number:
+    case AttrKind::Dynamic:
+      return JSONOfValue(d.value().attr(f.attr));
   }
+  return JSON();
+}
+
+// Whether a create sends the field: it or an attribute it writes too holds a value.
+bool Given(const tfplugin::ResourceData& d, const Field& f) {
+  if (!d.value().attr(f.attr).isNull()) return true;
+  for (const std::string& c : f.companions) {
+    if (!d.value().attr(c).isNull()) return true;
+  }
+  return false;
 }
 
 // The attributes of `fields` for which `pick` holds, as the server takes them.
@@ -70,14 +87,21 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
   std::string body;
   if (kind.wireBody) {
     body = kind.wireBody(d);
+    // The record's body stays as it is unless attributes beyond it are set.
+    auto more = ServerAttrs(kind, d, [&](const Field& f) { return f.added && Given(d, f); });
+    if (!more) return more.error();
+    if (!more->empty()) {
+      auto record = apiclient::json::Parse(body);
+      if (!record || !record->isObject())
+        return common::Error("The create body could not be built");
+      JSON::Object whole = record->asObject();
+      JSON::Object attrs = whole["attrs"].isObject() ? whole["attrs"].asObject() : JSON::Object{};
+      for (auto& [key, value] : *more) attrs[key] = std::move(value);
+      whole["attrs"] = JSON(std::move(attrs));
+      body = apiclient::json::Write(JSON(std::move(whole)));
+    }
   } else {
-    auto attrs = ServerAttrs(kind, d, [&](const Field& f) {
-      if (!d.value().attr(f.attr).isNull()) return true;
-      for (const std::string& c : f.companions) {
-        if (!d.value().attr(c).isNull()) return true;
-      }
-      return false;
-    });
+    auto attrs = ServerAttrs(kind, d, [&](const Field& f) { return Given(d, f); });
     if (!attrs) return attrs.error();
     body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
   }
@@ -199,6 +223,29 @@ Field Field::With(std::string companion) const {
   return Changed(*this, [&companion](Field& f) { f.companions.push_back(std::move(companion)); });
 }
 
+Field Field::Added() const {
+  return Changed(*this, [](Field& f) { f.added = true; });
+}
+
+Field Field::Filled(tfplugin::Value value) const {
+  return Changed(*this, [&value](Field& f) { f.filled = std::move(value); });
+}
+
+Field Field::FilledWithName() const {
+  return Changed(*this, [](Field& f) { f.filledWithName = true; });
+}
+
+Field Field::Modifiable() const {
+  return Changed(*this, [](Field& f) {
+    f.modifiable = true;
+    f.inPlace = true;
+  });
+}
+
+Field Field::Sensitive() const {
+  return Changed(*this, [](Field& f) { f.sensitive = true; });
+}
+
 Field Field::Describe(std::string text) const {
   return Changed(*this, [&text](Field& f) { f.description = std::move(text); });
 }
@@ -296,6 +343,9 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     if (f.role == Role::Identity) a = NamingObject(a);
     if (f.naming && f.role == Role::Optional) a = NamingObject(a, /*emptyMeansNone=*/true);
     if (f.inPlace) a = InPlace(a);
+    if (f.modifiable) a.forceNew = false;
+    if (f.added) a.computed = true;
+    a.sensitive = f.sensitive;
     if (f.defaultValue) a.defaultValue = f.defaultValue;
     if (f.validate) a.validate = f.validate;
     s.attributes.push_back(std::move(a));

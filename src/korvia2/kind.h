@@ -66,6 +66,18 @@ struct Field {
   // for a group that reads an empty value otherwise there.
   decltype(decode) decodeFull;
   bool sent = true;  // a create or update sends it
+  // An attribute beyond the kind's first set: optional and computed, so that
+  // leaving it out plans no change against what the server filled in; sent
+  // only when set; a refresh reads it only once the state holds a value; an
+  // import stores null for the value the server fills in by itself.
+  bool added = false;
+  // The value the server fills in when a create leaves the attribute out;
+  // with `filledWithName`, the object's short name (a display name).
+  std::optional<tfplugin::Value> filled;
+  bool filledWithName = false;
+  // A change is made in place whatever the provider's update_in_place says.
+  bool modifiable = false;
+  bool sensitive = false;
   // Attributes that this field's `encode` writes too: a value in one of them
   // sends it on create, a change in one of them on update.
   std::vector<std::string> companions;
@@ -82,6 +94,11 @@ struct Field {
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
   Field With(std::string companion) const;
+  Field Added() const;
+  Field Filled(tfplugin::Value value) const;
+  Field FilledWithName() const;
+  Field Modifiable() const;
+  Field Sensitive() const;
 };
 
 // The identity attribute `attr`, under the server key "name" (never sent as

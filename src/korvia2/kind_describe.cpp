@@ -18,9 +18,14 @@ const char* AttrKindName(tfplugin::AttrKind kind) {
       return "list of string";
     case tfplugin::AttrKind::MapOfString:
       return "map of string";
-    default:
-      return "other";
+    case tfplugin::AttrKind::Number:
+      return "number";
+    case tfplugin::AttrKind::SetOfString:
+      return "set of string";
+    case tfplugin::AttrKind::Dynamic:
+      return "dynamic";
   }
+  return "other";
 }
 
 const char* RoleName(Role role) {
@@ -49,6 +54,9 @@ JSON DescribeKinds() {
           {"role", RoleName(f.role)},
           {"in_place", f.inPlace},
           {"refreshed", f.refreshed},
+          {"added", f.added},
+          {"modifiable", f.modifiable},
+          {"sensitive", f.sensitive},
       });
     }
     kinds.emplace_back(JSON::Object{

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "korvia2/nested_values.h"
 #include "korvia2/resource_common.h"
 
 namespace korvia2 {
@@ -23,6 +24,7 @@ struct ServerValue {
   int64_t number = 0;
   std::vector<std::string> list;
   std::map<std::string, std::string> map;
+  tfplugin::Value value;  // a number, a set or a dynamic value
 };
 
 // The attribute's value from the server's, or nullopt when it does not fit
@@ -63,14 +65,32 @@ std::optional<ServerValue> FromServer(AttrKind kind, const JSON* v) {
       }
       return out;
     case AttrKind::MapOfString:
+      // A value that is no string has no place in a map of strings.
       if (!v->isObject()) return std::nullopt;
       for (const auto& [k, e] : v->asObject()) {
-        out.map[k] = e.isString() ? e.asString() : apiclient::json::Write(e);
+        if (!e.isString()) return std::nullopt;
+        out.map[k] = e.asString();
       }
       return out;
-    default:
-      return std::nullopt;
+    case AttrKind::SetOfString: {
+      if (!v->isArray()) return std::nullopt;
+      std::vector<tfplugin::Value> elements;
+      for (const JSON& e : v->asArray()) {
+        if (!e.isString()) return std::nullopt;
+        elements.push_back(tfplugin::Value::String(e.asString()));
+      }
+      out.value = tfplugin::Value::Set(std::move(elements));
+      return out;
+    }
+    case AttrKind::Number:
+      if (!v->isNumber()) return std::nullopt;
+      out.value = ValueOfJSON(*v);
+      return out;
+    case AttrKind::Dynamic:
+      out.value = ValueOfJSON(*v);
+      return out;
   }
+  return std::nullopt;
 }
 
 void Store(tfplugin::ResourceData& d, const Field& f, const ServerValue& v) {
@@ -94,9 +114,48 @@ void Store(tfplugin::ResourceData& d, const Field& f, const ServerValue& v) {
     case AttrKind::MapOfString:
       d.Set(f.attr, v.map);
       break;
-    default:
+    case AttrKind::SetOfString:
+    case AttrKind::Number:
+    case AttrKind::Dynamic:
+      d.SetValue(f.attr, v.value);
       break;
   }
+}
+
+// Whether the value is the one the server fills in when a create leaves the
+// attribute out (or no value at all), which an import leaves out.
+bool FilledByServer(const Field& f, const ServerValue& v, const std::string& shortName) {
+  if (v.null) return true;
+  switch (f.kind) {
+    case AttrKind::String:
+      if (v.text.empty() || (f.filledWithName && v.text == shortName)) return true;
+      return f.filled && f.filled->kind() == tfplugin::Value::Kind::String &&
+             f.filled->str() == v.text;
+    case AttrKind::Bool:
+      return f.filled && f.filled->kind() == tfplugin::Value::Kind::Bool &&
+             f.filled->boolean() == v.flag;
+    case AttrKind::Int:
+      return f.filled && f.filled->kind() == tfplugin::Value::Kind::Number &&
+             f.filled->number() == tfplugin::Number(v.number);
+    case AttrKind::ListOfString:
+      return v.list.empty();
+    case AttrKind::MapOfString:
+      return v.map.empty();
+    case AttrKind::SetOfString:
+    case AttrKind::Number:
+    case AttrKind::Dynamic:
+      return v.value.isNull() || v.value.isEmptyLike() || (f.filled && *f.filled == v.value);
+  }
+  return false;
+}
+
+// Whether the state holds a value for the field or an attribute it writes too.
+bool Stored(const tfplugin::ResourceData& d, const Field& f) {
+  if (!d.value().attr(f.attr).isNull()) return true;
+  for (const std::string& c : f.companions) {
+    if (!d.value().attr(c).isNull()) return true;
+  }
+  return false;
 }
 
 const char* Wanted(AttrKind kind) {
@@ -110,7 +169,11 @@ const char* Wanted(AttrKind kind) {
     case AttrKind::ListOfString:
       return "a list of strings";
     case AttrKind::MapOfString:
-      return "an object";
+      return "an object of strings";
+    case AttrKind::SetOfString:
+      return "a list of strings";
+    case AttrKind::Number:
+      return "a number";
     default:
       return "of a kind this provider reads";
   }
@@ -158,14 +221,28 @@ common::Result<const JSON*> NamedRecord(const Kind& kind, const apiclient::Objec
 common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, const ReadFor& why,
                                   const std::string& id, const JSON& attrs, bool refresh) {
   std::vector<std::pair<const Field*, ServerValue>> values;
+  bool importing = why.verb == "import";
+  const JSON* shortName = attrs.find("name");
+  std::string own = shortName != nullptr && shortName->isString() ? shortName->asString() : id;
+  // An added attribute that the state holds no value for is not the
+  // configuration's: a refresh leaves it out.
+  auto skipped = [&](const Field& f) {
+    return (refresh && !f.refreshed) || (refresh && f.added && !Stored(d, f));
+  };
   for (const Field& f : kind.fields) {
-    if (f.role == Role::Identity || (refresh && !f.refreshed) || f.decode) continue;
+    if (f.role == Role::Identity || skipped(f) || f.decode) continue;
     std::optional<ServerValue> v = FromServer(f.kind, attrs.find(f.serverKey));
     if (!v) {
       return ReadFailed(why, id, "the server's \"" + f.serverKey + "\" is not " + Wanted(f.kind),
                         kUnreadable);
     }
     if (f.onRead) v->text = f.onRead(d.value().attr(f.attr), v->text, id);
+    // The server shows an empty display name as the object's name.
+    if (f.filledWithName && f.kind == AttrKind::String && v->text == own) {
+      const tfplugin::Value& stored = d.value().attr(f.attr);
+      if (stored.kind() == tfplugin::Value::Kind::String && stored.str().empty()) v->text.clear();
+    }
+    if (importing && f.added && FilledByServer(f, *v, own)) v->null = true;
     bool empty = (f.kind == AttrKind::ListOfString && v->list.empty()) ||
                  (f.kind == AttrKind::MapOfString && v->map.empty());
     if (f.emptyReadsNull && empty) v->null = true;
@@ -180,7 +257,7 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
   if (!kind.composeName) d.Set(kind.Identity().attr, id);
   for (const auto& [f, v] : values) Store(d, *f, v);
   for (const Field& f : kind.fields) {
-    if (!f.decode || (refresh && !f.refreshed)) continue;
+    if (!f.decode || skipped(f)) continue;
     const auto& decode = !refresh && f.decodeFull ? f.decodeFull : f.decode;
     if (std::optional<std::string> reason = decode(d, attrs, id)) {
       return ReadFailed(why, id, *reason, kUnreadable);
