@@ -38,6 +38,8 @@ TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
     for (const Value& k : known->asArray()) keys.insert(k.asString());
     for (const Value& field : kind.find("fields")->asArray()) {
       if (field.find("role")->asString() == "identity") continue;
+      // Terraform's alone: neither sent nor read.
+      if (!field.find("sent")->asBool() && field.find("hidden")->asBool()) continue;
       std::string key = field.find("server_key")->asString();
       EXPECT_TRUE(keys.count(key) > 0)
           << "the fake server does not know " << collection << "." << key;

@@ -100,10 +100,12 @@ const std::map<std::string, Sample>& Samples() {
       // Logs in by its certificate: a password is never read back, so a
       // refresh, an import and the data source could not agree on one.
       {"korvia2_apiuser",
-       {"ci",
-        {{"name", Value::String("ci")},
-         {"client_cn", Value::String("ci.example.com")},
-         {"permissions", Strings({"objects/query/Host"})}},
+       {"deploy-bot",
+        {{"name", Value::String("deploy-bot")},
+         {"client_cn", Value::String("bot.example.com")},
+         {"permissions", Strings({"objects/query/Host"})},
+         // The node's own zone, which the server fills in when none is given.
+         {"zone", Value::String("vm")}},
         "permissions",
         Strings({"objects/query/Host", "objects/query/Service"}),
         R"({"attrs":{"permissions":["objects/query/Host","objects/query/Service"]}})"}},
