@@ -127,6 +127,11 @@ def test_the_pages_import_example_adopts_what_the_resource_example_made(workspac
     assert run.code == 0 and "No changes." in run.out, repr(run)
     imported = workspace.state()[address]
     # What was stored at creation, where an empty value may come back as null.
+    # A zone left out is the node's own, which the import reads from the
+    # server; the configuration leaves it out, so it plans no change.
     for key, value in stored.items():
+        if key == "zone" and value is None and resource_type == "korvia2_apiuser":
+            assert imported[key] == server.get("apiusers", imported["name"])["zone"]
+            continue
         empty = value in (None, [], {}, "") and imported[key] in (None, [], {}, "")
         assert empty or imported[key] == value, key
