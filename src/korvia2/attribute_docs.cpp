@@ -134,6 +134,36 @@ std::string Lookup(const Table& table, const std::string& type, const std::strin
 
 const Table& ResourceAttributeDocs() {
   static const Table table = {
+      {"korvia2_apiuser",
+       {{"name", "The API user's name on the server, the name it logs in with; also its ID."},
+        {"password",
+         "The password the API user logs in with. Sensitive: Terraform hides it in its output, "
+         "but stores it in the state. The server never shows a password, so a refresh keeps the "
+         "stored one and an import leaves it out. Not together with `password_wo`. No default."},
+        {"password_wo",
+         "The password as a write-only attribute (Terraform 1.11 or later): sent to the server "
+         "on create, and again whenever `password_wo_version` changes, but never stored in the "
+         "state or the plan. A change of it alone changes nothing; change `password_wo_version` "
+         "with it. Not together with `password`; clients that take no write-only attributes "
+         "(Terraform before 1.11) must use `password`. No default."},
+        {"password_wo_version",
+         "Any text, stored in the state but never sent to the server: a change of it sends "
+         "`password_wo` to the server again. Only with `password_wo`. No default."},
+        {"client_cn",
+         "The CN (common name) of the client certificate the API user logs in with. At least one "
+         "of `password`, `password_wo` and `client_cn` must be set. Left out, the server's value "
+         "is kept."},
+        {"permissions",
+         "What the API user may do, as the server's permission strings, for example "
+         "`[\"objects/query/Host\", \"actions/*\"]`. Left out, the server's value (none) is "
+         "kept."},
+        {"templates",
+         "Names of templates the API user imports, in this order; they must exist on the server. "
+         "The server takes them only on create. No default."},
+        {"zone",
+         "The zone the API user belongs to; the server takes it only on create. Left out, the "
+         "server puts the API user in its own zone."},
+        {"id", "The API user name, the same as `name`."}}},
       {"korvia2_checkcommand",
        {{"name", "The check command's name on the server, also its ID."},
         {"command",
@@ -255,6 +285,22 @@ const Table& ResourceAttributeDocs() {
 
 const Table& DataSourceAttributeDocs() {
   static const Table table = {
+      {"korvia2_apiuser",
+       {{"name", "The API user's name on the server; letter case counts."},
+        {"client_cn",
+         "The CN of the API user's client certificate; empty (`\"\"`) when the server holds "
+         "none."},
+        {"permissions", "The API user's permission strings, in the server's order."},
+        {"templates", "The templates the API user imports, without its own name; null when none."},
+        {"zone", "The zone the API user belongs to."},
+        {"id", "The API user name."}}},
+      {"korvia2_apiusers",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `apiuser`, for example `apiuser.name == \"deploy\"` or "
+         "`match(\"ci-*\", apiuser.name)`. Left out, every API user is listed."},
+        {"names", "The names of the API users, in the server's order."},
+        {"id", "`apiusers`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_checkcommand",
        {{"name", "The check command's name on the server."},
         {"command", "The command line: the first element of the server's command list."},

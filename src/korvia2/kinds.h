@@ -13,6 +13,7 @@ const Kind& UserKind();
 const Kind& CheckcommandKind();
 const Kind& ServiceKind();
 const Kind& NotificationKind();
+const Kind& ApiUserKind();
 
 // Every declared kind, in registry order.
 std::vector<const Kind*> DeclaredKinds();

@@ -224,10 +224,12 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
   bool importing = why.verb == "import";
   const JSON* shortName = attrs.find("name");
   std::string own = shortName != nullptr && shortName->isString() ? shortName->asString() : id;
-  // An added attribute that the state holds no value for is not the
-  // configuration's: a refresh leaves it out.
+  // What the server never shows is never read: a refresh keeps the stored
+  // value, a full read leaves it null. An added attribute that the state
+  // holds no value for is not the configuration's: a refresh leaves it out.
   auto skipped = [&](const Field& f) {
-    return (refresh && !f.refreshed) || (refresh && f.added && !Stored(d, f));
+    return f.hidden || f.writeOnly || (refresh && !f.refreshed) ||
+           (refresh && f.added && !Stored(d, f));
   };
   for (const Field& f : kind.fields) {
     if (f.role == Role::Identity || skipped(f) || f.decode) continue;

@@ -19,8 +19,8 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 }  // namespace
 
 std::vector<const Kind*> DeclaredKinds() {
-  return {&HostKind(),         &HostgroupKind(), &UserKind(),
-          &CheckcommandKind(), &ServiceKind(),   &NotificationKind()};
+  return {&HostKind(),    &HostgroupKind(),    &UserKind(),   &CheckcommandKind(),
+          &ServiceKind(), &NotificationKind(), &ApiUserKind()};
 }
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {

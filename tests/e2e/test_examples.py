@@ -24,9 +24,11 @@ KIND = {
     "korvia2_checkcommand": "checkcommands",
     "korvia2_notification": "notifications",
     "korvia2_user": "users",
+    "korvia2_apiuser": "apiusers",
 }
 # The kind's word in the provider's messages ("Host", "Checkcommand"...).
-KIND_OF_WORD = {t[len("korvia2_"):].capitalize(): kind for t, kind in KIND.items()}
+TITLES = {"korvia2_apiuser": "ApiUser"}
+KIND_OF_WORD = {TITLES.get(t, t[len("korvia2_"):].capitalize()): kind for t, kind in KIND.items()}
 
 
 

@@ -422,6 +422,7 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
       {"korvia2_notification", {"hostname", "servicename"}},
       {"korvia2_user", {"name"}},
       {"korvia2_downtime", {"name"}},
+      {"korvia2_apiuser", {"name"}},
   };
   for (const auto& [type, ds] : dataSources_) {
     SCOPED_TRACE(type);

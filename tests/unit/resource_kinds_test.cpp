@@ -107,6 +107,18 @@ const std::map<std::string, Sample>& Samples() {
          {"services", "web01!ping", R"({"check_command":"ping4"})"},
          {"users", "ops", "{}"}},
         "web01!ping"}},
+      // Logs in by its certificate: a password is never read back, so a
+      // refresh, an import and the data source could not agree on one.
+      {"korvia2_apiuser",
+       {"deploy-bot",
+        {{"name", Value::String("deploy-bot")},
+         {"client_cn", Value::String("bot.example.com")},
+         {"permissions", Strings({"objects/query/Host"})},
+         // The node's own zone, which the server fills in when none is given.
+         {"zone", Value::String("vm")}},
+        "permissions",
+        Strings({"objects/query/Host", "objects/query/Service"}),
+        R"({"attrs":{"permissions":["objects/query/Host","objects/query/Service"]}})"}},
   };
   return samples;
 }
@@ -195,6 +207,7 @@ TEST_P(DeclaredKind, MessagesAndTheDeleteAreTheKindsOwn) {
       {"korvia2_checkcommand", {"Checkcommand", "Failed to create Checkcommand ", false}},
       {"korvia2_service", {"Service", "Failed to Create Service ", true}},
       {"korvia2_notification", {"Notification", "Failed to Create Notification ", true}},
+      {"korvia2_apiuser", {"ApiUser", "Failed to Create ApiUser ", false}},
   };
   auto it = own.find(kind().type);
   ASSERT_NE(it, own.end()) << "no words written out for " << kind().type;

@@ -89,6 +89,12 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_notification", {"command", "users", "vars", "typed_vars", "interval"}},
     {"korvia2_user", {"email"}},
     {"korvia2_downtime", {}},
+    {"korvia2_apiuser", {}},
+};
+
+// The attributes changed in place whatever the setting says.
+const std::map<std::string, std::set<std::string>> kAlwaysInPlace = {
+    {"korvia2_apiuser", {"password", "password_wo_version", "client_cn", "permissions"}},
 };
 
 TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
@@ -97,7 +103,9 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
   for (const auto& [type, resource] : registry) {
     tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
     Value::Entries entries;
-    for (const auto& a : schema.attributes) entries[a.name] = Sample(a.kind, false);
+    for (const auto& a : schema.attributes) {
+      entries[a.name] = a.writeOnly ? Value::Null() : Sample(a.kind, false);
+    }
     entries[tfplugin::kIdAttribute] = Value::String("the-id");
     Value prior = Value::Object(entries);
     for (const auto& a : schema.attributes) {
@@ -107,11 +115,27 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
       Value changed = prior;
       changed.setAttr(a.name, Sample(a.kind, true));
       bool inPlace = kInPlace.at(type).count(a.name) > 0;
+      auto always = kAlwaysInPlace.find(type);
+      bool alwaysInPlace = always != kAlwaysInPlace.end() && always->second.count(a.name) > 0;
 
+      // A write-only value is never planned, so its change is none.
+      if (a.writeOnly) {
+        for (bool setting : {false, true}) {
+          auto plan = tfplugin::PlanChange(schema, prior, changed, changed, setting);
+          EXPECT_THAT(plan.requiresReplace, IsEmpty());
+          EXPECT_TRUE(plan.planned.attr(a.name).isNull());
+        }
+        continue;
+      }
       auto off = tfplugin::PlanChange(schema, prior, changed, changed, false);
-      EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
+      if (alwaysInPlace) {
+        EXPECT_THAT(off.requiresReplace, IsEmpty());
+        EXPECT_EQ(off.planned, changed);
+      } else {
+        EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
+      }
       auto on = tfplugin::PlanChange(schema, prior, changed, changed, true);
-      if (inPlace) {
+      if (inPlace || alwaysInPlace) {
         EXPECT_THAT(on.requiresReplace, IsEmpty());
         EXPECT_EQ(on.planned, changed);
       } else {
