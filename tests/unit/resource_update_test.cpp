@@ -201,7 +201,7 @@ Value::Entries Db1() {
           {"id", Value::String("db1")}};
 }
 
-// Db1 with the nested variables beside its string ones.
+// Db1 with nested variables beside its string ones.
 Value::Entries NestedDb1() {
   Value::Entries e = Db1();
   e["typed_vars"] = Value::Object(
