@@ -62,7 +62,10 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
       EXPECT_EQ(a.kind, f.kind);
       EXPECT_EQ(a.required, f.role != korvia2::Role::Optional);
       EXPECT_EQ(a.updatable, f.inPlace);
-      EXPECT_TRUE(a.forceNew);
+      // A change replaces the object unless the server can modify it; an
+      // attribute beyond the kind's first set is computed too.
+      EXPECT_EQ(a.forceNew, !f.modifiable);
+      EXPECT_EQ(a.computed, f.added);
       // An identity or another part of the name refuses a name that
       // addresses no object; other attributes check only what they state.
       EXPECT_EQ(a.validate != nullptr,

@@ -97,6 +97,62 @@ const std::map<std::string, Sample>& Samples() {
          {"services", "web01!ping", R"({"check_command":"ping4"})"},
          {"users", "ops", "{}"}},
         "web01!ping"}},
+      {"korvia2_servicegroup",
+       {"web",
+        {{"name", Value::String("web")},
+         {"zone", Value::String("vm")},
+         {"display_name", Value::String("Web")},
+         {"notes", Value::String("n")},
+         {"vars", resourcetest::StringMap({{"team", "web"}})}},
+        "notes",
+        Value::String("m"),
+        R"({"attrs":{"notes":"m"}})"}},
+      {"korvia2_usergroup",
+       {"operators",
+        {{"name", Value::String("operators")},
+         {"display_name", Value::String("Operators")},
+         {"zone", Value::String("vm")}},
+        "display_name",
+        Value::String("On call"),
+        R"({"attrs":{"display_name":"On call"}})"}},
+      {"korvia2_timeperiod",
+       {"office",
+        {{"name", Value::String("office")},
+         {"zone", Value::String("vm")},
+         {"display_name", Value::String("Office hours")},
+         {"ranges", resourcetest::StringMap({{"monday", "09:00-17:00"}})}},
+        "ranges",
+        resourcetest::StringMap({{"friday", "09:00-12:00"}}),
+        R"({"attrs":{"ranges":{"friday":"09:00-12:00"}}})"}},
+      {"korvia2_notificationcommand",
+       {"mail-host",
+        {{"name", Value::String("mail-host")},
+         {"zone", Value::String("vm")},
+         {"command", Value::String("/usr/bin/mail")},
+         {"arguments", resourcetest::StringMap({{"-s", "$host.name$"}})},
+         {"env", resourcetest::StringMap({{"HOST", "$host.name$"}})},
+         {"timeout", Value::Int(30)}},
+        "timeout",
+        Value::Int(45),
+        R"({"attrs":{"timeout":45}})"}},
+      {"korvia2_eventcommand",
+       {"restart-httpd",
+        {{"name", Value::String("restart-httpd")},
+         {"zone", Value::String("vm")},
+         {"command", Value::String("/usr/bin/restart-httpd")},
+         {"timeout", Value::Int(10)}},
+        "command",
+        Value::String("/usr/bin/reload-httpd"),
+        R"({"attrs":{"command":["/usr/bin/reload-httpd"]}})"}},
+      {"korvia2_zone",
+       {"dmz",
+        {{"name", Value::String("dmz")},
+         {"parent", Value::String("vm")},
+         {"zone", Value::String("vm")}},
+        "parent",
+        Value::String("satellite"),
+        R"({"attrs":{"parent":"satellite"}})",
+        {{"zones", "satellite", R"({"parent":"vm"})"}}}},
   };
   return samples;
 }
@@ -185,6 +241,13 @@ TEST_P(DeclaredKind, MessagesAndTheDeleteAreTheKindsOwn) {
       {"korvia2_checkcommand", {"Checkcommand", "Failed to create Checkcommand ", false}},
       {"korvia2_service", {"Service", "Failed to Create Service ", true}},
       {"korvia2_notification", {"Notification", "Failed to Create Notification ", true}},
+      {"korvia2_servicegroup", {"Servicegroup", "Failed to Create Servicegroup ", false}},
+      {"korvia2_usergroup", {"Usergroup", "Failed to Create Usergroup ", false}},
+      {"korvia2_timeperiod", {"Timeperiod", "Failed to Create Timeperiod ", false}},
+      {"korvia2_notificationcommand",
+       {"Notificationcommand", "Failed to Create Notificationcommand ", false}},
+      {"korvia2_eventcommand", {"Eventcommand", "Failed to Create Eventcommand ", false}},
+      {"korvia2_zone", {"Zone", "Failed to Create Zone ", false}},
   };
   auto it = own.find(kind().type);
   ASSERT_NE(it, own.end()) << "no words written out for " << kind().type;
@@ -351,6 +414,10 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
   EXPECT_DATA(imported, Stored());
   for (const tfplugin::Attribute& a : dsSchema.attributes) {
     SCOPED_TRACE(a.name);
+    // A value the server filled in: an import leaves it out, the data source
+    // shows it.
+    const korvia2::Field* f = kind().Find(a.name);
+    if (f != nullptr && f->added && imported.value().attr(a.name).isNull()) continue;
     EXPECT_EQ(looked.value().attr(a.name), imported.value().attr(a.name))
         << resourcetest::Show(looked.value().attr(a.name)) << " / "
         << resourcetest::Show(imported.value().attr(a.name));

@@ -59,6 +59,25 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_notification", {"command", "users", "vars", "typed_vars", "interval"}},
     {"korvia2_user", {"email"}},
     {"korvia2_downtime", {}},
+    {"korvia2_servicegroup",
+     {"display_name", "action_url", "notes", "notes_url", "vars", "typed_vars"}},
+    {"korvia2_usergroup", {"display_name", "vars", "typed_vars"}},
+    {"korvia2_timeperiod",
+     {"display_name", "ranges", "includes", "excludes", "prefer_includes", "vars", "typed_vars"}},
+    {"korvia2_notificationcommand",
+     {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
+      "typed_vars"}},
+    {"korvia2_eventcommand",
+     {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
+      "typed_vars"}},
+    {"korvia2_zone", {"global", "parent", "endpoints"}},
+};
+
+// The kinds whose in-place attributes change in place whatever the setting
+// says (the server modifies them); the others' need update_in_place.
+const std::set<std::string> kModifiable = {
+    "korvia2_servicegroup",        "korvia2_usergroup",    "korvia2_timeperiod",
+    "korvia2_notificationcommand", "korvia2_eventcommand", "korvia2_zone",
 };
 
 TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
@@ -79,7 +98,12 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
       bool inPlace = kInPlace.at(type).count(a.name) > 0;
 
       auto off = tfplugin::PlanChange(schema, prior, changed, changed, false);
-      EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
+      if (inPlace && kModifiable.count(type) > 0) {
+        EXPECT_THAT(off.requiresReplace, IsEmpty());
+        EXPECT_EQ(off.planned, changed);
+      } else {
+        EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
+      }
       auto on = tfplugin::PlanChange(schema, prior, changed, changed, true);
       if (inPlace) {
         EXPECT_THAT(on.requiresReplace, IsEmpty());
