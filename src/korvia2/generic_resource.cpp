@@ -237,6 +237,10 @@ Field Field::FilledWithName() const {
   return Changed(*this, [](Field& f) { f.filledWithName = true; });
 }
 
+Field Field::FilledWithNodeZone() const {
+  return Changed(*this, [](Field& f) { f.filledWithNodeZone = true; });
+}
+
 Field Field::Modifiable() const {
   return Changed(*this, [](Field& f) {
     f.modifiable = true;

@@ -22,7 +22,9 @@ Field TemplatesField(std::string builtIn) {
                              false, std::move(builtIn));
 }
 
-Field ZoneField() { return Attr(AttrKind::String, Role::Optional, "zone").Added(); }
+Field ZoneField() {
+  return Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone();
+}
 
 Field DisplayNameField() {
   return Attr(AttrKind::String, Role::Optional, "display_name")

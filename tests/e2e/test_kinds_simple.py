@@ -183,6 +183,10 @@ def test_six_kinds_apply_update_in_place_import_and_destroy(workspace, server, t
         assert imported[address]["templates"] is None, address
     assert imported["korvia2_eventcommand.restart"]["timeout"] is None
     assert imported["korvia2_zone.branch"]["global"] is None
+    # The node's own zone, which the others got by leaving it out, too; the
+    # service group's own zone stays.
+    assert imported["korvia2_servicegroup.web"]["zone"] == "branch"
+    assert imported["korvia2_usergroup.operators"]["zone"] is None
     run = fresh.plan("-detailed-exitcode", env=env)
     assert run.code == 0 and "No changes." in run.out, repr(run)
 

@@ -100,7 +100,6 @@ const std::map<std::string, Sample>& Samples() {
       {"korvia2_servicegroup",
        {"web",
         {{"name", Value::String("web")},
-         {"zone", Value::String("vm")},
          {"display_name", Value::String("Web")},
          {"notes", Value::String("n")},
          {"vars", resourcetest::StringMap({{"team", "web"}})}},
@@ -109,16 +108,13 @@ const std::map<std::string, Sample>& Samples() {
         R"({"attrs":{"notes":"m"}})"}},
       {"korvia2_usergroup",
        {"operators",
-        {{"name", Value::String("operators")},
-         {"display_name", Value::String("Operators")},
-         {"zone", Value::String("vm")}},
+        {{"name", Value::String("operators")}, {"display_name", Value::String("Operators")}},
         "display_name",
         Value::String("On call"),
         R"({"attrs":{"display_name":"On call"}})"}},
       {"korvia2_timeperiod",
        {"office",
         {{"name", Value::String("office")},
-         {"zone", Value::String("vm")},
          {"display_name", Value::String("Office hours")},
          {"ranges", resourcetest::StringMap({{"monday", "09:00-17:00"}})}},
         "ranges",
@@ -127,7 +123,6 @@ const std::map<std::string, Sample>& Samples() {
       {"korvia2_notificationcommand",
        {"mail-host",
         {{"name", Value::String("mail-host")},
-         {"zone", Value::String("vm")},
          {"command", Value::String("/usr/bin/mail")},
          {"arguments", resourcetest::StringMap({{"-s", "$host.name$"}})},
          {"env", resourcetest::StringMap({{"HOST", "$host.name$"}})},
@@ -138,7 +133,6 @@ const std::map<std::string, Sample>& Samples() {
       {"korvia2_eventcommand",
        {"restart-httpd",
         {{"name", Value::String("restart-httpd")},
-         {"zone", Value::String("vm")},
          {"command", Value::String("/usr/bin/restart-httpd")},
          {"timeout", Value::Int(10)}},
         "command",
@@ -146,9 +140,7 @@ const std::map<std::string, Sample>& Samples() {
         R"({"attrs":{"command":["/usr/bin/reload-httpd"]}})"}},
       {"korvia2_zone",
        {"dmz",
-        {{"name", Value::String("dmz")},
-         {"parent", Value::String("vm")},
-         {"zone", Value::String("vm")}},
+        {{"name", Value::String("dmz")}, {"parent", Value::String("vm")}},
         "parent",
         Value::String("satellite"),
         R"({"attrs":{"parent":"satellite"}})",
@@ -408,7 +400,16 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
   tfplugin::Schema dsSchema = tfplugin::AnnouncedDataSourceSchema(ds);
   tfplugin::ResourceData looked(dsSchema, LookUp(dsSchema));
   EXPECT_NO_ERROR(ds.Read(looked, meta_));
-  EXPECT_THAT(Sent(), ElementsAre("GET " + Path(), "GET " + Path(), "GET " + Path()));
+  std::vector<std::string> reads = {"GET " + Path(), "GET " + Path()};
+  // An import asks whether the object's zone, the fake server's node zone
+  // here, is the node's own.
+  for (const korvia2::Field& f : kind().fields) {
+    if (f.filledWithNodeZone) {
+      reads.push_back("GET /v1/objects/zones/vm?attrs=package&attrs=parent&attrs=global");
+    }
+  }
+  reads.push_back("GET " + Path());
+  EXPECT_EQ(Sent(), reads);
 
   EXPECT_DATA(refreshed, Stored());
   EXPECT_DATA(imported, Stored());

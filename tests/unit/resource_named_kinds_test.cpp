@@ -256,6 +256,42 @@ TEST_F(NamedKinds, ReadsLeaveOutTheServersBuiltInTemplate) {
   }
 }
 
+// The zone a create leaves out is the node's own: an import leaves it out
+// too, and keeps any other.
+TEST_F(NamedKinds, AnImportLeavesOutTheNodesOwnZone) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    const char* zoneAttrs;  // the zone's, planted; none when empty
+    bool fails;             // the zone's look-up fails
+    Value imported;
+  } cases[] = {
+      {"the node's zone", "vm", "", false, Value::Null()},
+      {"a zone made through the API", "branch", R"({"parent":"vm"})", false,
+       Value::String("branch")},
+      {"a configured child zone", "satellite", R"({"parent":"vm","package":"_etc"})", false,
+       Value::String("satellite")},
+      {"a configured global zone", "global-templates", R"({"global":true,"package":"_etc"})", false,
+       Value::String("global-templates")},
+      {"a failed look-up", "vm", "", true, Value::String("vm")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (!std::string(c.zoneAttrs).empty()) fake_->plantObject("zones", c.zone, c.zoneAttrs);
+    fake_->plantObject("usergroups", "operators", std::string(R"({"zone":")") + c.zone + "\"}");
+    if (c.fails) {
+      fake_->addFault(R"({"action":"reply","method":"GET","path":"/v1/objects/zones/)" +
+                      std::string(c.zone) +
+                      R"(?attrs=package&attrs=parent&attrs=global","status":500,"body":"{}"})");
+    }
+    const std::string type = "korvia2_usergroup";
+    tfplugin::ResourceData d(Schema(type), Whole(type, {{"id", Value::String("operators")}}));
+    EXPECT_NO_ERROR(Resource(type).Import(d, meta_));
+    EXPECT_EQ(d.value().attr("zone"), c.imported) << resourcetest::Show(d.value().attr("zone"));
+  }
+}
+
 // A delete the server refuses while others use the object names them; the
 // plan of a destroy warns first.
 TEST_F(NamedKinds, ADeleteOfAUsedObjectNamesItsUsers) {
