@@ -18,7 +18,7 @@ constexpr char kTypedVarsDoc[] =
 // The same on the kinds whose objects carry them.
 constexpr char kZoneDoc[] =
     "The zone the object belongs to; set only by a create (a change replaces the object). Left "
-    "out, the server puts the object in its own node's zone.";
+    "out, the server puts the object in its own node's zone, which an import leaves out too.";
 constexpr char kAddedTemplatesDoc[] =
     "Names of templates the object imports, in this order; they must exist on the server. Set only "
     "by a create (a change replaces the object). No default.";
