@@ -114,6 +114,28 @@ KNOWN_ATTRS = {
     "endpoints": {"host", "log_duration", "port", "templates", "zone"},
 }
 
+# Attributes that hold a number (or a boolean), per kind.
+CHECKABLE_NUMBERS = {
+    "check_interval", "enable_active_checks", "enable_event_handler", "enable_flapping",
+    "enable_notifications", "enable_passive_checks", "enable_perfdata", "flapping_threshold",
+    "flapping_threshold_high", "flapping_threshold_low", "max_check_attempts", "retry_interval",
+    "volatile",
+}
+NUMBER_ATTRS = {
+    "hosts": CHECKABLE_NUMBERS,
+    "services": CHECKABLE_NUMBERS,
+    "users": {"enable_notifications"},
+    "notifications": {"interval"},
+    "checkcommands": {"timeout"},
+    "notificationcommands": {"timeout"},
+    "eventcommands": {"timeout"},
+    "timeperiods": {"prefer_includes"},
+    "dependencies": {"disable_checks", "disable_notifications", "ignore_soft_states"},
+    "scheduleddowntimes": {"duration", "fixed"},
+    "zones": {"global"},
+    "endpoints": {"log_duration"},
+}
+
 # Defaults the server reports for attributes a create left out.
 CHECKABLE_DEFAULTS = {
     "action_url": "", "check_command": "", "check_interval": 300, "check_period": "",
@@ -585,9 +607,19 @@ def refers(attrs, attribute, name, target):
     return value == name or (isinstance(value, list) and name in value)
 
 
-# Attributes an update cannot set on any object.
+# Attributes an update cannot set on any object: the name, what a create
+# alone sets and what the server keeps itself.
 FIXED_ON_UPDATE = {"__name", "name", "type", "templates", "groups", "host_name", "service_name",
-                   "package", "version", "zone"}
+                   "package", "version", "zone", "active", "original_attributes", "paused",
+                   "source_location"}
+# The same per kind, beside those.
+KIND_FIXED_ON_UPDATE = {
+    "hosts": {"executions"},
+    "services": {"executions"},
+    "notifications": {"no_more_notifications", "notified_problem_users"},
+    "timeperiods": {"segments", "valid_begin", "valid_end"},
+    "zones": {"all_parents"},
+}
 
 
 def update_attrs(kind, current, attrs, frozen):
@@ -597,10 +629,11 @@ def update_attrs(kind, current, attrs, frozen):
     map is replaced whole, and those before a refused one stay applied.
     """
     applied = dict(current)
+    fixed = FIXED_ON_UPDATE | KIND_FIXED_ON_UPDATE.get(kind, set())
     for key, value in attrs.items():
-        if key not in KNOWN_ATTRS[kind] and key not in FIXED_ON_UPDATE:
+        if key not in KNOWN_ATTRS[kind] and key not in fixed:
             reason = "Invalid field ID."
-        elif key in FIXED_ON_UPDATE or key in frozen:
+        elif key in fixed or key in frozen:
             reason = "Attribute cannot be modified."
         else:
             applied[key] = value
@@ -1166,7 +1199,8 @@ class Api:
             else:
                 return_reason = self.unknown_attr(kind, attrs)
                 if return_reason is None:
-                    return_reason = (self.missing_reference(kind, name, derived, attrs)
+                    return_reason = (self.not_a_number(kind, name, attrs)
+                                     or self.missing_reference(kind, name, derived, attrs)
                                      or self.kind_refusal(kind, name, attrs)
                                      or self.missing_object(kind, name, attrs))
                     if return_reason is None and self.state.validate_references:
@@ -1204,6 +1238,20 @@ class Api:
             if service and "%s!%s" % (host, service) not in store["services"]:
                 return does_not_exist(kind, name, service_attr, "%s!%s" % (host, service),
                                       "services")
+        return None
+
+    def not_a_number(self, kind, name, attrs):
+        """Why the server cannot evaluate a create: a string where a number
+        belongs that does not read as one. None when all convert."""
+        for key in sorted(NUMBER_ATTRS.get(kind, ())):
+            value = attrs.get(key)
+            if not isinstance(value, str):
+                continue
+            try:
+                float(value)
+            except ValueError:
+                return ("Error: Error while evaluating expression: Can't convert '%s' to a "
+                        "floating point number.\nLocation: %s" % (value, config_location(kind, name)))
         return None
 
     def kind_refusal(self, kind, name, attrs):

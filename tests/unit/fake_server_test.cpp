@@ -662,6 +662,12 @@ TEST_F(FakeServerTest, CreatesRefusedForWhatTheKindNeedsOrNamesAMissingObject) {
        "Attribute 'excludes': Object 'gone' of type 'TimePeriod' does not exist."},
       {"/objects/usergroups/ug1", R"({"attrs":{"groups":["gone"]}})",
        "Attribute 'groups': Object 'gone' of type 'UserGroup' does not exist."},
+      {"/objects/hosts/h6", R"({"attrs":{"check_interval":"often"}})",
+       "Error: Error while evaluating expression: Can't convert 'often' to a floating point "
+       "number.\n"},
+      {"/objects/zones/z5", R"({"attrs":{"global":"yes"}})",
+       "Can't convert 'yes' to a floating point number."},
+      {"/objects/hosts/h7", R"({"attrs":{"check_interval":"60","volatile":true}})", ""},
       {"/objects/checkcommands/cc1", R"({"attrs":{"command":["x"],"zone":"gone"}})",
        "Attribute 'zone': Object 'gone' of type 'Zone' does not exist."},
       // Names tests create without their targets stay behind validate_references.
@@ -717,6 +723,12 @@ TEST_F(FakeServerTest, ModificationsAsTheServerAnswersThem) {
        "Attribute 'templates' could not be set: Error: Attribute cannot be modified.\n"},
       {"/objects/zones/z", R"({"attrs":{"vars":{}}})", 500,
        "Attribute 'vars' could not be set: Error: Invalid field ID.\n"},
+      {"/objects/zones/z", R"({"attrs":{"all_parents":[]}})", 500,
+       "Attribute 'all_parents' could not be set: Error: Attribute cannot be modified.\n"},
+      {"/objects/hosts/h", R"({"attrs":{"all_parents":[]}})", 500,
+       "Attribute 'all_parents' could not be set: Error: Invalid field ID.\n"},
+      {"/objects/hosts/h", R"({"attrs":{"active":false}})", 500,
+       "Attribute 'active' could not be set: Error: Attribute cannot be modified.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body);
