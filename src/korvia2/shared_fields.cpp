@@ -36,9 +36,8 @@ Field DisplayNameField() {
 std::vector<Field> CommandFields(const std::string& builtIn) {
   std::vector<Field> fields = {
       WithCommandLine(Attr(AttrKind::String, Role::Required, "command").Modifiable()),
-      Beside(Attr(AttrKind::ListOfString, Role::Optional, kCommandLine, "command")
-                 .Added()
-                 .Modifiable()),
+      // Not computed: left out, the command alone is the line.
+      Beside(Attr(AttrKind::ListOfString, Role::Optional, kCommandLine, "command").Modifiable()),
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "arguments").Added().Modifiable(),
                  kTypedArguments, /*emptyImportsNull=*/true),
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedArguments, "arguments")

@@ -207,6 +207,33 @@ TEST_F(NamedKinds, ACommandsLineIsSentWholeAndReadIntoCommandAndLine) {
   }
 }
 
+// A line taken out of the configuration is planned away (it is not
+// computed), and the update sends the command alone.
+TEST_F(NamedKinds, ACommandLineTakenOutLeavesTheCommandAlone) {
+  for (const char* type : {"korvia2_notificationcommand", "korvia2_eventcommand"}) {
+    SCOPED_TRACE(type);
+    SetUp();
+    const tfplugin::Attribute* line = Schema(type).Find("command_line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->optional && !line->computed);
+    Value prior = Whole(type, {{"name", Value::String("mail")},
+                               {"id", Value::String("mail")},
+                               {"command", Value::String("/usr/bin/mail")},
+                               {"command_line", Strings({"/usr/bin/mail", "-s", "x"})}});
+    tfplugin::ResourceData created(Schema(type), prior);
+    ASSERT_NO_FATAL_FAILURE(EXPECT_NO_ERROR(Resource(type).Create(created, meta_)));
+    fake_->clearRequests();
+    Value after = prior;
+    after.setAttr("command", Value::String("/usr/bin/sendmail"));
+    after.setAttr("command_line", Value::Null());
+    tfplugin::ResourceData updated(Schema(type), after);
+    updated.SetPrior(prior);
+    EXPECT_NO_ERROR(Resource(type).Update(updated, meta_));
+    ASSERT_EQ(fake_->requests().size(), 1u);
+    EXPECT_EQ(fake_->requests()[0].body, R"({"attrs":{"command":["/usr/bin/sendmail"]}})");
+  }
+}
+
 // The server lists a kind's built-in template after the object's own name:
 // an import leaves both out, and a refresh keeps it where the state names it.
 TEST_F(NamedKinds, ReadsLeaveOutTheServersBuiltInTemplate) {
