@@ -21,8 +21,8 @@ std::vector<tfplugin::ConfigProblem> ZoneProblems(const Value& config) {
   bool hasParent = parent.kind() == Value::Kind::String && !parent.str().empty();
   if (isGlobal && hasParent) {
     return {{"parent",
-             "A global zone has no parent: leave out `parent`, or `global = true` for a child "
-             "zone."}};
+             "A global zone has no parent: leave out `parent` for a global zone, or `global = "
+             "true` for a child zone."}};
   }
   if (!isGlobal && !hasParent) {
     return {{"parent",
