@@ -1,5 +1,6 @@
 #include "korvia2/generic_resource.h"
 
+#include <algorithm>
 #include <set>
 
 #include "apiclient/redact.h"
@@ -268,6 +269,10 @@ Field Field::FilledWithName() const {
   return Changed(*this, [](Field& f) { f.filledWithName = true; });
 }
 
+Field Field::FilledWithNodeZone() const {
+  return Changed(*this, [](Field& f) { f.filledWithNodeZone = true; });
+}
+
 Field Field::Modifiable() const {
   return Changed(*this, [](Field& f) {
     f.modifiable = true;
@@ -353,15 +358,15 @@ common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON
   return std::optional<std::vector<std::string>>(std::move(out));
 }
 
-Field TemplatesBesideName(Field f, bool noneIsEmpty) {
+Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
   std::string attr = f.attr, key = f.serverKey;
   return f.Encoded(
       [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
         attrs[key] = ToServer(d, Attr(AttrKind::ListOfString, Role::Optional, attr, key));
         return std::nullopt;
       },
-      [attr, key, noneIsEmpty](tfplugin::ResourceData& d, const JSON& attrs,
-                               const std::string& id) -> std::optional<std::string> {
+      [attr, key, noneIsEmpty, builtIn](tfplugin::ResourceData& d, const JSON& attrs,
+                                        const std::string& id) -> std::optional<std::string> {
         auto templates = ServerStrings(attrs, key);
         if (!templates) return templates.error().message();
         const JSON* name = attrs.find("name");
@@ -370,6 +375,13 @@ Field TemplatesBesideName(Field f, bool noneIsEmpty) {
                               : id;
         std::vector<std::string> out = templates->value_or(std::vector<std::string>{});
         if (!out.empty() && out.front() == own) out.erase(out.begin());
+        // The kind's built-in template is the server's, unless the data names it.
+        std::vector<std::string> held = d.GetList(attr);
+        auto builtin = std::find(out.begin(), out.end(), builtIn);
+        if (!builtIn.empty() && builtin != out.end() &&
+            std::find(held.begin(), held.end(), builtIn) == held.end()) {
+          out.erase(builtin);
+        }
         if (out.empty() && !noneIsEmpty) {
           d.SetNull(attr);
         } else {

@@ -75,6 +75,10 @@ struct Field {
   // with `filledWithName`, the object's short name (a display name).
   std::optional<tfplugin::Value> filled;
   bool filledWithName = false;
+  // An import stores null for the zone that the server gives an object a
+  // create leaves it out of: its node's own, a top-level zone of the
+  // server's configuration files (looked up).
+  bool filledWithNodeZone = false;
   // A change is made in place whatever the provider's update_in_place says.
   bool modifiable = false;
   bool sensitive = false;
@@ -106,6 +110,7 @@ struct Field {
   Field Added() const;
   Field Filled(tfplugin::Value value) const;
   Field FilledWithName() const;
+  Field FilledWithNodeZone() const;
   Field Modifiable() const;
   Field Sensitive() const;
   Field WriteOnly(std::string alternative = "") const;

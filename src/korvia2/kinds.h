@@ -14,6 +14,12 @@ const Kind& CheckcommandKind();
 const Kind& ServiceKind();
 const Kind& NotificationKind();
 const Kind& ApiUserKind();
+const Kind& ServicegroupKind();
+const Kind& UsergroupKind();
+const Kind& TimeperiodKind();
+const Kind& NotificationcommandKind();
+const Kind& EventcommandKind();
+const Kind& ZoneKind();
 
 // Every declared kind, in registry order.
 std::vector<const Kind*> DeclaredKinds();

@@ -19,8 +19,11 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 }  // namespace
 
 std::vector<const Kind*> DeclaredKinds() {
-  return {&HostKind(),    &HostgroupKind(),    &UserKind(),   &CheckcommandKind(),
-          &ServiceKind(), &NotificationKind(), &ApiUserKind()};
+  return {&HostKind(), &HostgroupKind(), &UserKind(), &CheckcommandKind(), &ServiceKind(),
+          &NotificationKind(),
+          // Kinds with one-part names.
+          &ServicegroupKind(), &UsergroupKind(), &TimeperiodKind(), &NotificationcommandKind(),
+          &EventcommandKind(), &ZoneKind(), &ApiUserKind()};
 }
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {

@@ -37,6 +37,12 @@ TYPES = [
     "korvia2_notification",
     "korvia2_service",
     "korvia2_user",
+    "korvia2_servicegroup",
+    "korvia2_usergroup",
+    "korvia2_timeperiod",
+    "korvia2_notificationcommand",
+    "korvia2_eventcommand",
+    "korvia2_zone",
 ]
 DATA_SOURCES = TYPES + [t + "s" for t in TYPES]
 

@@ -25,6 +25,12 @@ KIND = {
     "korvia2_notification": "notifications",
     "korvia2_user": "users",
     "korvia2_apiuser": "apiusers",
+    "korvia2_servicegroup": "servicegroups",
+    "korvia2_usergroup": "usergroups",
+    "korvia2_timeperiod": "timeperiods",
+    "korvia2_notificationcommand": "notificationcommands",
+    "korvia2_eventcommand": "eventcommands",
+    "korvia2_zone": "zones",
 }
 # The kind's word in the provider's messages ("Host", "Checkcommand"...).
 TITLES = {"korvia2_apiuser": "ApiUser"}

@@ -423,6 +423,12 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
       {"korvia2_user", {"name"}},
       {"korvia2_downtime", {"name"}},
       {"korvia2_apiuser", {"name"}},
+      {"korvia2_servicegroup", {"name"}},
+      {"korvia2_usergroup", {"name"}},
+      {"korvia2_timeperiod", {"name"}},
+      {"korvia2_notificationcommand", {"name"}},
+      {"korvia2_eventcommand", {"name"}},
+      {"korvia2_zone", {"name"}},
   };
   for (const auto& [type, ds] : dataSources_) {
     SCOPED_TRACE(type);
@@ -470,6 +476,12 @@ TEST_F(FullRead, DataSourceKeysRefuseNamesOfNoObject) {
       {"korvia2_notification", {"hostname"}},
       {"korvia2_user", {"name"}},
       {"korvia2_downtime", {"name"}},
+      {"korvia2_servicegroup", {"name"}},
+      {"korvia2_usergroup", {"name"}},
+      {"korvia2_timeperiod", {"name"}},
+      {"korvia2_notificationcommand", {"name"}},
+      {"korvia2_eventcommand", {"name"}},
+      {"korvia2_zone", {"name"}},
   };
   for (const auto& [type, names] : keys) {
     Value::Entries fine;

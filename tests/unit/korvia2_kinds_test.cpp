@@ -65,10 +65,12 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
       EXPECT_EQ(a.kind, f.kind);
       EXPECT_EQ(a.required, f.role != korvia2::Role::Optional);
       EXPECT_EQ(a.updatable, f.inPlace);
-      // A change replaces the object unless it is always made in place.
+      // A change replaces the object unless it is always made in place; an
+      // attribute beyond the kind's first set is computed too.
       EXPECT_EQ(a.forceNew, !f.modifiable && !f.writeOnly);
       EXPECT_EQ(a.writeOnly, f.writeOnly);
       EXPECT_EQ(a.sensitive, f.sensitive);
+      EXPECT_EQ(a.computed, f.added);
       // An identity or another part of the name refuses a name that
       // addresses no object; other attributes check only what they state.
       EXPECT_EQ(a.validate != nullptr,

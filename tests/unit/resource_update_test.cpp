@@ -90,11 +90,30 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_user", {"email"}},
     {"korvia2_downtime", {}},
     {"korvia2_apiuser", {}},
+    {"korvia2_servicegroup", {}},
+    {"korvia2_usergroup", {}},
+    {"korvia2_timeperiod", {}},
+    {"korvia2_notificationcommand", {}},
+    {"korvia2_eventcommand", {}},
+    {"korvia2_zone", {}},
 };
 
-// The attributes changed in place whatever the setting says.
+// The attributes changed in place whatever the setting says (the server
+// modifies them).
 const std::map<std::string, std::set<std::string>> kAlwaysInPlace = {
     {"korvia2_apiuser", {"password", "password_wo_version", "client_cn", "permissions"}},
+    {"korvia2_servicegroup",
+     {"display_name", "action_url", "notes", "notes_url", "vars", "typed_vars"}},
+    {"korvia2_usergroup", {"display_name", "vars", "typed_vars"}},
+    {"korvia2_timeperiod",
+     {"display_name", "ranges", "includes", "excludes", "prefer_includes", "vars", "typed_vars"}},
+    {"korvia2_notificationcommand",
+     {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
+      "typed_vars"}},
+    {"korvia2_eventcommand",
+     {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
+      "typed_vars"}},
+    {"korvia2_zone", {"global", "parent", "endpoints"}},
 };
 
 TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
@@ -201,7 +220,7 @@ Value::Entries Db1() {
           {"id", Value::String("db1")}};
 }
 
-// Db1 with the nested variables beside its string ones.
+// Db1 with nested variables beside its string ones.
 Value::Entries NestedDb1() {
   Value::Entries e = Db1();
   e["typed_vars"] = Value::Object(
