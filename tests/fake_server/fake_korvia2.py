@@ -64,8 +64,8 @@ KNOWN_ATTRS = {
     "services": CHECKABLE_ATTRS | {"host_name"},
     "checkcommands": COMMAND_ATTRS,
     "notifications": {
-        "command", "host_name", "interval", "period", "service_name", "states", "templates",
-        "times", "types", "user_groups", "users", "vars", "zone",
+        "command", "command_endpoint", "host_name", "interval", "period", "service_name",
+        "states", "templates", "times", "types", "user_groups", "users", "vars", "zone",
     },
     "users": {
         "display_name", "email", "enable_notifications", "groups", "pager", "period", "states",
@@ -113,8 +113,8 @@ KIND_DEFAULTS = {
     },
     "checkcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
     "notifications": {
-        "command": "", "interval": 1800, "period": "", "states": [], "times": None, "types": [],
-        "user_groups": [], "users": [],
+        "command": "", "command_endpoint": "", "interval": 1800, "period": "", "states": [],
+        "times": None, "types": [], "user_groups": [], "users": [],
     },
     "users": {
         "email": "", "enable_notifications": True, "groups": [], "pager": "", "period": "",

@@ -38,6 +38,8 @@ TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
     for (const Value& field : kind.find("fields")->asArray()) {
       if (field.find("role")->asString() == "identity") continue;
       std::string key = field.find("server_key")->asString();
+      // A part of the object's name, which no body sends as an attribute.
+      if (key == "name") continue;
       EXPECT_TRUE(keys.count(key) > 0)
           << "the fake server does not know " << collection << "." << key;
     }

@@ -89,7 +89,8 @@ const std::map<std::string, Sample>& Samples() {
          {"servicename", Value::String("ping")},
          {"command", Value::String("mail-service")},
          {"users", Strings({"ops"})},
-         {"interval", Value::Int(1800)}},
+         {"interval", Value::Int(1800)},
+         {"name", Value::Null()}},
         "command",
         Value::String("sms-service"),
         R"({"attrs":{"command":"sms-service"}})",
@@ -351,6 +352,9 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
   EXPECT_DATA(imported, Stored());
   for (const tfplugin::Attribute& a : dsSchema.attributes) {
     SCOPED_TRACE(a.name);
+    // What the server filled in: the data source reads it, an import leaves it out.
+    const korvia2::Field* f = kind().Find(a.name);
+    if (f != nullptr && f->added && imported.value().attr(a.name).isNull()) continue;
     EXPECT_EQ(looked.value().attr(a.name), imported.value().attr(a.name))
         << resourcetest::Show(looked.value().attr(a.name)) << " / "
         << resourcetest::Show(imported.value().attr(a.name));

@@ -52,12 +52,18 @@ Value Sample(AttrKind kind, bool other) {
 // The attributes the provider updates in place when update_in_place is on.
 const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_host", {"address", "check_command", "vars", "typed_vars"}},
-    {"korvia2_hostgroup", {"display_name"}},
+    {"korvia2_hostgroup",
+     {"display_name", "action_url", "notes", "notes_url", "vars", "typed_vars"}},
     {"korvia2_service", {"check_command", "vars", "typed_vars"}},
     {"korvia2_checkcommand",
-     {"command", "command_line", "arguments", "typed_arguments", "templates"}},
-    {"korvia2_notification", {"command", "users", "vars", "typed_vars", "interval"}},
-    {"korvia2_user", {"email"}},
+     {"command", "command_line", "arguments", "typed_arguments", "templates", "env", "timeout",
+      "vars", "typed_vars"}},
+    {"korvia2_notification",
+     {"command", "users", "vars", "typed_vars", "interval", "command_endpoint", "period", "states",
+      "types", "times", "user_groups"}},
+    {"korvia2_user",
+     {"email", "display_name", "enable_notifications", "pager", "period", "states", "types", "vars",
+      "typed_vars"}},
     {"korvia2_downtime", {}},
 };
 
