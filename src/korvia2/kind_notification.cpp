@@ -178,16 +178,15 @@ Kind Declare() {
   };
   // Stated: the name is composed from host, service and its own name (H!S!N
   // or H!N; without one H!S!H-S, or H!H for the host's own), and messages
-  // name it as host!service, followed by !N when it has its own name.
+  // name it by that name when it has its own, else as host!service.
   k.composeName = ComposedName;
   k.splitName = SplitNotificationName;
   k.checkNames = [](const tfplugin::ResourceData& d) {
     return apiclient::CheckNameParts("notification name", ComposedName(d));
   };
   k.label = [](const tfplugin::ResourceData& d) {
-    std::string own = d.GetString("name");
-    return d.GetString("hostname") + "!" + d.GetString("servicename") +
-           (own.empty() ? "" : "!" + own);
+    if (!d.GetString("name").empty()) return ComposedName(d);
+    return d.GetString("hostname") + "!" + d.GetString("servicename");
   };
   // Stated: the body is the NotificationStruct record.
   k.wireBody = [](const tfplugin::ResourceData& d) {

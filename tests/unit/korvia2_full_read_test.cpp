@@ -405,6 +405,8 @@ TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
   fake_->plantObject("hosts", "db1", R"({"address":"192.0.2.5","check_command":"hostalive"})");
   fake_->plantObject("services", "db1!disk", R"({"check_command":"disk","vars":{"w":"80%"}})");
   fake_->plantObject("notifications", "db1!db1", R"({"command":"mail","users":["ops"]})");
+  fake_->plantObject("notifications", "db1!disk!pager",
+                     R"({"command":"sms","user_groups":["oncall"],"zone":"dmz"})");
   struct Case {
     const char* name;
     std::string type;
@@ -433,6 +435,27 @@ TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
         {"user_groups", Strings({})},
         {"zone", Value::String("")}},
        ""},
+      {"service notification by host, service and its own name",
+       "korvia2_notification",
+       {{"hostname", Value::String("db1")},
+        {"servicename", Value::String("disk")},
+        {"name", Value::String("pager")}},
+       {{"id", Value::String("db1!disk!pager")},
+        {"command", Value::String("sms")},
+        {"interval", Value::Int(1800)},
+        {"command_endpoint", Value::String("")},
+        {"period", Value::String("")},
+        {"states", Value::StringSet({})},
+        {"types", Value::StringSet({})},
+        {"user_groups", Strings({"oncall"})},
+        {"zone", Value::String("dmz")}},
+       ""},
+      {"an own name of no notification",
+       "korvia2_notification",
+       {{"hostname", Value::String("db1")}, {"name", Value::String("mail")}},
+       {},
+       R"(Cannot read korvia2_notification "db1!mail": the server has no notification named )"
+       R"(exactly "db1!mail")"},
       {"an unknown name",
        "korvia2_service",
        {{"hostname", Value::String("db1")}, {"name", Value::String("load")}},
