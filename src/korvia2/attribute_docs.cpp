@@ -18,8 +18,7 @@ constexpr char kTypedVarsDoc[] =
 // The same on every kind whose zone the server fixes at create.
 constexpr char kZoneDoc[] =
     "The zone the object belongs to, which must exist. Left out, the server puts it in its own "
-    "node's zone. Set only by the create: the server refuses to change it, so a change replaces "
-    "the object.";
+    "node's zone. Set only by the create: the server refuses to change it.";
 
 std::string Lookup(const Table& table, const std::string& type, const std::string& attribute) {
   auto t = table.find(type);
@@ -119,8 +118,7 @@ const Table& ResourceAttributeDocs() {
         {"action_url", "A URL for actions on the group, shown by web interfaces. No default."},
         {"groups",
          "Names of the host groups this group belongs to, in this order; they must exist. Set "
-         "only by the create: the server refuses to change them, so a change replaces the group. "
-         "No default."},
+         "only by the create: the server refuses to change them. No default."},
         {"notes", "Notes about the group. No default."},
         {"notes_url", "A URL with notes about the group. No default."},
         {"vars",
@@ -129,7 +127,7 @@ const Table& ResourceAttributeDocs() {
         {"typed_vars", kTypedVarsDoc},
         {"templates",
          "Names of host group templates the group imports, in this order; they must exist on the "
-         "server. Set only by the create, so a change replaces the group. No default."},
+         "server. Set only by the create. No default."},
         {"zone", kZoneDoc},
         {"id", "The group name, the same as `name`."}}},
       {"korvia2_notification",
@@ -155,7 +153,7 @@ const Table& ResourceAttributeDocs() {
          "(say a mail and a pager one): the server names it `<hostname>!<servicename>!<name>`, or "
          "`<hostname>!<name>` for a host. It must not hold `!`. Left out, the name is built from "
          "the host and the service: `<hostname>!<servicename>!<hostname>-<servicename>`, or "
-         "`<hostname>!<hostname>`. A change replaces the notification."},
+         "`<hostname>!<hostname>`."},
         {"command_endpoint",
          "The endpoint that runs the notification command, for a command run on another node. "
          "No default."},
@@ -205,8 +203,7 @@ const Table& ResourceAttributeDocs() {
          "Whether the user is notified at all. Left out, the server's own `true`."},
         {"groups",
          "Names of the user groups the user belongs to, in this order; they must exist. Set only "
-         "by the create: the server refuses to change them, so a change replaces the user. No "
-         "default."},
+         "by the create: the server refuses to change them. No default."},
         {"pager", "The user's pager address or number. No default."},
         {"period",
          "The name of the time period within which the user is notified. Left out, at any time."},
@@ -223,7 +220,7 @@ const Table& ResourceAttributeDocs() {
         {"typed_vars", kTypedVarsDoc},
         {"templates",
          "Names of user templates the user imports, in this order; they must exist on the "
-         "server. Set only by the create, so a change replaces the user. No default."},
+         "server. Set only by the create. No default."},
         {"zone", kZoneDoc},
         {"id", "The user name, the same as `name`."}}},
   };

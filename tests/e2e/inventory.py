@@ -19,7 +19,7 @@ PLANTED = [
     ("notifications", "web01!ping!web01-ping", {
         "command": "mail-service-notification", "users": ["ops"], "interval": 600,
     }),
-    ("notifications", "web01!web01", {"command": "mail-host-notification"}),
+    ("notifications", "web01!web01", {"command": "mail-host-notification", "users": ["ops"]}),
 ]
 
 # Resource address -> import ID.
@@ -86,6 +86,7 @@ resource "korvia2_notification" "service" {
 resource "korvia2_notification" "host" {
   hostname = "web01"
   command  = "mail-host-notification"
+  users    = ["ops"]
 }
 """
 
