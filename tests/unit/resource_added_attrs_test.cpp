@@ -156,9 +156,19 @@ class AddedAttributes : public ::testing::Test {
     for (const tfplugin::Attribute& a : schema.attributes) attrs.try_emplace(a.name);
     return Value::Object(std::move(attrs));
   }
+  // An empty server but for what the kind needs and the objects the rows
+  // name; no requests seen.
   static void Reset(const Base& base) {
     fake_->reset();
     for (const auto& need : base.needs) fake_->plantObject(need[0], need[1], need[2]);
+    for (const char* group : {"all", "servers"}) fake_->plantObject("hostgroups", group, "{}");
+    for (const char* group : {"admins", "oncall"}) fake_->plantObject("usergroups", group, "{}");
+    for (const char* period : {"24x7", "workhours"})
+      fake_->plantObject("timeperiods", period, "{}");
+    for (const char* node : {"sat1", "sat2"}) fake_->plantObject("endpoints", node, "{}");
+    fake_->plantObject("zones", "dmz", R"({"parent":"vm"})");
+    fake_->plantTemplate("hostgroups", "generic-group");
+    fake_->plantTemplate("users", "generic-user");
     fake_->clearRequests();
   }
   // Creates the object and returns the create's body, parsed.
@@ -274,7 +284,9 @@ TEST_F(AddedAttributes, ALeftOutAttributeReadsNoFillIn) {
     EXPECT_NO_ERROR(Resource(type).Import(imported, meta_));
     for (const Row& row : Rows()) {
       if (row.type != type) continue;
-      EXPECT_TRUE(imported.value().attr(row.attr).isNull())
+      // The server puts an object in its node's zone, which is no value of its own.
+      Value want = row.attr == "zone" ? Value::String("vm") : Value::Null();
+      EXPECT_EQ(imported.value().attr(row.attr), want)
           << row.attr << ": " << resourcetest::Show(imported.value().attr(row.attr));
     }
     // The config leaves them out: the plan keeps the state's nulls.

@@ -312,6 +312,8 @@ TEST_F(ResourceNotification, AnOwnNameNamesItInEveryCallbackAndImportReadsItBack
     Value want = WithId(before, c.name);
     // An empty name or service imports as none.
     if (c.own.isNull() || c.own.str().empty()) want.setAttr("name", Value::Null());
+    // The node's zone, which the server gives it.
+    want.setAttr("zone", Value::String("vm"));
     EXPECT_DATA(imported, want);
 
     fake_->clearRequests();
