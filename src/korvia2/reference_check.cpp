@@ -39,6 +39,10 @@ constexpr Reference kNotificationReferences[] = {
     {"command", "notificationcommands", "notification command"},
     {"users", "users", "user"},
     {"templates", "notifications", "notification template", true},
+    {"user_groups", "usergroups", "user group"},
+    {"period", "timeperiods", "time period"},
+    {"command_endpoint", "endpoints", "endpoint"},
+    {"zone", "zones", "zone"},
 };
 
 // Host groups, check commands and users name no other object.
