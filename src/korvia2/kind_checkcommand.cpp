@@ -42,6 +42,7 @@ Kind Declare() {
   };
   k.usedBy = &kCheckcommandUse;
   k.planCheck = CheckcommandPlanCheck;
+  k.referencesChecked = true;
   k.configCheck = CheckcommandProblems;
   // Stated: the create's message in its own letter case, and the body the
   // CheckcommandStruct record with the command line as its one element.

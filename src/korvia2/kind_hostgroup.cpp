@@ -42,6 +42,7 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Optional, "zone").Added(),
   };
   k.planCheck = HostgroupPlanCheck;
+  k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);
   // Stated: the get refuses more than one record, and the body is the
   // HostgroupStruct record with its empty members.

@@ -39,6 +39,7 @@ Kind Declare() {
   };
   k.usedBy = &kUserUse;
   k.planCheck = UserPlanCheck;
+  k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);
   // Stated: the body is the UserStruct record.
   k.wireBody = [](const tfplugin::ResourceData& d) {
