@@ -44,7 +44,11 @@ common::MaybeError SplitNotificationName(tfplugin::ResourceData& d, const ReadFo
   std::string prefix = *hostname + "!" + (servicename->empty() ? "" : *servicename + "!");
   std::string own = id.starts_with(prefix) ? id.substr(prefix.size()) : std::string();
   if (id == nameless) {
-    d.SetNull("name");
+    // An own name that makes up the same name (a data source's key) stays.
+    const tfplugin::Value& held = d.value().attr("name");
+    bool same = held.kind() == tfplugin::Value::Kind::String &&
+                (held.str().empty() || prefix + held.str() == id);
+    if (!same) d.SetNull("name");
   } else if (!own.empty() && own.find('!') == std::string::npos) {
     d.Set("name", own);
   } else {

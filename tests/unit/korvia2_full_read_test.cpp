@@ -427,6 +427,7 @@ TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
   fake_->plantObject("services", "db1!disk",
                      R"({"check_command":"disk","vars":{"w":"80%"})" + shared + "}");
   fake_->plantObject("notifications", "db1!db1", R"({"command":"mail","users":["ops"]})");
+  fake_->plantObject("notifications", "db1!disk!db1-disk", R"({"command":"mail","users":["ops"]})");
   fake_->plantObject("notifications", "db1!disk!pager",
                      R"({"command":"sms","user_groups":["oncall"],"zone":"dmz"})");
   struct Case {
@@ -471,6 +472,22 @@ TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
         {"types", Value::StringSet({})},
         {"user_groups", Strings({"oncall"})},
         {"zone", Value::String("dmz")}},
+       ""},
+      {"service notification by the own name its built name has",
+       "korvia2_notification",
+       {{"hostname", Value::String("db1")},
+        {"servicename", Value::String("disk")},
+        {"name", Value::String("db1-disk")}},
+       {{"id", Value::String("db1!disk!db1-disk")},
+        {"command", Value::String("mail")},
+        {"users", Strings({"ops"})},
+        {"interval", Value::Int(1800)},
+        {"command_endpoint", Value::String("")},
+        {"period", Value::String("")},
+        {"states", Value::StringSet({})},
+        {"types", Value::StringSet({})},
+        {"user_groups", Strings({})},
+        {"zone", Value::String("vm")}},
        ""},
       {"an own name of no notification",
        "korvia2_notification",
