@@ -233,6 +233,17 @@ const Table& ResourceAttributeDocs() {
          "provider sends them with `arguments` as the one object of arguments that the server "
          "holds, and a read puts each argument back where its type belongs. A name may not be in "
          "both, and a string value belongs in `arguments`. No default."},
+        {"env",
+         "Environment variables the command runs with, from the variable's name to its value, "
+         "which may hold macros such as `$host.name$`. No default."},
+        {"timeout",
+         "Seconds the command may run before the server stops it; fractions are allowed. Left "
+         "out, the server's own `60`."},
+        {"vars",
+         "Custom variables of the check command whose values are strings; see `typed_vars` for "
+         "the others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"zone", kZoneDoc},
         {"id", "The check command name, the same as `name`."}}},
       {"korvia2_downtime",
        {{"host_name", "The host in downtime."},
@@ -282,6 +293,20 @@ const Table& ResourceAttributeDocs() {
       {"korvia2_hostgroup",
        {{"name", "The group's name on the server, also its ID."},
         {"display_name", "The name shown for the group."},
+        {"action_url", "A URL for actions on the group, shown by web interfaces. No default."},
+        {"groups",
+         "Names of the host groups this group belongs to, in this order; they must exist. Set "
+         "only by the create: the server refuses to change them. No default."},
+        {"notes", "Notes about the group. No default."},
+        {"notes_url", "A URL with notes about the group. No default."},
+        {"vars",
+         "Custom variables of the group whose values are strings; see `typed_vars` for the "
+         "others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of host group templates the group imports, in this order; they must exist on the "
+         "server. Set only by the create. No default."},
+        {"zone", kZoneDoc},
         {"id", "The group name, the same as `name`."}}},
       {"korvia2_notification",
        {{"hostname", "The name of the host the notification is about; the host must exist."},
@@ -289,7 +314,10 @@ const Table& ResourceAttributeDocs() {
         {"servicename",
          "The name of the host's service the notification is about; the service must exist. Leave "
          "it out (or set it to `\"\"`) for a notification of the host itself."},
-        {"users", "Names of the users to notify, in this order. No default."},
+        {"users",
+         "Names of the users to notify, in this order. A notification needs `users` or "
+         "`user_groups` with at least one name: the server refuses one that notifies nobody. No "
+         "default."},
         {"interval", "Seconds between repeated notifications, a whole number. Defaults to `1800`."},
         {"templates",
          "Names of templates the notification imports, in this order; they must exist on the "
@@ -298,6 +326,35 @@ const Table& ResourceAttributeDocs() {
          "Custom variables of the notification whose values are strings; see `typed_vars` for the "
          "others. No default."},
         {"typed_vars", kTypedVarsDoc},
+        {"name",
+         "The notification's own name, so that a host or service can have several notifications "
+         "(say a mail and a pager one): the server names it `<hostname>!<servicename>!<name>`, or "
+         "`<hostname>!<name>` for a host. It must not hold `!`. Left out, the name is built from "
+         "the host and the service: `<hostname>!<servicename>!<hostname>-<servicename>`, or "
+         "`<hostname>!<hostname>`."},
+        {"command_endpoint",
+         "The endpoint that runs the notification command, for a command run on another node. "
+         "No default."},
+        {"period",
+         "The name of the time period within which notifications are sent. Left out, at any "
+         "time."},
+        {"states",
+         "The states that are notified, such as `OK`, `Warning`, `Critical`, `Unknown` (a "
+         "service's) or `Up`, `Down` (a host's); the order means nothing. Left out, the server's "
+         "own choice."},
+        {"types",
+         "The kinds of event that are notified, such as `Problem`, `Recovery`, "
+         "`Acknowledgement`, `DowntimeStart`, `DowntimeEnd`, `FlappingStart`, `Custom`; the order "
+         "means nothing. Left out, the server's own choice."},
+        {"times",
+         "When, after a problem began, notifications are sent, as an HCL object with `begin` and "
+         "`end`, each a number of seconds or a duration text, for example "
+         "`{ begin = \"5m\", end = \"1h\" }` or `{ begin = 300 }`. No default."},
+        {"user_groups",
+         "Names of the user groups to notify, in this order. A notification needs `users` or "
+         "`user_groups` with at least one name: the server refuses one that notifies nobody. No "
+         "default."},
+        {"zone", kZoneDoc},
         {"id", "The notification name."}}},
       {"korvia2_service",
        {{"name", "The service's name on its host."},
@@ -418,6 +475,31 @@ const Table& ResourceAttributeDocs() {
       {"korvia2_user",
        {{"name", "The user's name on the server, also its ID."},
         {"email", "The user's e-mail address. No default (sent as an empty address)."},
+        {"display_name",
+         "The name shown for the user. Left out, the server shows the user's name."},
+        {"enable_notifications",
+         "Whether the user is notified at all. Left out, the server's own `true`."},
+        {"groups",
+         "Names of the user groups the user belongs to, in this order; they must exist. Set only "
+         "by the create: the server refuses to change them. No default."},
+        {"pager", "The user's pager address or number. No default."},
+        {"period",
+         "The name of the time period within which the user is notified. Left out, at any time."},
+        {"states",
+         "The states the user is notified of, such as `OK`, `Warning`, `Critical`, `Unknown`, "
+         "`Up`, `Down`; the order means nothing. Left out, the server's own choice."},
+        {"types",
+         "The kinds of event the user is notified of, such as `Problem`, `Recovery`, "
+         "`Acknowledgement`, `DowntimeStart`, `DowntimeEnd`, `Custom`; the order means nothing. "
+         "Left out, the server's own choice."},
+        {"vars",
+         "Custom variables of the user whose values are strings; see `typed_vars` for the "
+         "others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of user templates the user imports, in this order; they must exist on the "
+         "server. Set only by the create. No default."},
+        {"zone", kZoneDoc},
         {"id", "The user name, the same as `name`."}}},
   };
   static const Table withShared = WithCheckable(table, true);
@@ -455,6 +537,14 @@ const Table& DataSourceAttributeDocs() {
         {"typed_arguments",
          "The command's arguments in object form (and any other value that is not a string), "
          "with their types; null when there are none."},
+        {"env", "The command's environment variables; null when it has none."},
+        {"timeout", "Seconds the command may run (the server's `60` unless set)."},
+        {"vars",
+         "The check command's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The check command's other custom variables (numbers, booleans, lists, objects), with "
+         "their types; null when it has none."},
+        {"zone", "The zone the check command belongs to."},
         {"id", "The check command name."}}},
       {"korvia2_checkcommands",
        {{"filter",
@@ -503,6 +593,18 @@ const Table& DataSourceAttributeDocs() {
        {{"name", "The group's name on the server; letter case counts."},
         {"display_name",
          "The group's display name (the server reports the name when none was given)."},
+        {"action_url", "The group's action URL; empty when it has none."},
+        {"groups", "The host groups this group belongs to; null when it is in none."},
+        {"notes", "The group's notes; empty when it has none."},
+        {"notes_url", "The group's notes URL; empty when it has none."},
+        {"vars", "The group's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The group's other custom variables (numbers, booleans, lists, objects), with their "
+         "types; null when it has none."},
+        {"templates",
+         "The templates the group was created from, without its own name, which the server "
+         "reports first; null when there are none."},
+        {"zone", "The zone the group belongs to."},
         {"id", "The group name."}}},
       {"korvia2_hostgroups",
        {{"filter",
@@ -533,6 +635,16 @@ const Table& DataSourceAttributeDocs() {
          "The templates the notification was created from, without its own short name, which the "
          "server reports first; null when there are none."},
         {"interval", "The notification interval in seconds."},
+        {"name",
+         "The notification's own name: looked up as `<hostname>!<servicename>!<name>` (or "
+         "`<hostname>!<name>`). Leave it out for the name built from the host and the service."},
+        {"command_endpoint", "The endpoint that runs the command; empty when none."},
+        {"period", "The time period within which it notifies; empty when none."},
+        {"states", "The states notified."},
+        {"types", "The kinds of event notified."},
+        {"times", "When notifications begin and end, as the server holds it; null when unset."},
+        {"user_groups", "The user groups notified; null when there are none."},
+        {"zone", "The zone the notification belongs to."},
         {"id", "The notification's name on the server."}}},
       {"korvia2_notifications",
        {{"filter",
@@ -688,6 +800,22 @@ const Table& DataSourceAttributeDocs() {
       {"korvia2_user",
        {{"name", "The user's name on the server."},
         {"email", "The user's email address; empty (`\"\"`) when the server holds none."},
+        {"display_name",
+         "The user's display name (the server reports the name when none was given)."},
+        {"enable_notifications", "Whether the user is notified at all."},
+        {"groups", "The user groups the user belongs to; null when it is in none."},
+        {"pager", "The user's pager address; empty when none."},
+        {"period", "The time period within which the user is notified; empty when none."},
+        {"states", "The states the user is notified of."},
+        {"types", "The kinds of event the user is notified of."},
+        {"vars", "The user's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The user's other custom variables (numbers, booleans, lists, objects), with their "
+         "types; null when it has none."},
+        {"templates",
+         "The templates the user was created from, without its own name, which the server "
+         "reports first; null when there are none."},
+        {"zone", "The zone the user belongs to."},
         {"id", "The user name."}}},
       {"korvia2_users",
        {{"filter",

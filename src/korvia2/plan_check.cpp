@@ -50,8 +50,9 @@ std::optional<std::string> ServiceName(const Value& object) {
 std::optional<std::string> NotificationObjectName(const Value& object) {
   auto host = Known(object, "hostname");
   auto service = Known(object, "servicename");
-  if (!host || !service) return std::nullopt;
-  return NotificationName(*host, *service);
+  auto own = Known(object, "name");
+  if (!host || !service || !own) return std::nullopt;
+  return NotificationName(*host, *service, *own);
 }
 
 // Whether the object that a create names exists on the server; warns when

@@ -48,11 +48,38 @@ constexpr Reference kNotificationReferences[] = {
     {"command", "notificationcommands", "notification command"},
     {"users", "users", "user"},
     {"templates", "notifications", "notification template", true},
+    {"user_groups", "usergroups", "user group"},
+    {"period", "timeperiods", "time period"},
+    {"command_endpoint", "endpoints", "endpoint"},
+    {"zone", "zones", "zone"},
 };
 
-// Host groups, check commands and users name no other object.
+constexpr Reference kHostgroupReferences[] = {
+    {"groups", "hostgroups", "host group"},
+    {"templates", "hostgroups", "host group template", true},
+    {"zone", "zones", "zone"},
+};
+
+constexpr Reference kUserReferences[] = {
+    {"groups", "usergroups", "user group"},
+    {"period", "timeperiods", "time period"},
+    {"templates", "users", "user template", true},
+    {"zone", "zones", "zone"},
+};
+
+constexpr Reference kCheckcommandReferences[] = {
+    {"zone", "zones", "zone"},
+};
+
 std::vector<Reference> ReferencesOf(std::string_view type) {
   if (type == "korvia2_host") return {std::begin(kHostReferences), std::end(kHostReferences)};
+  if (type == "korvia2_hostgroup") {
+    return {std::begin(kHostgroupReferences), std::end(kHostgroupReferences)};
+  }
+  if (type == "korvia2_user") return {std::begin(kUserReferences), std::end(kUserReferences)};
+  if (type == "korvia2_checkcommand") {
+    return {std::begin(kCheckcommandReferences), std::end(kCheckcommandReferences)};
+  }
   if (type == "korvia2_service") {
     return {std::begin(kServiceReferences), std::end(kServiceReferences)};
   }

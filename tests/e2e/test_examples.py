@@ -153,7 +153,8 @@ def without_lifecycle(text):
             "resources/korvia2_notification",
             "korvia2_host.web01",
             "Error: Failed to Read Service web01!ping : the server has no service named exactly",
-            ["korvia2_service.ping", "korvia2_notification.ping", "korvia2_notification.web01"],
+            ["korvia2_service.ping", "korvia2_notification.ping", "korvia2_notification.web01",
+             "korvia2_notification.ping_mail", "korvia2_notification.ping_pager"],
         ),
         # ...or the server refuses to delete a group that hosts still list.
         (

@@ -41,6 +41,8 @@ TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
       // Terraform's alone: neither sent nor read.
       if (!field.find("sent")->asBool() && field.find("hidden")->asBool()) continue;
       std::string key = field.find("server_key")->asString();
+      // A part of the object's name, which no body sends as an attribute.
+      if (key == "name") continue;
       EXPECT_TRUE(keys.count(key) > 0)
           << "the fake server does not know " << collection << "." << key;
     }
