@@ -13,13 +13,19 @@ const Kind& UserKind();
 const Kind& CheckcommandKind();
 const Kind& ServiceKind();
 const Kind& NotificationKind();
+const Kind& DependencyKind();
+const Kind& ScheduledDowntimeKind();
+const Kind& EndpointKind();
 
 // Every declared kind, in registry order.
 std::vector<const Kind*> DeclaredKinds();
 
+// The declared kinds that the API cannot create: data sources only.
+std::vector<const Kind*> ReadOnlyKinds();
+
 // The declarations as JSON, for tools and tests: per kind its type, the
-// server's collection and type name, and per attribute its server key, value
-// kind, role and rules.
+// server's collection and type name, whether it is read only, and per attribute its server key,
+// value kind, role and rules.
 apiclient::json::Value DescribeKinds();
 
 }  // namespace korvia2

@@ -1,7 +1,9 @@
-// The plan checks of the six kinds: which object a planned change concerns,
+// The plan checks of the declared kinds: which object a planned change concerns,
 // whether a create's name exists on the server already, and which warnings
 // about its delete apply.
 #include "korvia2/plan_check.h"
+
+#include "korvia2/owned_name.h"
 
 #include <optional>
 #include <string>
@@ -51,6 +53,24 @@ std::optional<std::string> NotificationObjectName(const Value& object) {
   auto service = Known(object, "servicename");
   if (!host || !service) return std::nullopt;
   return NotificationName(*host, *service);
+}
+
+// host!name or host!service!name, from the host's and the service's attributes.
+std::optional<std::string> OwnedObjectName(const Value& object, const char* host,
+                                           const char* service) {
+  auto h = Known(object, host);
+  auto s = Known(object, service);
+  auto n = Known(object, "name");
+  if (!h || !s || !n) return std::nullopt;
+  return OwnedName(*h, *s, *n);
+}
+
+std::optional<std::string> DependencyObjectName(const Value& object) {
+  return OwnedObjectName(object, "child_host_name", "child_service_name");
+}
+
+std::optional<std::string> ScheduledDowntimeObjectName(const Value& object) {
+  return OwnedObjectName(object, "host_name", "service_name");
 }
 
 // Whether the object that a create names exists on the server; warns when
@@ -126,6 +146,19 @@ void NotificationPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedCha
 void UserPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
                    const tfplugin::Meta& meta) {
   Check(d, change, meta, {"korvia2_user", "users", "User", NameAttribute, WarnUserUsers});
+}
+
+void DependencyPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                         const tfplugin::Meta& meta) {
+  Check(d, change, meta,
+        {"korvia2_dependency", "dependencies", "Dependency", DependencyObjectName, nullptr});
+}
+
+void ScheduledDowntimePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                                const tfplugin::Meta& meta) {
+  Check(d, change, meta,
+        {"korvia2_scheduleddowntime", "scheduleddowntimes", "Scheduleddowntime",
+         ScheduledDowntimeObjectName, nullptr});
 }
 
 }  // namespace korvia2

@@ -19,9 +19,11 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 }  // namespace
 
 std::vector<const Kind*> DeclaredKinds() {
-  return {&HostKind(),         &HostgroupKind(), &UserKind(),
-          &CheckcommandKind(), &ServiceKind(),   &NotificationKind()};
+  return {&HostKind(),    &HostgroupKind(),    &UserKind(),       &CheckcommandKind(),
+          &ServiceKind(), &NotificationKind(), &DependencyKind(), &ScheduledDowntimeKind()};
 }
+
+std::vector<const Kind*> ReadOnlyKinds() { return {&EndpointKind()}; }
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {
   std::map<std::string, tfplugin::Resource> registry = {

@@ -42,6 +42,11 @@ void NotificationPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedCha
                            const tfplugin::Meta& meta);
 void UserPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
                    const tfplugin::Meta& meta);
+// A create of a dependency or a scheduled downtime whose name exists already.
+void DependencyPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                         const tfplugin::Meta& meta);
+void ScheduledDowntimePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                                const tfplugin::Meta& meta);
 
 // The server's name of a notification, built from its host and service.
 std::string NotificationName(const std::string& hostname, const std::string& servicename);

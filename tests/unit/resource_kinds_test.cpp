@@ -97,6 +97,33 @@ const std::map<std::string, Sample>& Samples() {
          {"services", "web01!ping", R"({"check_command":"ping4"})"},
          {"users", "ops", "{}"}},
         "web01!ping"}},
+      {"korvia2_dependency",
+       {"web01!uplink",
+        {{"name", Value::String("uplink")},
+         {"child_host_name", Value::String("web01")},
+         {"parent_host_name", Value::String("router")},
+         {"disable_checks", Value::Bool(true)},
+         {"states", Value::Set({Value::String("Up")})}},
+        "disable_checks",
+        Value::Bool(false),
+        R"({"attrs":{"disable_checks":false}})",
+        {{"hosts", "web01", R"({"address":"192.0.2.10"})"},
+         {"hosts", "router", R"({"address":"192.0.2.1"})"}}}},
+      {"korvia2_scheduleddowntime",
+       {"web01!ping!backup",
+        {{"name", Value::String("backup")},
+         {"host_name", Value::String("web01")},
+         {"service_name", Value::String("ping")},
+         {"author", Value::String("ops")},
+         {"comment", Value::String("nightly backup")},
+         {"ranges", resourcetest::StringMap({{"sunday", "02:00-03:00"}})},
+         {"fixed", Value::Bool(false)},
+         {"duration", Value::NumberValue(tfplugin::Number(int64_t{3600}))}},
+        "ranges",
+        resourcetest::StringMap({{"saturday", "02:00-03:00"}}),
+        R"({"attrs":{"ranges":{"saturday":"02:00-03:00"}}})",
+        {{"hosts", "web01", R"({"address":"192.0.2.10"})"},
+         {"services", "web01!ping", R"({"check_command":"ping4"})"}}}},
   };
   return samples;
 }
@@ -152,7 +179,10 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
   Value LookUp(const tfplugin::Schema& dsSchema) const {
     Value::Entries named;
     for (const std::string& key : kind().IdentityAttrs()) named[key] = sample_.planned.at(key);
-    for (const std::string& key : kind().NamingAttrs()) named[key] = sample_.planned.at(key);
+    for (const std::string& key : kind().NamingAttrs()) {
+      auto given = sample_.planned.find(key);
+      if (given != sample_.planned.end()) named[key] = given->second;
+    }
     for (const tfplugin::Attribute& a : dsSchema.attributes) named.try_emplace(a.name);
     return Value::Object(std::move(named));
   }
@@ -185,6 +215,9 @@ TEST_P(DeclaredKind, MessagesAndTheDeleteAreTheKindsOwn) {
       {"korvia2_checkcommand", {"Checkcommand", "Failed to create Checkcommand ", false}},
       {"korvia2_service", {"Service", "Failed to Create Service ", true}},
       {"korvia2_notification", {"Notification", "Failed to Create Notification ", true}},
+      {"korvia2_dependency", {"Dependency", "Failed to Create Dependency ", false}},
+      {"korvia2_scheduleddowntime",
+       {"Scheduleddowntime", "Failed to Create Scheduleddowntime ", false}},
   };
   auto it = own.find(kind().type);
   ASSERT_NE(it, own.end()) << "no words written out for " << kind().type;
@@ -351,6 +384,10 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
   EXPECT_DATA(imported, Stored());
   for (const tfplugin::Attribute& a : dsSchema.attributes) {
     SCOPED_TRACE(a.name);
+    // An import leaves out what the server fills in by itself; the data
+    // source reads it.
+    const korvia2::Field* f = kind().Find(a.name);
+    if (f != nullptr && f->added && imported.value().attr(a.name).isNull()) continue;
     EXPECT_EQ(looked.value().attr(a.name), imported.value().attr(a.name))
         << resourcetest::Show(looked.value().attr(a.name)) << " / "
         << resourcetest::Show(imported.value().attr(a.name));
