@@ -409,6 +409,9 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
       {"korvia2_notification", {"hostname", "servicename"}},
       {"korvia2_user", {"name"}},
       {"korvia2_downtime", {"name"}},
+      {"korvia2_dependency", {"child_host_name", "child_service_name", "name"}},
+      {"korvia2_scheduleddowntime", {"host_name", "name", "service_name"}},
+      {"korvia2_endpoint", {"name"}},
   };
   for (const auto& [type, ds] : dataSources_) {
     SCOPED_TRACE(type);
@@ -456,6 +459,9 @@ TEST_F(FullRead, DataSourceKeysRefuseNamesOfNoObject) {
       {"korvia2_notification", {"hostname"}},
       {"korvia2_user", {"name"}},
       {"korvia2_downtime", {"name"}},
+      {"korvia2_dependency", {"child_host_name", "name"}},
+      {"korvia2_scheduleddowntime", {"host_name", "name"}},
+      {"korvia2_endpoint", {"name"}},
   };
   for (const auto& [type, names] : keys) {
     Value::Entries fine;

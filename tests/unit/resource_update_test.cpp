@@ -59,6 +59,17 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_notification", {"command", "users", "vars", "typed_vars", "interval"}},
     {"korvia2_user", {"email"}},
     {"korvia2_downtime", {}},
+    {"korvia2_dependency", {}},
+    {"korvia2_scheduleddowntime", {}},
+};
+
+// The attributes a change of which is made in place whatever the setting says.
+const std::map<std::string, std::set<std::string>> kAlwaysInPlace = {
+    {"korvia2_dependency",
+     {"parent_host_name", "parent_service_name", "disable_checks", "disable_notifications",
+      "ignore_soft_states", "period", "states", "vars", "typed_vars"}},
+    {"korvia2_scheduleddowntime",
+     {"author", "comment", "ranges", "child_options", "duration", "fixed", "vars", "typed_vars"}},
 };
 
 TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
@@ -77,6 +88,15 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
       Value changed = prior;
       changed.setAttr(a.name, Sample(a.kind, true));
       bool inPlace = kInPlace.at(type).count(a.name) > 0;
+      auto always = kAlwaysInPlace.find(type);
+      if (always != kAlwaysInPlace.end() && always->second.count(a.name) > 0) {
+        for (bool setting : {false, true}) {
+          auto plan = tfplugin::PlanChange(schema, prior, changed, changed, setting);
+          EXPECT_THAT(plan.requiresReplace, IsEmpty());
+          EXPECT_EQ(plan.planned, changed);
+        }
+        continue;
+      }
 
       auto off = tfplugin::PlanChange(schema, prior, changed, changed, false);
       EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
