@@ -29,14 +29,20 @@ DOCS = os.path.join(ROOT, "docs")
 EXAMPLES = os.path.join(ROOT, "examples")
 TYPES = [
     "korvia2_checkcommand",
+    "korvia2_dependency",
     "korvia2_downtime",
     "korvia2_host",
     "korvia2_hostgroup",
     "korvia2_notification",
+    "korvia2_scheduleddowntime",
     "korvia2_service",
     "korvia2_user",
 ]
-DATA_SOURCES = TYPES + [t + "s" for t in TYPES]
+# Kinds that the server's API cannot create: data sources alone.
+READ_ONLY = ["korvia2_endpoint"]
+# The listing is named for the server's collection.
+PLURAL = {"korvia2_dependency": "korvia2_dependencies"}
+DATA_SOURCES = TYPES + READ_ONLY + [PLURAL.get(t, t + "s") for t in TYPES + READ_ONLY]
 
 
 @pytest.fixture(scope="module")

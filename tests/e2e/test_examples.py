@@ -24,6 +24,8 @@ KIND = {
     "korvia2_checkcommand": "checkcommands",
     "korvia2_notification": "notifications",
     "korvia2_user": "users",
+    "korvia2_dependency": "dependencies",
+    "korvia2_scheduleddowntime": "scheduleddowntimes",
 }
 # The kind's word in the provider's messages ("Host", "Checkcommand"...).
 KIND_OF_WORD = {t[len("korvia2_"):].capitalize(): kind for t, kind in KIND.items()}
