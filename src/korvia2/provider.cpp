@@ -12,6 +12,7 @@
 #include "apiclient/redact.h"
 #include "apiclient/url.h"
 #include "korvia2/data_sources.h"
+#include "korvia2/functions.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "tfplugin/log.h"
@@ -175,6 +176,7 @@ tfplugin::ProviderDefinition Provider() {
 
   p.resources = ResourceRegistry();
   p.dataSources = DataSourceRegistry();
+  p.functions = FunctionRegistry();
   p.configure = configureProvider;
   p.updateInPlace = UpdateInPlace;
   p.updateInPlaceFromConfig = UpdateInPlaceSetting;

@@ -110,6 +110,7 @@ grpc::Status ProviderService::GetMetadata(Ctx*, const tfplugin5::GetProviderMeta
     AnnounceCapabilities(definition_, resp->mutable_server_capabilities());
     for (const auto& [name, r] : resources_) resp->add_resources()->set_type_name(name);
     for (const auto& [name, ds] : dataSources_) resp->add_data_sources()->set_type_name(name);
+    for (const auto& [name, f] : definition_.functions) resp->add_functions()->set_name(name);
   });
 }
 
@@ -124,6 +125,7 @@ grpc::Status ProviderService::GetSchema(Ctx*, const tfplugin5::GetProviderSchema
       AnnounceAttributes(ds.schema, false, &(*resp->mutable_data_source_schemas())[name]);
     }
     AnnounceCapabilities(definition_, resp->mutable_server_capabilities());
+    AnnounceFunctions(definition_.functions, resp->mutable_functions());
   });
 }
 

@@ -49,6 +49,11 @@ class ProviderService final : public tfplugin5::Provider::Service {
                                    tfplugin5::ImportResourceState::Response*) override;
   grpc::Status ReadDataSource(Ctx*, const tfplugin5::ReadDataSource::Request*,
                               tfplugin5::ReadDataSource::Response*) override;
+  grpc::Status GetFunctions(Ctx*, const tfplugin5::GetFunctions::Request*,
+                            tfplugin5::GetFunctions::Response*) override;
+  // A refusal is answered in the response's error, never as a failed call.
+  grpc::Status CallFunction(Ctx*, const tfplugin5::CallFunction::Request*,
+                            tfplugin5::CallFunction::Response*) override;
   grpc::Status Stop(Ctx*, const tfplugin5::Stop::Request*, tfplugin5::Stop::Response*) override;
 
   // What Stop does: asks the provider's work in flight to end soon; later

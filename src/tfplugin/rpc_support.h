@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 #include <string>
 
 #include "common/result.h"
@@ -54,6 +55,10 @@ inline grpc::Status Guarded(const char* rpc, const std::string& typeName, Diagno
 }
 
 void SetDynamic(tfplugin5::DynamicValue* out, const Value& v, const Type& type);
+
+// The provider's functions as GetSchema and GetFunctions announce them.
+void AnnounceFunctions(const std::map<std::string, Function>& functions,
+                       google::protobuf::Map<std::string, tfplugin5::Function>* out);
 
 common::Result<Value> Decode(const tfplugin5::DynamicValue& dv, const Type& type, const char* what);
 

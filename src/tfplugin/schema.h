@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/result.h"
@@ -124,10 +125,59 @@ struct DataSource {
   ConfigCheckFunc ConfigCheck;  // optional
 };
 
+// Why a function refuses its arguments: the text Terraform shows, and the
+// zero-based index of the argument at fault when there is one.
+struct FunctionError {
+  explicit FunctionError(std::string text, std::optional<size_t> argument = std::nullopt)
+      : text(std::move(text)), argument(argument) {}
+
+  std::string text;
+  std::optional<size_t> argument;
+};
+
+// What a function returns: its value, or why it refuses.
+class FunctionResult {
+ public:
+  FunctionResult(Value value) : v_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  FunctionResult(FunctionError error)
+      : v_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  bool ok() const { return v_.index() == 0; }
+  const Value& value() const { return std::get<0>(v_); }
+  const FunctionError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<Value, FunctionError> v_;
+};
+
+struct FunctionParameter {
+  std::string name;
+  AttrKind kind = AttrKind::String;
+  // Without it a null argument is refused before the function is called.
+  bool allowNull = false;
+  std::string description;
+};
+
+// Gets one known argument per parameter, each of the parameter's type (null
+// only where the parameter allows it).
+using FunctionImpl = std::function<FunctionResult(const std::vector<Value>& arguments)>;
+
+// A function Terraform calls as provider::<name>::<function>(...). It needs
+// no configured provider: it is called before, or without, the configure step.
+struct Function {
+  std::string summary;
+  std::string description;
+  std::vector<FunctionParameter> parameters;
+  // Dynamic: the value carries its own type (an object, for example).
+  AttrKind returns = AttrKind::String;
+  FunctionImpl call;
+};
+
 struct ProviderDefinition {
   Schema schema;
   std::map<std::string, Resource> resources;
   std::map<std::string, DataSource> dataSources;
+  std::map<std::string, Function> functions;
   ConfigureFunc configure;
   StopFunc stop;   // optional: Terraform asked to stop
   StopFunc abort;  // optional: the host is gone, nothing waits for answers; else stop

@@ -39,7 +39,21 @@ KINDS = {
     "notificationcommands": "NotificationCommand",
     "eventcommands": "EventCommand",
     "downtimes": "Downtime",
+    "apiusers": "ApiUser",
+    "zones": "Zone",
+    "endpoints": "Endpoint",
 }
+
+# The node's own zone and endpoint, as its configuration files define them.
+NODE_ZONE = "vm"
+NODE_ENDPOINT = "vm"
+NODE_ENDPOINT_ATTRS = {"host": "127.0.0.1", "port": "5665"}
+
+# Kinds without custom variables.
+NO_VARS_KINDS = {"downtimes", "apiusers", "zones", "endpoints"}
+
+# Attributes a read never returns, per kind.
+HIDDEN_ATTRS = {"apiusers": {"password", "password_hash"}}
 
 # Kinds whose objects only the actions create and remove.
 RUNTIME_KINDS = {"downtimes"}
@@ -64,7 +78,8 @@ KNOWN_ATTRS = {
     "services": CHECKABLE_ATTRS | {"host_name"},
     "checkcommands": COMMAND_ATTRS,
     "notifications": {
-        "command", "host_name", "interval", "period", "service_name", "states", "templates",
+        "command", "command_endpoint", "host_name", "interval", "period", "service_name", "states",
+        "templates",
         "times", "types", "user_groups", "users", "vars", "zone",
     },
     "users": {
@@ -94,27 +109,52 @@ KNOWN_ATTRS = {
         "author", "comment", "duration", "end_time", "entry_time", "fixed", "host_name", "parent",
         "scheduled_by", "service_name", "start_time", "triggered_by", "templates", "zone",
     },
+    "apiusers": {"client_cn", "password", "password_hash", "permissions", "templates", "zone"},
+    "zones": {"endpoints", "global", "parent", "templates", "zone"},
+    "endpoints": {"host", "log_duration", "port", "templates", "zone"},
+}
+
+# Attributes that hold a number (or a boolean), per kind.
+CHECKABLE_NUMBERS = {
+    "check_interval", "enable_active_checks", "enable_event_handler", "enable_flapping",
+    "enable_notifications", "enable_passive_checks", "enable_perfdata", "flapping_threshold",
+    "flapping_threshold_high", "flapping_threshold_low", "max_check_attempts", "retry_interval",
+    "volatile",
+}
+NUMBER_ATTRS = {
+    "hosts": CHECKABLE_NUMBERS,
+    "services": CHECKABLE_NUMBERS,
+    "users": {"enable_notifications"},
+    "notifications": {"interval"},
+    "checkcommands": {"timeout"},
+    "notificationcommands": {"timeout"},
+    "eventcommands": {"timeout"},
+    "timeperiods": {"prefer_includes"},
+    "dependencies": {"disable_checks", "disable_notifications", "ignore_soft_states"},
+    "scheduleddowntimes": {"duration", "fixed"},
+    "zones": {"global"},
+    "endpoints": {"log_duration"},
 }
 
 # Defaults the server reports for attributes a create left out.
+CHECKABLE_DEFAULTS = {
+    "action_url": "", "check_command": "", "check_interval": 300, "check_period": "",
+    "check_timeout": None, "command_endpoint": "", "enable_active_checks": True,
+    "enable_event_handler": True, "enable_flapping": False, "enable_notifications": True,
+    "enable_passive_checks": True, "enable_perfdata": True, "event_command": "",
+    "flapping_ignore_states": None, "flapping_threshold": 0, "flapping_threshold_high": 30,
+    "flapping_threshold_low": 25, "groups": [], "icon_image": "", "icon_image_alt": "",
+    "max_check_attempts": 3, "notes": "", "notes_url": "", "retry_interval": 60, "volatile": False,
+}
+COMMAND_DEFAULTS = {"arguments": None, "command": None, "env": None, "timeout": 60}
 KIND_DEFAULTS = {
-    "hosts": {
-        "action_url": "", "address": "", "address6": "", "check_command": "", "check_interval": 300,
-        "check_period": "", "enable_active_checks": True, "enable_notifications": True,
-        "event_command": "", "groups": [], "max_check_attempts": 3, "notes": "", "notes_url": "",
-        "retry_interval": 60, "state": 0,
-    },
+    "hosts": dict(CHECKABLE_DEFAULTS, address="", address6=""),
     "hostgroups": {"action_url": "", "groups": [], "notes": "", "notes_url": ""},
-    "services": {
-        "action_url": "", "check_command": "", "check_interval": 300, "check_period": "",
-        "enable_active_checks": True, "enable_notifications": True, "event_command": "",
-        "groups": [], "max_check_attempts": 3, "notes": "", "notes_url": "", "retry_interval": 60,
-        "state": 0,
-    },
-    "checkcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
+    "services": dict(CHECKABLE_DEFAULTS),
+    "checkcommands": dict(COMMAND_DEFAULTS),
     "notifications": {
-        "command": "", "interval": 1800, "period": "", "states": [], "times": None, "types": [],
-        "user_groups": [], "users": [],
+        "command": "", "command_endpoint": "", "interval": 1800, "period": "", "states": [],
+        "times": None, "types": [], "user_groups": [], "users": [],
     },
     "users": {
         "email": "", "enable_notifications": True, "groups": [], "pager": "", "period": "",
@@ -132,14 +172,57 @@ KIND_DEFAULTS = {
     "timeperiods": {"excludes": [], "includes": [], "prefer_includes": True, "ranges": None},
     "usergroups": {"groups": None},
     "servicegroups": {"action_url": "", "groups": None, "notes": "", "notes_url": ""},
-    "notificationcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
-    "eventcommands": {"arguments": None, "command": None, "env": None, "timeout": 60},
+    "notificationcommands": dict(COMMAND_DEFAULTS),
+    "eventcommands": dict(COMMAND_DEFAULTS),
     "downtimes": {
         "author": "", "authoritative_zone": "", "comment": "", "config_owner": "",
         "config_owner_hash": "", "duration": 0, "end_time": 0, "entry_time": 0, "fixed": True,
         "legacy_id": 0, "parent": "", "remove_time": 0, "scheduled_by": "", "service_name": "",
         "start_time": 0, "trigger_time": 0, "triggered_by": "", "triggers": [],
         "was_cancelled": False,
+    },
+    "apiusers": {"client_cn": "", "password": "", "password_hash": "", "permissions": None},
+    "zones": {"all_parents": [], "endpoints": None, "global": False, "parent": ""},
+    "endpoints": {"host": "", "log_duration": 86400, "port": "5665"},
+}
+
+# State the server keeps beside the configuration, as a new object reads it.
+CHECKABLE_STATE = {
+    "acknowledgement": 0, "acknowledgement_expiry": 0, "acknowledgement_last_change": 0,
+    "check_attempt": 1, "downtime_depth": 0, "executions": None, "flapping": False,
+    "flapping_current": 0, "flapping_last_change": 0, "force_next_check": False,
+    "force_next_notification": False, "handled": False, "last_check": -1,
+    "last_check_result": None, "last_hard_state": 0, "last_hard_state_change": 0,
+    "last_reachable": True, "last_state": 0, "last_state_change": 0, "last_state_type": 0,
+    "last_state_unreachable": 0, "next_check": 0, "next_update": 0, "previous_state_change": 0,
+    "problem": False, "severity": 0, "state": 0, "state_type": 0,
+}
+KIND_STATE = {
+    "hosts": dict(CHECKABLE_STATE, last_state_down=0, last_state_up=0),
+    "services": dict(CHECKABLE_STATE, last_state_critical=0, last_state_ok=0,
+                     last_state_unknown=0, last_state_warning=0),
+    "checkcommands": {"execute": {
+        "arguments": ["checkable", "cr", "resolvedMacros", "useResolvedMacros"],
+        "deprecated": False, "name": "Internal#PluginCheck", "side_effect_free": False,
+        "type": "Function"}},
+    "notificationcommands": {"execute": {
+        "arguments": ["notification", "user", "cr", "itype", "author", "comment",
+                      "resolvedMacros", "useResolvedMacros"],
+        "deprecated": False, "name": "Internal#PluginNotification", "side_effect_free": False,
+        "type": "Function"}},
+    "eventcommands": {"execute": {
+        "arguments": ["checkable", "resolvedMacros", "useResolvedMacros"], "deprecated": False,
+        "name": "Internal#PluginEvent", "side_effect_free": False, "type": "Function"}},
+    "notifications": {
+        "last_notification": 0, "last_problem_notification": 0, "next_notification": 0,
+        "no_more_notifications": False, "notification_number": 0, "notified_problem_users": [],
+    },
+    "users": {"last_notification": 0},
+    "timeperiods": {
+        "is_inside": False, "segments": [], "valid_begin": None, "valid_end": None,
+        "update": {"arguments": ["tp", "begin", "end"], "deprecated": False,
+                   "name": "Internal#LegacyTimePeriod", "side_effect_free": False,
+                   "type": "Function"},
     },
 }
 
@@ -255,13 +338,16 @@ def build_attrs(kind, name, given, version, stored_templates=False):
         "package": "_api",
         "paused": False,
         "templates": [short] + ([BUILTIN_TEMPLATES[kind]] if kind in BUILTIN_TEMPLATES else []),
+        "source_location": source_location(kind, name),
         "type": KINDS[kind],
-        "vars": None,
         "version": version,
-        "zone": "",
+        "zone": NODE_ZONE,
     }
+    if kind not in NO_VARS_KINDS:
+        attrs["vars"] = None
     if kind in DISPLAY_NAME_KINDS:
         attrs["display_name"] = short
+    attrs.update(json.loads(json.dumps(KIND_STATE.get(kind, {}))))
     attrs.update(json.loads(json.dumps(KIND_DEFAULTS[kind])))
     for key, value in given.items():
         if value is not None:
@@ -270,6 +356,10 @@ def build_attrs(kind, name, given, version, stored_templates=False):
         attrs["display_name"] = short
     if attrs.get("vars") == {}:
         attrs["vars"] = None
+    if attrs["package"] != "_api" and "source_location" not in given:
+        attrs["source_location"]["path"] = (
+            "/etc/korvia2/zones.conf" if kind in ("zones", "endpoints")
+            else "/etc/korvia2/conf.d/%s.conf" % kind)
     attrs.update(derived)
     attrs["__name"] = name
     attrs["type"] = KINDS[kind]
@@ -360,6 +450,8 @@ def _resolve(ref, kind, attrs, store):
     if not attr or "." in attr:
         raise KeyError(ref)
     if var == FILTER_VARIABLES[kind]:
+        if attr in HIDDEN_ATTRS.get(kind, ()):
+            raise KeyError(ref)
         if attr == "name" and "!" not in attrs.get("__name", ""):
             return attrs.get("__name")
         if attr not in attrs and attr not in KNOWN_ATTRS[kind]:
@@ -476,7 +568,32 @@ REFERENCES = [
     ("timeperiods", "users", "period"),
     ("timeperiods", "notifications", "period"),
     ("timeperiods", "dependencies", "period"),
+    ("timeperiods", "timeperiods", "includes"),
+    ("timeperiods", "timeperiods", "excludes"),
+    ("hostgroups", "hostgroups", "groups"),
+    ("servicegroups", "servicegroups", "groups"),
+    ("usergroups", "usergroups", "groups"),
+    ("endpoints", "hosts", "command_endpoint"),
+    ("endpoints", "services", "command_endpoint"),
+    ("endpoints", "notifications", "command_endpoint"),
+    ("endpoints", "zones", "endpoints"),
+    ("zones", "zones", "parent"),
+] + [("zones", kind, "zone") for kind in KINDS]
+
+# Attributes a create names other objects in, beside hosts and services:
+# (kind, attribute, kind named). The server refuses a name of no object.
+NAMED_OBJECTS = [
+    (user, attribute, used) for used, user, attribute in REFERENCES
+    if not isinstance(attribute, tuple) and used not in ("hosts", "services", "downtimes")
+    and user not in RUNTIME_KINDS
 ]
+
+# Of those, the ones checked only with the validate_references setting.
+NAMES_CHECKED_ON_REQUEST = {
+    ("hosts", "check_command"), ("services", "check_command"), ("hosts", "groups"),
+    ("services", "groups"), ("users", "groups"), ("notifications", "users"),
+    ("notifications", "user_groups"), ("notifications", "command"),
+}
 
 
 def refers(attrs, attribute, name, target):
@@ -490,9 +607,19 @@ def refers(attrs, attribute, name, target):
     return value == name or (isinstance(value, list) and name in value)
 
 
-# Attributes an update cannot set on any object.
+# Attributes an update cannot set on any object: the name, what a create
+# alone sets and what the server keeps itself.
 FIXED_ON_UPDATE = {"__name", "name", "type", "templates", "groups", "host_name", "service_name",
-                   "package", "version"}
+                   "package", "version", "zone", "active", "original_attributes", "paused",
+                   "source_location"}
+# The same per kind, beside those.
+KIND_FIXED_ON_UPDATE = {
+    "hosts": {"executions"},
+    "services": {"executions"},
+    "notifications": {"no_more_notifications", "notified_problem_users"},
+    "timeperiods": {"segments", "valid_begin", "valid_end"},
+    "zones": {"all_parents"},
+}
 
 
 def update_attrs(kind, current, attrs, frozen):
@@ -502,10 +629,11 @@ def update_attrs(kind, current, attrs, frozen):
     map is replaced whole, and those before a refused one stay applied.
     """
     applied = dict(current)
+    fixed = FIXED_ON_UPDATE | KIND_FIXED_ON_UPDATE.get(kind, set())
     for key, value in attrs.items():
-        if key not in KNOWN_ATTRS[kind] and key not in FIXED_ON_UPDATE:
+        if key not in KNOWN_ATTRS[kind] and key not in fixed:
             reason = "Invalid field ID."
-        elif key in FIXED_ON_UPDATE or key in frozen:
+        elif key in fixed or key in frozen:
             reason = "Attribute cannot be modified."
         else:
             applied[key] = value
@@ -514,10 +642,20 @@ def update_attrs(kind, current, attrs, frozen):
     return applied, None
 
 
+def config_file(kind, name):
+    """The file the real server keeps an object created through the API in."""
+    return ("/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/"
+            "%s/%s.conf" % (kind, name))
+
+
 def config_location(kind, name):
     """Where the real server says it keeps an object created through the API."""
-    return ("in /var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/"
-            "%s/%s.conf: 1:0-1:21" % (kind, name))
+    return "in %s: 1:0-1:21" % config_file(kind, name)
+
+
+def source_location(kind, name):
+    return {"first_column": 0, "first_line": 1, "last_column": 21, "last_line": 1,
+            "path": config_file(kind, name)}
 
 
 def validation_failed(kind, name, reason):
@@ -559,6 +697,7 @@ class State:
     def reset(self):
         with self.lock:
             self.objects = {kind: {} for kind in KINDS}
+            self.plant_node()
             self.requests = []
             self.faults = []
             self.float_numbers = self.default_float_numbers
@@ -572,6 +711,14 @@ class State:
             self.validate_references = False
             self.clock = None
             self.downtime_count = 0
+
+    def plant_node(self):
+        """The node's own endpoint and zone, from the configuration files."""
+        node = {"package": "_etc", "zone": ""}
+        self.objects["endpoints"][NODE_ENDPOINT] = build_attrs(
+            "endpoints", NODE_ENDPOINT, dict(node, **NODE_ENDPOINT_ATTRS), self.next_version())
+        self.objects["zones"][NODE_ZONE] = build_attrs(
+            "zones", NODE_ZONE, dict(node, endpoints=[NODE_ENDPOINT]), self.next_version())
 
     def now(self):
         """The server's clock: the time the tests set, else the real one."""
@@ -954,7 +1101,9 @@ class Api:
 
     def result_entry(self, kind, name, attrs, wanted=None):
         """One result; with `wanted` (the `attrs` parameters) only those
-        attributes that the object has."""
+        attributes that the object has and a read may show."""
+        hidden = HIDDEN_ATTRS.get(kind, ())
+        attrs = {k: v for k, v in attrs.items() if k not in hidden}
         if wanted is not None:
             attrs = {k: v for k, v in attrs.items() if k in wanted}
         return {"attrs": attrs, "joins": {}, "meta": {}, "name": name, "type": KINDS[kind]}
@@ -1050,12 +1199,17 @@ class Api:
             else:
                 return_reason = self.unknown_attr(kind, attrs)
                 if return_reason is None:
-                    return_reason = self.missing_reference(kind, name, derived, attrs)
+                    return_reason = (self.not_a_number(kind, name, attrs)
+                                     or self.missing_reference(kind, name, derived, attrs)
+                                     or self.kind_refusal(kind, name, attrs)
+                                     or self.missing_object(kind, name, attrs))
                     if return_reason is None and self.state.validate_references:
                         return_reason = self.invalid(kind, name, attrs)
                     if return_reason is not None:
                         self.state.poisoned.add((kind, name))
             if return_reason is None:
+                if kind == "zones":
+                    attrs = dict(attrs, all_parents=self.zone_parents(attrs.get("parent")))
                 store[kind][name] = build_attrs(kind, name, attrs, self.state.next_version())
         if return_reason is not None:
             return self.create_failed(return_reason)
@@ -1086,6 +1240,73 @@ class Api:
                                       "services")
         return None
 
+    def not_a_number(self, kind, name, attrs):
+        """Why the server cannot evaluate a create: a string where a number
+        belongs that does not read as one. None when all convert."""
+        for key in sorted(NUMBER_ATTRS.get(kind, ())):
+            value = attrs.get(key)
+            if not isinstance(value, str):
+                continue
+            try:
+                float(value)
+            except ValueError:
+                return ("Error: Error while evaluating expression: Can't convert '%s' to a "
+                        "floating point number.\nLocation: %s" % (value, config_location(kind, name)))
+        return None
+
+    def kind_refusal(self, kind, name, attrs):
+        """Why the server refuses a create for what the kind itself needs:
+        endpoints only from the configuration files, a zone global or under
+        a parent, an API user with a password or a client certificate and
+        permissions as names. Caller holds the lock."""
+        if kind == "endpoints":
+            return "Error: Endpoint '%s' does not belong to a zone.\nLocation: %s" % (
+                name, config_location(kind, name))
+        if kind == "zones" and not attrs.get("global") and not attrs.get("parent"):
+            return validation_failed(kind, name, "Attribute 'parent': Attribute must not be "
+                                     "empty.")
+        if kind == "apiusers":
+            if not attrs.get("password") and not attrs.get("client_cn"):
+                return validation_failed(kind, name, "Attribute 'password': Attribute must not "
+                                         "be empty.")
+            permissions = attrs.get("permissions", [])
+            if not isinstance(permissions, list):
+                return validation_failed(kind, name, "Attribute 'permissions': Invalid type.")
+            for i, permission in enumerate(permissions):
+                if isinstance(permission, str):
+                    continue
+                where = "Attribute 'permissions' -> '%d'" % i
+                if isinstance(permission, dict) and "filter" in permission:
+                    where += " -> 'filter'"
+                return validation_failed(kind, name, where + ": Invalid type.")
+        return None
+
+    def missing_object(self, kind, name, attrs):
+        """Why a create names an object that does not exist, for the
+        attributes checked always (see NAMES_CHECKED_ON_REQUEST), or None.
+        Caller holds the lock."""
+        return self.named_missing(kind, name, attrs, on_request=False)
+
+    def named_missing(self, kind, name, attrs, on_request):
+        store = self.state.objects
+        for user, attribute, used in NAMED_OBJECTS:
+            if user != kind or ((kind, attribute) in NAMES_CHECKED_ON_REQUEST) != on_request:
+                continue
+            value = attrs.get(attribute)
+            for target in value if isinstance(value, list) else [value]:
+                if isinstance(target, str) and target and target not in store[used]:
+                    return does_not_exist(kind, name, attribute, target, used)
+        return None
+
+    def zone_parents(self, parent):
+        """A zone's parents, nearest first. Caller holds the lock."""
+        out = []
+        zones = self.state.objects["zones"]
+        while parent and parent not in out and parent in zones:
+            out.append(parent)
+            parent = zones[parent].get("parent")
+        return out
+
     def invalid(self, kind, name, attrs):
         """With validate_references: why the server's validation refuses a
         create (a name of no object or template, a missing check command, a
@@ -1094,13 +1315,9 @@ class Api:
         if kind in ("hosts", "services") and not attrs.get("check_command"):
             return validation_failed(kind, name, "Attribute 'check_command': Attribute must not "
                                      "be empty.")
-        for used, user, attribute in REFERENCES:
-            if user != kind or isinstance(attribute, tuple) or used in ("hosts", "services"):
-                continue
-            value = attrs.get(attribute)
-            for target in value if isinstance(value, list) else [value]:
-                if isinstance(target, str) and target and target not in store[used]:
-                    return does_not_exist(kind, name, attribute, target, used)
+        missing = self.named_missing(kind, name, attrs, on_request=True)
+        if missing:
+            return missing
         for template in attrs.get("templates") or []:
             if template not in self.state.templates[kind]:
                 return validation_failed(kind, name, "Attribute 'templates': Template '%s' of "
@@ -1627,7 +1844,9 @@ def make_control_handler(state, tls=None):
                     return self.reply(200, {"ok": True})
                 if path == "/model" and self.command == "GET":
                     return self.reply(200, {"kinds": KINDS,
-                                            "attrs": {k: sorted(v) for k, v in KNOWN_ATTRS.items()}})
+                                            "attrs": {k: sorted(v) for k, v in KNOWN_ATTRS.items()},
+                                            "node": {"zones": NODE_ZONE,
+                                                     "endpoints": NODE_ENDPOINT}})
                 if path == "/objects" and self.command == "GET":
                     state.expire_downtimes()
                     with state.lock:

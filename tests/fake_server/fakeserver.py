@@ -68,9 +68,14 @@ class FakeServer:
     def clear_faults(self):
         self._call("DELETE", "/faults")
 
-    def objects(self):
-        """{kind: {name: attrs}} for all six kinds."""
-        return self._call("GET", "/objects")
+    def objects(self, node=False):
+        """{kind: {name: attrs}} for every kind. The node's own zone and
+        endpoint, there from the start, are left out unless `node`."""
+        objects = self._call("GET", "/objects")
+        if not node:
+            for kind, name in self._call("GET", "/model")["node"].items():
+                objects.get(kind, {}).pop(name, None)
+        return objects
 
     def get(self, kind, name):
         """Stored attrs of one object, or None."""

@@ -59,7 +59,8 @@ class FakeServer {
   // A template of the kind, as the server's configuration files hold them.
   void plantTemplate(const std::string& kind, const std::string& name);
   std::string objectsJson();
-  // The server's model: {"kinds": {collection: type}, "attrs": {collection: [keys]}}.
+  // The server's model: {"kinds": {collection: type}, "attrs": {collection: [keys]},
+  // "node": {"zones": zone, "endpoints": endpoint}} (the node's own ones).
   std::string modelJson();
   void setFloatNumbers(bool on);
   // Attributes that updates refuse to set, as a JSON list of names.

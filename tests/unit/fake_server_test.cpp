@@ -320,7 +320,7 @@ TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
   EXPECT_EQ(objects["hosts"].size(), 1u);
   EXPECT_TRUE(objects["hosts"].contains("db01"));
   EXPECT_TRUE(objects["notifications"].empty());
-  EXPECT_EQ(objects.size(), 14u);  // one map per kind
+  EXPECT_EQ(objects.size(), json::parse(server_->modelJson())["kinds"].size());  // one map per kind
 
   EXPECT_EQ(Api("DELETE", "/objects/hosts/web01").status, 404);
 }
@@ -345,6 +345,14 @@ TEST_F(FakeServerTest, DeletesOfUsedObjectsAsTheServer) {
       {"usergroups", "ug", "users", "u", R"({"groups":["x","ug"]})"},
       {"usergroups", "ug", "notifications", "h!n", R"({"user_groups":["ug"]})"},
       {"servicegroups", "sg", "services", "h!s", R"({"groups":["sg"]})"},
+      {"timeperiods", "tp", "timeperiods", "tp2", R"({"includes":["tp"]})"},
+      {"timeperiods", "tp", "timeperiods", "tp2", R"({"excludes":["x","tp"]})"},
+      {"zones", "z", "hosts", "h", R"({"zone":"z"})"},
+      {"zones", "z", "apiusers", "au", R"({"zone":"z","password":"p"})"},
+      {"zones", "z", "zones", "child", R"({"parent":"z"})"},
+      {"endpoints", "e", "zones", "z", R"({"endpoints":["e"]})"},
+      {"endpoints", "e", "hosts", "h", R"({"command_endpoint":"e"})"},
+      {"hostgroups", "hg", "hostgroups", "hg2", R"({"groups":["hg"]})"},
       {"users", "u", "notifications", "h!s!n", R"({"users":["v","u"]})"},
       {"hostgroups", "hg", "hosts", "h", R"({"groups":["hg"]})"},
       {"hosts", "p", "dependencies", "h!d", R"({"parent_host_name":"p"})"},
@@ -449,6 +457,301 @@ TEST_F(FakeServerTest, CreatesTheUsedKindsWithTheirNamesSplit) {
   // The server's own rules made this one.
   server_->plantObject("services", "h!ping4", R"({"package":"_etc"})");
   EXPECT_EQ(json::parse(server_->objectsJson())["services"]["h!ping4"]["package"], "_etc");
+}
+
+// The node's own zone and endpoint are there from the start and after a reset;
+// every object left without a zone is in the node's.
+TEST_F(FakeServerTest, TheNodesZoneAndEndpointAreThereFromTheStart) {
+  json objects = json::parse(server_->objectsJson());
+  EXPECT_EQ(objects["zones"]["vm"]["endpoints"], json::array({"vm"}));
+  EXPECT_EQ(objects["zones"]["vm"]["package"], "_etc");
+  EXPECT_EQ(objects["endpoints"]["vm"]["port"], "5665");
+  ASSERT_EQ(Api("PUT", "/objects/usergroups/ug", R"({"attrs":{}})").status, 200);
+  EXPECT_EQ(json::parse(Api("GET", "/objects/usergroups/ug").body)["results"][0]["attrs"]["zone"],
+            "vm");
+  // A cluster node planted by a test, listed by a zone created through the API.
+  server_->plantObject("endpoints", "node2", R"({"host":"192.0.2.2"})");
+  ASSERT_EQ(
+      Api("PUT", "/objects/zones/sat", R"({"attrs":{"parent":"vm","endpoints":["node2"]}})").status,
+      200);
+  EXPECT_EQ(
+      json::parse(Api("GET", "/objects/zones/sat").body)["results"][0]["attrs"]["all_parents"],
+      json::array({"vm"}));
+  server_->reset();
+  objects = json::parse(server_->objectsJson());
+  EXPECT_EQ(objects["zones"].size(), 1u);
+  EXPECT_TRUE(objects["zones"].contains("vm"));
+  EXPECT_EQ(objects["endpoints"].size(), 1u);
+}
+
+// An object created with few attributes reads back every attribute with the
+// server's default, as the real server's full reads show them.
+TEST_F(FakeServerTest, ReadsCarryTheServersDefaults) {
+  const json checkable = {
+      {"action_url", ""},
+      {"check_period", ""},
+      {"check_timeout", nullptr},
+      {"command_endpoint", ""},
+      {"enable_active_checks", true},
+      {"enable_event_handler", true},
+      {"enable_flapping", false},
+      {"enable_notifications", true},
+      {"enable_passive_checks", true},
+      {"enable_perfdata", true},
+      {"event_command", ""},
+      {"flapping_ignore_states", nullptr},
+      {"flapping_threshold", 0},
+      {"flapping_threshold_high", 30},
+      {"flapping_threshold_low", 25},
+      {"groups", json::array()},
+      {"icon_image", ""},
+      {"icon_image_alt", ""},
+      {"max_check_attempts", 3},
+      {"notes", ""},
+      {"notes_url", ""},
+      {"check_interval", 300},
+      {"retry_interval", 60},
+      {"volatile", false},
+      {"vars", nullptr},
+      {"zone", "vm"},
+      {"last_check_result", nullptr},
+      {"acknowledgement", 0},
+  };
+  json host = checkable;
+  host.update({{"address", ""}, {"address6", ""}, {"display_name", "h"}, {"templates", {"h"}}});
+  json service = checkable;
+  service.update({{"host_name", "h"}, {"display_name", "s"}});
+  struct Case {
+    std::string kind, name, body;
+    json want;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"hosts", "h", R"({"attrs":{"check_command":"dummy"}})", host, {}},
+      {"services", "h!s", R"({"attrs":{"check_command":"dummy"}})", service, {}},
+      {"users",
+       "u",
+       R"({"attrs":{}})",
+       {{"email", ""},
+        {"enable_notifications", true},
+        {"groups", json::array()},
+        {"pager", ""},
+        {"period", ""},
+        {"states", json::array()},
+        {"types", json::array()},
+        {"last_notification", 0},
+        {"zone", "vm"}},
+       {}},
+      {"notifications",
+       "h!n",
+       R"({"attrs":{"command":"c","users":["u"]}})",
+       {{"command_endpoint", ""},
+        {"interval", 1800},
+        {"period", ""},
+        {"times", nullptr},
+        {"user_groups", json::array()},
+        {"service_name", ""},
+        {"notified_problem_users", json::array()}},
+       {}},
+      {"timeperiods",
+       "tp",
+       R"({"attrs":{}})",
+       {{"excludes", json::array()},
+        {"includes", json::array()},
+        {"prefer_includes", true},
+        {"ranges", nullptr},
+        {"templates", {"tp", "legacy-timeperiod"}}},
+       {}},
+      {"eventcommands",
+       "ec",
+       R"({"attrs":{"command":["/bin/true"]}})",
+       {{"arguments", nullptr}, {"env", nullptr}, {"timeout", 60}, {"zone", "vm"}},
+       {}},
+      {"dependencies",
+       "h!d",
+       R"({"attrs":{"parent_host_name":"h"}})",
+       {{"disable_checks", false},
+        {"disable_notifications", true},
+        {"ignore_soft_states", true},
+        {"period", ""},
+        {"states", nullptr}},
+       {}},
+      {"apiusers",
+       "au",
+       R"({"attrs":{"password":"s3cret"}})",
+       {{"client_cn", ""}, {"permissions", nullptr}, {"zone", "vm"}},
+       {"password", "password_hash", "vars"}},
+      {"zones",
+       "gz",
+       R"({"attrs":{"global":true}})",
+       {{"all_parents", json::array()},
+        {"endpoints", nullptr},
+        {"global", true},
+        {"parent", ""},
+        {"zone", "vm"},
+        {"templates", {"gz"}}},
+       {"vars"}},
+  };
+  ASSERT_EQ(Api("PUT", "/objects/hosts/hh", R"({"attrs":{}})").status, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind + "/" + c.name);
+    ASSERT_EQ(Api("PUT", "/objects/" + c.kind + "/" + c.name, c.body).status, 200);
+    json attrs =
+        json::parse(Api("GET", "/objects/" + c.kind + "/" + c.name).body)["results"][0]["attrs"];
+    for (const auto& [key, value] : c.want.items()) {
+      ASSERT_TRUE(attrs.contains(key)) << key;
+      EXPECT_EQ(attrs[key], value) << key;
+    }
+    for (const std::string& key : c.absent) EXPECT_FALSE(attrs.contains(key)) << key;
+    EXPECT_EQ(
+        attrs["source_location"]["path"].get<std::string>().find("conf.d/" + c.kind + "/"),
+        std::string("/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/")
+            .size());
+  }
+}
+
+// What the server refuses at a create beyond the host or service a name
+// needs: each refusal poisons the name; what no test sends without its
+// target is checked without validate_references.
+TEST_F(FakeServerTest, CreatesRefusedForWhatTheKindNeedsOrNamesAMissingObject) {
+  server_->plantObject("timeperiods", "tp", "{}");
+  server_->plantObject("hosts", "h", "{}");
+  struct Case {
+    std::string path, body;
+    std::string reason;  // "" when created
+  } cases[] = {
+      {"/objects/apiusers/au1",
+       R"({"attrs":{"password":"p","permissions":["objects/query/Host",)"
+       R"({"permission":"objects/query/Service","filter":"{{ true }}"}]}})",
+       "Error: Validation failed for object 'au1' of type 'ApiUser'; Attribute 'permissions' -> "
+       "'1' -> 'filter': Invalid type.\n"},
+      {"/objects/apiusers/au2", R"({"attrs":{"password":"p","permissions":[7]}})",
+       "Attribute 'permissions' -> '0': Invalid type."},
+      {"/objects/apiusers/au3", R"({"attrs":{"password":"p","permissions":"objects/query/Host"}})",
+       "Attribute 'permissions': Invalid type."},
+      {"/objects/apiusers/au4", R"({"attrs":{"permissions":["*"]}})",
+       "Attribute 'password': Attribute must not be empty."},
+      {"/objects/apiusers/au5", R"({"attrs":{"client_cn":"agent1","permissions":["*"]}})", ""},
+      {"/objects/zones/z1", R"({"attrs":{"parent":"nonexistent"}})",
+       "Error: Validation failed for object 'z1' of type 'Zone'; Attribute 'parent': Object "
+       "'nonexistent' of type 'Zone' does not exist.\n"},
+      {"/objects/zones/z2", R"({"attrs":{}})", "Attribute 'parent': Attribute must not be empty."},
+      {"/objects/zones/z3", R"({"attrs":{"parent":"vm","endpoints":["gone"]}})",
+       "Attribute 'endpoints': Object 'gone' of type 'Endpoint' does not exist."},
+      {"/objects/zones/z4", R"({"attrs":{"parent":"vm","endpoints":["vm"]}})", ""},
+      {"/objects/endpoints/e1", R"({"attrs":{"host":"127.0.0.2","port":"5665"}})",
+       "Error: Endpoint 'e1' does not belong to a zone.\n"},
+      {"/objects/hosts/h1", R"({"attrs":{"check_period":"gone"}})",
+       "Attribute 'check_period': Object 'gone' of type 'TimePeriod' does not exist."},
+      {"/objects/hosts/h2", R"({"attrs":{"event_command":"gone"}})",
+       "Attribute 'event_command': Object 'gone' of type 'EventCommand' does not exist."},
+      {"/objects/hosts/h3", R"({"attrs":{"command_endpoint":"gone"}})",
+       "Attribute 'command_endpoint': Object 'gone' of type 'Endpoint' does not exist."},
+      {"/objects/hosts/h4", R"({"attrs":{"zone":"gone"}})",
+       "Attribute 'zone': Object 'gone' of type 'Zone' does not exist."},
+      {"/objects/services/h!s1", R"({"attrs":{"check_period":"gone"}})",
+       "Attribute 'check_period': Object 'gone' of type 'TimePeriod' does not exist."},
+      {"/objects/users/u1", R"({"attrs":{"period":"gone"}})",
+       "Attribute 'period': Object 'gone' of type 'TimePeriod' does not exist."},
+      {"/objects/notifications/h!n1", R"({"attrs":{"period":"gone"}})",
+       "Attribute 'period': Object 'gone' of type 'TimePeriod' does not exist."},
+      {"/objects/dependencies/h!d1", R"({"attrs":{"parent_host_name":"h","period":"gone"}})",
+       "Attribute 'period': Object 'gone' of type 'TimePeriod' does not exist."},
+      {"/objects/timeperiods/tp1", R"({"attrs":{"includes":["tp","gone"]}})",
+       "Attribute 'includes': Object 'gone' of type 'TimePeriod' does not exist."},
+      {"/objects/timeperiods/tp2", R"({"attrs":{"excludes":["gone"]}})",
+       "Attribute 'excludes': Object 'gone' of type 'TimePeriod' does not exist."},
+      {"/objects/usergroups/ug1", R"({"attrs":{"groups":["gone"]}})",
+       "Attribute 'groups': Object 'gone' of type 'UserGroup' does not exist."},
+      {"/objects/hosts/h6", R"({"attrs":{"check_interval":"often"}})",
+       "Error: Error while evaluating expression: Can't convert 'often' to a floating point "
+       "number.\n"},
+      {"/objects/zones/z5", R"({"attrs":{"global":"yes"}})",
+       "Can't convert 'yes' to a floating point number."},
+      {"/objects/hosts/h7", R"({"attrs":{"check_interval":"60","volatile":true}})", ""},
+      {"/objects/checkcommands/cc1", R"({"attrs":{"command":["x"],"zone":"gone"}})",
+       "Attribute 'zone': Object 'gone' of type 'Zone' does not exist."},
+      // Names tests create without their targets stay behind validate_references.
+      {"/objects/hosts/h5",
+       R"({"attrs":{"check_command":"gone","groups":["gone"],"check_period":"tp","zone":"vm",)"
+       R"("command_endpoint":"vm"}})",
+       ""},
+      {"/objects/notifications/h!n2", R"({"attrs":{"command":"gone","users":["gone"]}})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Reply r = Api("PUT", c.path, c.body);
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.status, 200) << r.body;
+      EXPECT_EQ(Api("GET", c.path).status, 200);
+      continue;
+    }
+    EXPECT_EQ(r.status, 500);
+    json body = json::parse(r.body);
+    EXPECT_EQ(body["results"][0]["status"], "Object could not be created.");
+    EXPECT_THAT(body["results"][0]["errors"][0].get<std::string>(), ::testing::HasSubstr(c.reason));
+    EXPECT_EQ(Api("GET", c.path).status, 404);
+    EXPECT_THAT(Api("PUT", c.path, R"({"attrs":{}})").body,
+                ::testing::HasSubstr("re-defined: in "));
+  }
+  EXPECT_EQ(Api("PUT", "/objects/zones/bad", R"({"attrs":{"global":true,"no_such":1}})").body,
+            R"({"results":[{"code":500,"errors":["Error: Invalid attribute specified: )"
+            R"(no_such\n"],"status":"Object could not be created."}]})");
+}
+
+// An API user's password is kept but never read back; it can be changed, the
+// attributes a create alone sets cannot.
+TEST_F(FakeServerTest, ModificationsAsTheServerAnswersThem) {
+  ASSERT_EQ(Api("PUT", "/objects/apiusers/au",
+                R"({"attrs":{"password":"s3cret","permissions":["objects/query/Host"]}})")
+                .status,
+            200);
+  ASSERT_EQ(Api("PUT", "/objects/hosts/h", R"({"attrs":{}})").status, 200);
+  ASSERT_EQ(Api("PUT", "/objects/zones/z", R"({"attrs":{"global":true}})").status, 200);
+  struct Case {
+    std::string path, body;
+    int code;
+    std::string status;
+  } cases[] = {
+      {"/objects/apiusers/au", R"({"attrs":{"password":"n3w"}})", 200, "Attributes updated."},
+      {"/objects/apiusers/au", R"({"attrs":{"zone":"z"}})", 500,
+       "Attribute 'zone' could not be set: Error: Attribute cannot be modified.\n"},
+      {"/objects/hosts/h", R"({"attrs":{"zone":"z"}})", 500,
+       "Attribute 'zone' could not be set: Error: Attribute cannot be modified.\n"},
+      {"/objects/hosts/h", R"({"attrs":{"volatile":true,"groups":["x"]}})", 500,
+       "Attribute 'groups' could not be set: Error: Attribute cannot be modified.\n"},
+      {"/objects/zones/z", R"({"attrs":{"templates":["x"]}})", 500,
+       "Attribute 'templates' could not be set: Error: Attribute cannot be modified.\n"},
+      {"/objects/zones/z", R"({"attrs":{"vars":{}}})", 500,
+       "Attribute 'vars' could not be set: Error: Invalid field ID.\n"},
+      {"/objects/zones/z", R"({"attrs":{"all_parents":[]}})", 500,
+       "Attribute 'all_parents' could not be set: Error: Attribute cannot be modified.\n"},
+      {"/objects/hosts/h", R"({"attrs":{"all_parents":[]}})", 500,
+       "Attribute 'all_parents' could not be set: Error: Invalid field ID.\n"},
+      {"/objects/hosts/h", R"({"attrs":{"active":false}})", 500,
+       "Attribute 'active' could not be set: Error: Attribute cannot be modified.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body);
+    Reply r = Api("POST", c.path, c.body);
+    EXPECT_EQ(r.status, 200);
+    json result = json::parse(r.body)["results"][0];
+    EXPECT_EQ(result["code"], c.code);
+    EXPECT_EQ(result["status"], c.status);
+  }
+  json objects = json::parse(server_->objectsJson());
+  EXPECT_EQ(objects["apiusers"]["au"]["password"], "n3w");
+  EXPECT_EQ(objects["hosts"]["h"]["zone"], "vm");
+  EXPECT_EQ(objects["hosts"]["h"]["volatile"], true);
+  for (const char* path :
+       {"/objects/apiusers/au", "/objects/apiusers/au?attrs=password&attrs=client_cn",
+        "/objects/apiusers"}) {
+    Reply r = Api("GET", path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body.find("n3w"), std::string::npos) << path;
+    EXPECT_EQ(r.body.find("password"), std::string::npos) << path;
+  }
+  // A filter cannot find an API user by its password.
+  EXPECT_EQ(Api("GET", "/objects/apiusers?filter=apiuser.password%3D%3D%22n3w%22").status, 404);
 }
 
 TEST_F(FakeServerTest, ListingsAnswerNoMatchWith200AndABadFilterWith404) {
