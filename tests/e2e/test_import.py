@@ -124,7 +124,11 @@ def test_the_pages_import_example_adopts_what_the_resource_example_made(workspac
     run = workspace.plan("-detailed-exitcode", env=env)
     assert run.code == 0 and "No changes." in run.out, repr(run)
     imported = workspace.state()[address]
-    # What was stored at creation, where an empty value may come back as null.
+    # What was stored at creation, where an empty value may come back as null,
+    # and a zone left out as the node's own, which the server gave the object.
+    node_zones = set(server.objects(node=True).get("zones", {})) - set(
+        server.objects().get("zones", {}))
     for key, value in stored.items():
         empty = value in (None, [], {}, "") and imported[key] in (None, [], {}, "")
-        assert empty or imported[key] == value, key
+        from_node = key == "zone" and value is None and imported[key] in node_zones
+        assert empty or from_node or imported[key] == value, key
