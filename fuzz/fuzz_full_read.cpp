@@ -38,6 +38,9 @@ std::vector<Target> Targets() {
       {"korvia2_checkcommand", "my-ping", {}},
       {"korvia2_notification", "web01!ping!web01-ping", {}},
       {"korvia2_user", "ops", {}},
+      // Composed names, so that a record can make them up.
+      {"korvia2_dependency", "web01!ping!uplink", {}},
+      {"korvia2_scheduleddowntime", "web01!backup", {}},
   };
   std::vector<const korvia2::Kind*> kinds = korvia2::DeclaredKinds();
   for (const korvia2::Kind* kind : korvia2::ReadOnlyKinds()) kinds.push_back(kind);
