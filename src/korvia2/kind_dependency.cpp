@@ -51,6 +51,7 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Optional, "zone").Added(),
   };
   k.planCheck = DependencyPlanCheck;
+  k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);
   // The server takes the child host and service from the name.
   NamedByOwner(k,

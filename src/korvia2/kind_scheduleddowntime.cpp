@@ -63,6 +63,7 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Optional, "zone").Added(),
   };
   k.planCheck = ScheduledDowntimePlanCheck;
+  k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);
   // The server takes the host and the service from the name.
   NamedByOwner(k, {"host_name", "host_name", "service_name", "service_name"});
