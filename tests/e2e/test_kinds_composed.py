@@ -5,7 +5,10 @@ server's objects against the state at each step."""
 
 import json
 
+import pytest
+
 from conftest import REQUIRED_PROVIDERS, settings_env
+from test_examples import load
 
 PROVIDER = REQUIRED_PROVIDERS + 'provider "korvia2" {}\n'
 
@@ -216,3 +219,43 @@ def test_composed_kinds_apply_update_in_place_import_and_destroy(workspace, serv
     run = ok(fresh.destroy(env=env))
     assert "Resources: %d destroyed" % len(IDS) in run.out, repr(run)
     assert {(k, n) for k, objs in server.objects().items() for n in objs} == set()
+
+
+# Each data source example of these kinds, the objects it reads, and the
+# output it gives.
+DATA_SOURCE_EXAMPLES = {
+    "korvia2_dependency": ("uplink_parent", "router"),
+    "korvia2_dependencies": ("router_dependencies", ["web01!http!uplink", "web01!uplink"]),
+    "korvia2_scheduleddowntime": ("backup_ranges", {"sunday": "02:00-04:00"}),
+    "korvia2_scheduleddowntimes": ("db01_scheduled_downtimes", ["db01!backup"]),
+    "korvia2_endpoint": ("master_address", "192.0.2.5:5665"),
+    "korvia2_endpoints": ("endpoints", ["master1", "vm"]),
+}
+
+
+def plant_examples_objects(server):
+    for host in ("web01", "router", "db01", "db02"):
+        server.plant("hosts", host, {"check_command": "hostalive"})
+    server.plant("services", "web01!http", {"check_command": "http"})
+    server.plant("dependencies", "web01!uplink", {"parent_host_name": "router"})
+    server.plant("dependencies", "web01!http!uplink", {"parent_host_name": "router"})
+    server.plant("dependencies", "db02!uplink", {"parent_host_name": "web01"})
+    server.plant("scheduleddowntimes", "db01!backup",
+                 {"author": "ops", "comment": "backup", "ranges": {"sunday": "02:00-04:00"}})
+    server.plant("scheduleddowntimes", "db02!backup",
+                 {"author": "ops", "comment": "backup", "ranges": {"monday": "02:00-04:00"}})
+    # A second node of the cluster, as the configuration files would declare it.
+    server.plant("endpoints", "master1", {"host": "192.0.2.5", "port": "5665"})
+
+
+@pytest.mark.parametrize("name", sorted(DATA_SOURCE_EXAMPLES))
+def test_the_data_source_example_reads_what_the_server_holds(workspace, server, name):
+    plant_examples_objects(server)
+    server.clear_requests()
+    load(workspace, "data-sources/" + name)
+    env = settings_env(server)
+    ok(workspace.apply(env=env))
+    output, value = DATA_SOURCE_EXAMPLES[name]
+    got = outputs(workspace, env)[output]
+    assert (sorted(got) if isinstance(got, list) else got) == value
+    assert {r["method"] for r in server.requests()} == {"GET"}
