@@ -179,6 +179,19 @@ def test_composed_kinds_apply_update_in_place_import_and_destroy(workspace, serv
     run = workspace.plan("-detailed-exitcode", env=env)
     assert run.code == 0 and "No changes." in run.out, repr(run)
 
+    # Replacing a host deletes its dependencies, as child and as parent, and
+    # its scheduled downtimes: the plan says which.
+    # A new address replaces a host while update_in_place is off.
+    readdressed = config(FIRST).replace('"192.0.2.1"', '"192.0.2.2"')
+    workspace.write(readdressed.replace('"192.0.2.10"', '"192.0.2.11"'))
+    run = ok(workspace.plan(env=env))
+    assert ("Replacing Host router deletes 0 services, 0 notifications and 2 dependencies on "
+            "the server") in run.text, repr(run)
+    detail = " ".join(run.text.replace("\u2502", " ").split())
+    assert "The server deletes a host's" in detail and "web01!http!uplink" in detail, repr(run)
+    assert ("Replacing Host web01 deletes 1 service, 0 notifications, 2 dependencies and 2 "
+            "scheduled downtimes on the server") in run.text, repr(run)
+
     # Every change here is made in place, without update_in_place.
     workspace.write(config(CHANGED))
     server.clear_requests()
