@@ -15,6 +15,114 @@ constexpr char kTypedVarsDoc[] =
     "variable back where its type belongs, so the server keeps their JSON types. A name may not be "
     "in both, and a string value belongs in `vars`. No default.";
 
+using Texts = std::map<std::string, std::string>;
+
+// The texts of the attributes that hosts and services share, for the
+// resource's page (`resource`) or the data source's; `noun` is "host" or
+// "service".
+Texts CheckableDocs(const std::string& noun, bool resource) {
+  const std::string the = "the " + noun;
+  if (resource) {
+    return {
+        {"display_name",
+         "The name shown for " + the + ". Left out, the server shows " + the + "'s name."},
+        {"action_url", "A URL for actions on " + the + ", shown by user interfaces. No default."},
+        {"check_interval", "Seconds between checks while " + the +
+                               " is in its normal state; fractions count, for example `0.5`. "
+                               "Left out, the server checks every `300` seconds."},
+        {"check_period",
+         "The name of the time period in which " + the +
+             " is checked, which must exist. Left out, it is checked at all times."},
+        {"check_timeout", "Seconds after which a check of " + the +
+                              " is stopped, in place of the check command's `timeout`; fractions "
+                              "count. Left out, the check command's timeout applies."},
+        {"command_endpoint", "The name of the endpoint that runs the checks of " + the +
+                                 ", which must exist. Left out, the server runs them itself."},
+        {"enable_active_checks", "Whether the server checks " + the + " itself. Left out, `true`."},
+        {"enable_event_handler",
+         "Whether `event_command` runs when " + the + "'s state changes. Left out, `true`."},
+        {"enable_flapping", "Whether the server detects that " + the +
+                                " is flapping (changes its state too often). Left out, `false`."},
+        {"enable_notifications",
+         "Whether notifications about " + the + " are sent. Left out, `true`."},
+        {"enable_passive_checks", "Whether the server takes check results for " + the +
+                                      " that others send it. Left out, `true`."},
+        {"enable_perfdata",
+         "Whether the performance data of " + the + "'s checks is processed. Left out, `true`."},
+        {"event_command", "The name of the event command that runs when " + the +
+                              "'s state changes, which must exist. No default."},
+        {"flapping_ignore_states",
+         "States that flapping detection does not count, such as `\"Down\"` for a host or "
+         "`\"Warning\"` for a service; their order means nothing. No default."},
+        {"flapping_threshold_high", "The percentage of state changes above which " + the +
+                                        " counts as flapping; fractions count. Left out, `30`."},
+        {"flapping_threshold_low", "The percentage of state changes below which " + the +
+                                       " stops flapping; fractions count. Left out, `25`."},
+        {"icon_image", "The path or URL of an icon shown for " + the + ". No default."},
+        {"icon_image_alt", "The alternative text of `icon_image`. No default."},
+        {"max_check_attempts",
+         "How many checks in a row must find a problem before it counts as "
+         "confirmed (a hard state), a whole number. Left out, `3`."},
+        {"notes", "Notes about " + the + ", shown by user interfaces. No default."},
+        {"notes_url", "A URL with notes about " + the + ". No default."},
+        {"retry_interval", "Seconds between checks while a problem of " + the +
+                               " is not confirmed yet; fractions count. Left out, `60`."},
+        {"volatile",
+         "Whether every check that finds a problem counts as a new problem, with "
+         "notifications of its own. Left out, `false`."},
+        {"zone", "The name of the zone " + the +
+                     " belongs to, which must exist. The server takes it only at creation. Left "
+                     "out, the server puts " +
+                     the + " in its own node's zone."},
+    };
+  }
+  return {
+      {"display_name",
+       "The name shown for " + the + " (the server reports the name when none was given)."},
+      {"action_url", "The URL for actions on " + the + "; empty when none."},
+      {"check_interval", "Seconds between checks while " + the + " is in its normal state."},
+      {"check_period", "The time period in which " + the + " is checked; empty for always."},
+      {"check_timeout",
+       "Seconds after which a check is stopped; null when the check command's "
+       "timeout applies."},
+      {"command_endpoint", "The endpoint that runs the checks; empty when the server does."},
+      {"enable_active_checks", "Whether the server checks " + the + " itself."},
+      {"enable_event_handler", "Whether the event command runs on state changes."},
+      {"enable_flapping", "Whether the server detects flapping."},
+      {"enable_notifications", "Whether notifications about " + the + " are sent."},
+      {"enable_passive_checks", "Whether the server takes check results that others send it."},
+      {"enable_perfdata", "Whether the performance data of the checks is processed."},
+      {"event_command", "The event command; empty when none."},
+      {"flapping_ignore_states",
+       "The states that flapping detection does not count; null when "
+       "none."},
+      {"flapping_threshold_high",
+       "The percentage of state changes above which " + the + " counts as flapping."},
+      {"flapping_threshold_low",
+       "The percentage of state changes below which " + the + " stops flapping."},
+      {"icon_image", "The icon shown for " + the + "; empty when none."},
+      {"icon_image_alt", "The alternative text of the icon; empty when none."},
+      {"max_check_attempts",
+       "How many checks in a row must find a problem before it counts as "
+       "confirmed."},
+      {"notes", "Notes about " + the + "; empty when none."},
+      {"notes_url", "A URL with notes about " + the + "; empty when none."},
+      {"retry_interval", "Seconds between checks while a problem is not confirmed yet."},
+      {"volatile", "Whether every check that finds a problem counts as a new problem."},
+      {"zone", "The zone " + the + " belongs to."},
+  };
+}
+
+// The table with the texts that hosts and services share added to theirs.
+Table WithCheckable(Table table, bool resource) {
+  for (const auto& [type, noun] :
+       {std::pair{"korvia2_host", "host"}, std::pair{"korvia2_service", "service"}}) {
+    for (auto& [attr, text] : CheckableDocs(noun, resource))
+      table[type].emplace(attr, std::move(text));
+  }
+  return table;
+}
+
 std::string Lookup(const Table& table, const std::string& type, const std::string& attribute) {
   auto t = table.find(type);
   if (t == table.end()) return "";
@@ -136,6 +244,7 @@ const Table& ResourceAttributeDocs() {
          "Custom variables of the host whose values are strings; see `typed_vars` for the others. "
          "No default."},
         {"typed_vars", kTypedVarsDoc},
+        {"address6", "The host's IPv6 address. No default."},
         {"id", "The host name, the same as `hostname`."}}},
       {"korvia2_hostgroup",
        {{"name", "The group's name on the server, also its ID."},
@@ -210,13 +319,17 @@ const Table& ResourceAttributeDocs() {
          "Custom variables of the service whose values are strings; see `typed_vars` for the "
          "others. No default."},
         {"typed_vars", kTypedVarsDoc},
+        {"groups",
+         "Names of the service groups the service belongs to, in this order; they must exist. The "
+         "server takes them only at creation. No default."},
         {"id", "The composite name, `hostname!name`."}}},
       {"korvia2_user",
        {{"name", "The user's name on the server, also its ID."},
         {"email", "The user's e-mail address. No default (sent as an empty address)."},
         {"id", "The user name, the same as `name`."}}},
   };
-  return table;
+  static const Table withShared = WithCheckable(table, true);
+  return withShared;
 }
 
 const Table& DataSourceAttributeDocs() {
@@ -326,6 +439,7 @@ const Table& DataSourceAttributeDocs() {
         {"typed_vars",
          "The host's other custom variables (numbers, booleans, lists, objects), with their "
          "types; null when it has none."},
+        {"address6", "The host's IPv6 address; empty when none."},
         {"id", "The host name."}}},
       {"korvia2_hostgroup",
        {{"name", "The group's name on the server; letter case counts."},
@@ -409,6 +523,7 @@ const Table& DataSourceAttributeDocs() {
         {"templates",
          "The templates the service was created from, without the service's own name, which the "
          "server reports first; null when there are none."},
+        {"groups", "The service groups the service belongs to, in the server's order."},
         {"id", "The service's name on the server, `<hostname>!<name>`."}}},
       {"korvia2_services",
        {{"filter",
@@ -429,7 +544,8 @@ const Table& DataSourceAttributeDocs() {
         {"names", "The names of the users, in the server's order."},
         {"id", "`users`, followed by `?filter=` and the filter when one is given."}}},
   };
-  return table;
+  static const Table withShared = WithCheckable(table, false);
+  return withShared;
 }
 
 std::string ResourceAttributeDoc(const std::string& type, const std::string& attribute) {

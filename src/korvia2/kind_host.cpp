@@ -1,3 +1,4 @@
+#include "korvia2/checkable_fields.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
@@ -26,12 +27,15 @@ Kind Declare() {
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace()),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").NotRefreshed(),
                           false),
+      Attr(AttrKind::String, Role::Optional, "address6").Added().InPlace(),
   };
+  for (Field& f : CheckableFields()) k.fields.push_back(std::move(f));
   k.cascade = true;
   k.referencesChecked = true;
   k.planCheck = HostPlanCheck;
   k.configCheck = NestedCheck("vars", kTypedVars);
-  // Stated: the body is the HostStruct record, its groups always a list.
+  // Stated: the body is the HostStruct record, its groups always a list; the
+  // added attributes that are set join its attributes.
   k.wireBody = [](const tfplugin::ResourceData& d) {
     apiclient::HostStruct host;
     host.Name = d.GetString("hostname");

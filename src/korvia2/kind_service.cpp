@@ -1,4 +1,5 @@
 #include "apiclient/path.h"
+#include "korvia2/checkable_fields.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
@@ -54,6 +55,9 @@ Kind Declare() {
                               .Describe("Templates"),
                           false),
   };
+  for (Field& f : CheckableFields()) k.fields.push_back(std::move(f));
+  // The service groups; set by a create only.
+  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added());
   k.cascade = true;
   k.referencesChecked = true;
   k.planCheck = ServicePlanCheck;

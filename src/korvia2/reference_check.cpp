@@ -27,12 +27,21 @@ constexpr Reference kHostReferences[] = {
     {"check_command", "checkcommands", "check command"},
     {"groups", "hostgroups", "host group"},
     {"templates", "hosts", "host template", true},
+    {"check_period", "timeperiods", "time period"},
+    {"event_command", "eventcommands", "event command"},
+    {"command_endpoint", "endpoints", "endpoint"},
+    {"zone", "zones", "zone"},
 };
 
 constexpr Reference kServiceReferences[] = {
     {"hostname", "hosts", "host"},
     {"check_command", "checkcommands", "check command"},
     {"templates", "services", "service template", true},
+    {"check_period", "timeperiods", "time period"},
+    {"event_command", "eventcommands", "event command"},
+    {"command_endpoint", "endpoints", "endpoint"},
+    {"zone", "zones", "zone"},
+    {"groups", "servicegroups", "service group"},
 };
 
 constexpr Reference kNotificationReferences[] = {

@@ -7,6 +7,7 @@ import pytest
 
 from conftest import REQUIRED_PROVIDERS, settings_env
 from inventory import plant, snapshot
+from test_checkable_attrs import FILL_INS, NEW_HOST_ATTRS
 from test_examples import load
 
 PROVIDER = REQUIRED_PROVIDERS + 'provider "korvia2" {}\n'
@@ -70,19 +71,26 @@ def test_example_reads_an_unmanaged_object_and_changes_nothing(workspace, server
 
 def test_a_data_source_holds_every_attribute_of_the_object(workspace, server):
     plant(server)
+    # As the server reports a host that sets two attributes beyond the first set.
+    server.patch("hosts", "web01",
+                 dict(FILL_INS, check_interval=0.5, flapping_ignore_states=["Down"]))
     workspace.write(PROVIDER + 'data "korvia2_host" "web01" {\n  hostname = "web01"\n}\n')
     workspace.init()
     ok(workspace.apply(env=settings_env(server)))
-    assert workspace.state()["data.korvia2_host.web01"] == {
-        "id": "web01",
-        "hostname": "web01",
-        "address": "192.0.2.10",
-        "check_command": "hostalive",
-        "groups": ["linux-servers"],
-        "templates": ["generic-host"],
-        "vars": {"os": "linux"},
-        "typed_vars": None,
-    }
+    # Those attributes as the server holds them, its own fill-ins included.
+    held = server.get("hosts", "web01")
+    assert (held["check_interval"], held["display_name"]) == (0.5, "web01")
+    assert workspace.state()["data.korvia2_host.web01"] == dict(
+        {attr: held.get(attr) for attr in NEW_HOST_ATTRS},
+        id="web01",
+        hostname="web01",
+        address="192.0.2.10",
+        check_command="hostalive",
+        groups=["linux-servers"],
+        templates=["generic-host"],
+        vars={"os": "linux"},
+        typed_vars=None,
+    )
 
 
 UNKNOWN = [

@@ -39,6 +39,12 @@ TEST(Describe, GivesEachAttributesTypeAndRoleAsAnnounced) {
        false},
       {"resources", "korvia2_host", "vars", "[\"map\",\"string\"]", false, true, false, true, true},
       {"resources", "korvia2_host", "id", "\"string\"", false, false, true, false, false},
+      {"resources", "korvia2_host", "check_interval", "\"number\"", false, true, true, true, true},
+      {"resources", "korvia2_host", "zone", "\"string\"", false, true, true, true, false},
+      {"resources", "korvia2_service", "flapping_ignore_states", "[\"set\",\"string\"]", false,
+       true, true, true, true},
+      {"resources", "korvia2_service", "groups", "[\"list\",\"string\"]", false, true, true, true,
+       false},
       {"resources", "korvia2_downtime", "all_services", "\"bool\"", false, true, false, true,
        false},
       {"resources", "korvia2_notification", "interval", "\"number\"", false, true, false, true,
@@ -63,8 +69,16 @@ TEST(Describe, GivesEachAttributesTypeAndRoleAsAnnounced) {
   // description is kept apart from the documentation's text.
   std::vector<std::string> names;
   for (const auto& a : d["resources"]["korvia2_host"]["attributes"]) names.push_back(a["name"]);
-  EXPECT_THAT(names, ::testing::ElementsAre("hostname", "address", "check_command", "groups",
-                                            "vars", "typed_vars", "templates", "id"));
+  EXPECT_THAT(
+      names,
+      ::testing::ElementsAre(
+          "hostname", "address", "check_command", "groups", "vars", "typed_vars", "templates",
+          "address6", "display_name", "action_url", "check_interval", "check_period",
+          "check_timeout", "command_endpoint", "enable_active_checks", "enable_event_handler",
+          "enable_flapping", "enable_notifications", "enable_passive_checks", "enable_perfdata",
+          "event_command", "flapping_ignore_states", "flapping_threshold_high",
+          "flapping_threshold_low", "icon_image", "icon_image_alt", "max_check_attempts", "notes",
+          "notes_url", "retry_interval", "volatile", "zone", "id"));
   const nlohmann::json* hostname = FindAttribute(d["resources"]["korvia2_host"], "hostname");
   EXPECT_EQ((*hostname)["description"], "Hostname");
   EXPECT_EQ((*hostname)["doc"], ResourceAttributeDoc("korvia2_host", "hostname"));

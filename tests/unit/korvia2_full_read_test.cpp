@@ -15,6 +15,7 @@
 #include "korvia2/resources.h"
 #include "tfplugin/dynamic_value.h"
 #include "tfplugin/provider_service.h"
+#include "unit/checkable_samples.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -89,7 +90,9 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
        {{"hostname", Value::String("web01")},
         {"address", Value::String("192.0.2.10")},
         {"check_command", Value::String("hostalive")},
-        {"templates", Strings({"generic-host"})}}},
+        {"templates", Strings({"generic-host"})},
+        // The node's zone, which the server gives an object: no value of its own.
+        {"zone", Value::String("vm")}}},
       {"host named with a slash; vars that are no strings are read as values, not text",
        "korvia2_host",
        "web/01",
@@ -108,7 +111,8 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
                         {"ports", Value::Tuple({Value::Int(22), Value::Int(80)})},
                         {"n", Value::Int(5)},
                         {"r", Value::NumberValue(tfplugin::Number::Decimal("1.5"))},
-                        {"b", Value::Bool(true)}})}}},
+                        {"b", Value::Bool(true)}})},
+        {"zone", Value::String("vm")}}},
       {"host group",
        "korvia2_hostgroup",
        "linux",
@@ -351,7 +355,15 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
 
 TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
   fake_->plantObject("hosts", "db1", R"({"address":"192.0.2.5","check_command":"hostalive"})");
-  fake_->plantObject("services", "db1!disk", R"({"check_command":"disk","vars":{"w":"80%"}})");
+  // The service sets every attribute it shares with hosts; a data source reads them all.
+  std::string shared;
+  Value::Entries sharedValues;
+  for (const checkables::Sample& c : checkables::SamplesOf("korvia2_service")) {
+    shared += ",\"" + c.attr + "\":" + c.json;
+    sharedValues[c.attr] = c.value;
+  }
+  fake_->plantObject("services", "db1!disk",
+                     R"({"check_command":"disk","vars":{"w":"80%"})" + shared + "}");
   fake_->plantObject("notifications", "db1!db1", R"({"command":"mail","users":["ops"]})");
   struct Case {
     const char* name;
@@ -395,6 +407,7 @@ TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
     EXPECT_NO_ERROR(err);
     Value::Entries want = c.config;
     want.insert(c.want.begin(), c.want.end());
+    if (c.type == "korvia2_service") want.insert(sharedValues.begin(), sharedValues.end());
     EXPECT_DATA(d, Whole(schema, want));
   }
 }

@@ -29,6 +29,9 @@ class ReferenceCheck : public ::testing::Test {
     fake_->plantObject("users", "ops", "{}");
     fake_->plantObject("notificationcommands", "mail", "{}");
     fake_->plantTemplate("hosts", "generic-host");
+    fake_->plantObject("timeperiods", "24x7", "{}");
+    fake_->plantObject("eventcommands", "restart", "{}");
+    fake_->plantObject("servicegroups", "web", "{}");
   }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override { fake_->clearRequests(); }
@@ -79,6 +82,27 @@ TEST_F(ReferenceCheck, MissingNamesPerKindWithOneListingPerKind) {
                       {"templates", Strings({})}}),
        {},
        0},
+      // The node's own zone and endpoint exist from the start.
+      {"host naming a time period, an event command, an endpoint and a zone",
+       "korvia2_host",
+       Value::Object({{"check_command", Value::String("hostalive")},
+                      {"check_period", Value::String("24x7")},
+                      {"event_command", Value::String("restart")},
+                      {"command_endpoint", Value::String("vm")},
+                      {"zone", Value::String("vm")}}),
+       {},
+       5},
+      {"service naming missing ones, and a missing service group",
+       "korvia2_service",
+       Value::Object({{"hostname", Value::String("db1")},
+                      {"check_command", Value::String("hostalive")},
+                      {"check_period", Value::String("nights")},
+                      {"event_command", Value::String("restart")},
+                      {"command_endpoint", Value::String("node9")},
+                      {"zone", Value::String("dmz")},
+                      {"groups", Strings({"web", "db"})}}),
+       {"check_period=nights", "command_endpoint=node9", "zone=dmz", "groups=db"},
+       7},
       {"service of a missing host",
        "korvia2_service",
        Value::Object(

@@ -59,10 +59,24 @@ TEST_F(ResourceHost, CreateSendsTheAttributesAndSetsTheIdOnly) {
        R"("address6":"","check_command":"hostalive","display_name":"","groups":["linux-b",)"
        R"("linux-a"],"notes":"","notes_url":"","templates":["tpl-b","tpl-a"],)"
        R"("vars":{"env":"prod","os":"linux"}},"meta":{},"stuct":{}})"},
+      // Attributes beyond the record join its own, which keep their values.
+      {"a few added attributes",
+       {{"display_name", Value::String("Web 01")},
+        {"check_interval", Value::NumberValue(tfplugin::Number::Decimal("0.5"))},
+        {"enable_flapping", Value::Bool(true)},
+        {"flapping_ignore_states", Value::StringSet({"Up", "Down"})},
+        {"zone", Value::String("dmz")}},
+       R"({"attrs":{"action_url":"","address":"192.0.2.10","address6":"",)"
+       R"("check_command":"hostalive","check_interval":0.5,"display_name":"Web 01",)"
+       R"("enable_flapping":true,"flapping_ignore_states":["Down","Up"],"groups":[],"notes":"",)"
+       R"("notes_url":"","templates":[],"vars":{},"zone":"dmz"},"meta":{},"name":"web01",)"
+       R"("stuct":{},"type":"Host"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
+    fake_->plantObject("zones", "dmz", R"({"parent":"vm"})");
+    fake_->clearRequests();
     Value before = Web01(c.optional);
     tfplugin::ResourceData d(schema_, before);
     EXPECT_NO_ERROR(Create(d));

@@ -48,7 +48,13 @@ const std::map<std::string, Sample>& Samples() {
         {{"hostname", Value::String("web01")},
          {"address", Value::String("192.0.2.10")},
          {"check_command", Value::String("hostalive")},
-         {"vars", resourcetest::StringMap({{"os", "linux"}})}},
+         {"vars", resourcetest::StringMap({{"os", "linux"}})},
+         {"display_name", Value::String("Web 01")},
+         {"check_interval", Value::NumberValue(tfplugin::Number::Decimal("0.5"))},
+         {"enable_flapping", Value::Bool(true)},
+         {"flapping_ignore_states", Value::StringSet({"Down"})},
+         // The node's zone, which the server gives it otherwise.
+         {"zone", Value::String("vm")}},
         "vars",
         resourcetest::StringMap({{"os", "bsd"}}),
         R"({"attrs":{"vars":{"os":"bsd"}}})"}},
@@ -79,7 +85,11 @@ const std::map<std::string, Sample>& Samples() {
         {{"name", Value::String("ping")},
          {"hostname", Value::String("web01")},
          {"check_command", Value::String("ping4")},
-         {"vars", resourcetest::StringMap({{"warn", "100"}})}},
+         {"vars", resourcetest::StringMap({{"warn", "100"}})},
+         {"max_check_attempts", Value::Int(5)},
+         {"retry_interval", Value::NumberValue(tfplugin::Number::Decimal("30.5"))},
+         {"groups", Strings({"web"})},
+         {"zone", Value::String("vm")}},
         "check_command",
         Value::String("ping6"),
         R"({"attrs":{"check_command":"ping6"}})",
@@ -386,15 +396,21 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
 
   EXPECT_DATA(refreshed, Stored());
   EXPECT_DATA(imported, Stored());
+  // An import leaves out what the server filled in by itself; the data
+  // source reads it.
+  const Value& shortName = looked.value().attr(kind().Identity().attr);
   for (const tfplugin::Attribute& a : dsSchema.attributes) {
     SCOPED_TRACE(a.name);
-    // An import leaves out what the server fills in by itself; the data
-    // source reads it.
+    const Value& got = looked.value().attr(a.name);
     const korvia2::Field* f = kind().Find(a.name);
-    if (f != nullptr && f->added && imported.value().attr(a.name).isNull()) continue;
-    EXPECT_EQ(looked.value().attr(a.name), imported.value().attr(a.name))
-        << resourcetest::Show(looked.value().attr(a.name)) << " / "
-        << resourcetest::Show(imported.value().attr(a.name));
+    if (f != nullptr && f->added && imported.value().attr(a.name).isNull()) {
+      bool filled = got.isNull() || got.isEmptyLike() || (f->filled && *f->filled == got) ||
+                    (f->filledWithName && got == shortName);
+      EXPECT_TRUE(filled) << resourcetest::Show(got);
+      continue;
+    }
+    EXPECT_EQ(got, imported.value().attr(a.name))
+        << resourcetest::Show(got) << " / " << resourcetest::Show(imported.value().attr(a.name));
   }
 }
 

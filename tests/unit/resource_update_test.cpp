@@ -49,11 +49,41 @@ Value Sample(AttrKind kind, bool other) {
   return Value::Null();
 }
 
+// What hosts and services share, but `zone`, which only a create sets.
+std::set<std::string> Checkable(std::set<std::string> own) {
+  for (const char* attr : {"display_name",
+                           "action_url",
+                           "check_interval",
+                           "check_period",
+                           "check_timeout",
+                           "command_endpoint",
+                           "enable_active_checks",
+                           "enable_event_handler",
+                           "enable_flapping",
+                           "enable_notifications",
+                           "enable_passive_checks",
+                           "enable_perfdata",
+                           "event_command",
+                           "flapping_ignore_states",
+                           "flapping_threshold_high",
+                           "flapping_threshold_low",
+                           "icon_image",
+                           "icon_image_alt",
+                           "max_check_attempts",
+                           "notes",
+                           "notes_url",
+                           "retry_interval",
+                           "volatile"}) {
+    own.insert(attr);
+  }
+  return own;
+}
+
 // The attributes the provider updates in place when update_in_place is on.
 const std::map<std::string, std::set<std::string>> kInPlace = {
-    {"korvia2_host", {"address", "check_command", "vars", "typed_vars"}},
+    {"korvia2_host", Checkable({"address", "check_command", "vars", "typed_vars", "address6"})},
     {"korvia2_hostgroup", {"display_name"}},
-    {"korvia2_service", {"check_command", "vars", "typed_vars"}},
+    {"korvia2_service", Checkable({"check_command", "vars", "typed_vars"})},
     {"korvia2_checkcommand",
      {"command", "command_line", "arguments", "typed_arguments", "templates"}},
     {"korvia2_notification", {"command", "users", "vars", "typed_vars", "interval"}},

@@ -9,6 +9,12 @@ resource "korvia2_host" "web01" {
   check_command = "hostalive"
   groups        = [korvia2_hostgroup.linux.name]
   templates     = ["generic-host"]
+  display_name  = "Web server 01"
+  notes         = "Front end of the shop"
+  # Seconds; fractions count. Left out, the server's own values apply.
+  check_interval  = 60
+  retry_interval  = 15
+  enable_flapping = true
   vars = {
     os   = "linux"
     role = "web"

@@ -18,6 +18,9 @@ resource "korvia2_service" "http" {
   vars = {
     http_uri = "/health"
   }
+  check_interval     = 30
+  check_timeout      = 7.5
+  max_check_attempts = 5
 
   # Deleting a host deletes its services on the server: replace the service
   # whenever its host is replaced.
