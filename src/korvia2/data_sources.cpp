@@ -118,7 +118,7 @@ std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
   for (const Kind* kind : ReadOnlyKinds()) kinds.push_back(kind);
   for (const Kind* kind : kinds) {
     registry.emplace(kind->type, KindLookup(*kind));
-    registry.emplace(kind->ListingType(), Listing(kind->collection, kind->Words()));
+    registry.emplace(kind->ListingType(), Listing(kind->collection, kind->Plural()));
   }
   return registry;
 }

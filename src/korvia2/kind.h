@@ -154,7 +154,7 @@ struct Kind {
 
   const Field* Find(const std::string& attr) const;
   // "host groups": the word's plural.
-  std::string Words() const { return plural.empty() ? word + "s" : plural; }
+  std::string Plural() const { return plural.empty() ? word + "s" : plural; }
   // "korvia2_hostgroups": the listing data source, named for the collection.
   std::string ListingType() const { return "korvia2_" + collection; }
   // The identity field (the first).
