@@ -15,6 +15,50 @@ constexpr char kTypedVarsDoc[] =
     "variable back where its type belongs, so the server keeps their JSON types. A name may not be "
     "in both, and a string value belongs in `vars`. No default.";
 
+// The same on the kinds whose objects carry them.
+constexpr char kZoneDoc[] =
+    "The zone the object belongs to; set only by a create (a change replaces the object). Left "
+    "out, the server puts the object in its own node's zone, which an import leaves out too.";
+constexpr char kAddedTemplatesDoc[] =
+    "Names of templates the object imports, in this order; they must exist on the server. Set only "
+    "by a create (a change replaces the object). No default.";
+constexpr char kVarsDoc[] =
+    "Custom variables whose values are strings; see `typed_vars` for the others. No default.";
+constexpr char kDisplayNameDoc[] =
+    "The name shown for the object; left out, the server shows its `name`.";
+constexpr char kCommandDoc[] =
+    "The command line, as one string. Without `command_line` it is sent to the server as a list "
+    "holding this one string; a read gives back the first element of the server's list.";
+constexpr char kCommandLineDoc[] =
+    "The command line as the server's list, the command and its words, for example "
+    "`[\"/usr/bin/mail\", \"-s\", \"$notification_subject$\"]`; its first element must be "
+    "`command`. When set it is sent instead of `command` alone. A read or an import fills it when "
+    "the server's list has more than one element.";
+constexpr char kArgumentsDoc[] =
+    "The command's arguments whose values are strings, from the argument (such as `-s`) to its "
+    "value; see `typed_arguments` for arguments written as objects. No default.";
+constexpr char kTypedArgumentsDoc[] =
+    "Arguments in the server's object form, written as HCL values, for example "
+    "`{ \"-H\" = { value = \"$address$\", required = true } }`. Sent with `arguments` as the "
+    "one object of arguments that the server holds; a read puts each argument back where its "
+    "type belongs. A name may not be in both, and a string value belongs in `arguments`. No "
+    "default.";
+constexpr char kEnvDoc[] =
+    "Environment variables the command runs with, from the name to its value (macros such as "
+    "`$host.name$` allowed). No default.";
+constexpr char kTimeoutDoc[] =
+    "Seconds the command may run before the server stops it. Left out, the server's `60`.";
+
+constexpr char kDsVarsDoc[] =
+    "The object's custom variables whose values are strings; null when it has none.";
+constexpr char kDsTypedVarsDoc[] =
+    "The object's other custom variables (numbers, booleans, lists, objects), with their types; "
+    "null when it has none.";
+constexpr char kDsTemplatesDoc[] =
+    "The templates the object was created from, without its own name, which the server reports "
+    "first; null when there are none.";
+constexpr char kDsZoneDoc[] = "The zone the object belongs to.";
+
 using Texts = std::map<std::string, std::string>;
 
 // The texts of the attributes that hosts and services share, for the
@@ -134,6 +178,36 @@ std::string Lookup(const Table& table, const std::string& type, const std::strin
 
 const Table& ResourceAttributeDocs() {
   static const Table table = {
+      {"korvia2_apiuser",
+       {{"name", "The API user's name on the server, the name it logs in with; also its ID."},
+        {"password",
+         "The password the API user logs in with. Sensitive: Terraform hides it in its output, "
+         "but stores it in the state. The server never shows a password, so a refresh keeps the "
+         "stored one and an import leaves it out. Not together with `password_wo`. No default."},
+        {"password_wo",
+         "The password as a write-only attribute (Terraform 1.11 or later): sent to the server "
+         "on create, and again whenever `password_wo_version` changes, but never stored in the "
+         "state or the plan. A change of it alone changes nothing; change `password_wo_version` "
+         "with it. Not together with `password`; clients that take no write-only attributes "
+         "(Terraform before 1.11) must use `password`. No default."},
+        {"password_wo_version",
+         "Any text, stored in the state but never sent to the server: a change of it sends "
+         "`password_wo` to the server again. Only with `password_wo`. No default."},
+        {"client_cn",
+         "The CN (common name) of the client certificate the API user logs in with. At least one "
+         "of `password`, `password_wo` and `client_cn` must be set. Left out, the server's value "
+         "is kept."},
+        {"permissions",
+         "What the API user may do, as the server's permission strings, for example "
+         "`[\"objects/query/Host\", \"actions/*\"]`. Left out, the server's value (none) is "
+         "kept."},
+        {"templates",
+         "Names of templates the API user imports, in this order; they must exist on the server. "
+         "The server takes them only on create. No default."},
+        {"zone",
+         "The zone the API user belongs to; the server takes it only on create. Left out, the "
+         "server puts the API user in its own zone."},
+        {"id", "The API user name, the same as `name`."}}},
       {"korvia2_checkcommand",
        {{"name", "The check command's name on the server, also its ID."},
         {"command",
@@ -323,6 +397,103 @@ const Table& ResourceAttributeDocs() {
          "Names of the service groups the service belongs to, in this order; they must exist. The "
          "server takes them only at creation. No default."},
         {"id", "The composite name, `hostname!name`."}}},
+      {"korvia2_servicegroup",
+       {{"name", "The group's name on the server, also its ID."},
+        {"display_name", kDisplayNameDoc},
+        {"action_url", "A URL of an action for the group, shown by front ends. No default."},
+        {"notes", "Notes about the group. No default."},
+        {"notes_url", "A URL of notes about the group. No default."},
+        {"groups",
+         "Names of the service groups this group belongs to; they must exist. Set only by a "
+         "create (a change replaces the group). No default."},
+        {"vars", kVarsDoc},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates", kAddedTemplatesDoc},
+        {"zone", kZoneDoc},
+        {"id", "The group name, the same as `name`."}}},
+      {"korvia2_usergroup",
+       {{"name", "The group's name on the server, also its ID."},
+        {"display_name", kDisplayNameDoc},
+        {"groups",
+         "Names of the user groups this group belongs to; they must exist. Set only by a create "
+         "(a change replaces the group). No default."},
+        {"vars", kVarsDoc},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates", kAddedTemplatesDoc},
+        {"zone", kZoneDoc},
+        {"id", "The group name, the same as `name`."}}},
+      {"korvia2_timeperiod",
+       {{"name", "The time period's name on the server, also its ID."},
+        {"display_name", kDisplayNameDoc},
+        {"ranges",
+         "When the period is in effect: from a day (`monday`, a date such as `2030-12-24`, or "
+         "another of the server's day expressions) to its times of day, for example "
+         "`{ monday = \"09:00-17:00\", tuesday = \"09:00-12:00,13:00-17:00\" }`. An update "
+         "replaces the whole map. No default."},
+        {"includes",
+         "Names of time periods whose times this one includes; they must exist. No default."},
+        {"excludes",
+         "Names of time periods whose times this one excludes; they must exist. No default."},
+        {"prefer_includes",
+         "Whether included times win over excluded ones where both hold. Left out, the server's "
+         "`true`."},
+        {"vars", kVarsDoc},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of templates the time period imports, in this order; they must exist on the "
+         "server. Set only by a create (a change replaces it). The server's built-in "
+         "`legacy-timeperiod` is not listed. No default."},
+        {"zone", kZoneDoc},
+        {"id", "The time period name, the same as `name`."}}},
+      {"korvia2_notificationcommand",
+       {{"name", "The notification command's name on the server, also its ID."},
+        {"command", kCommandDoc},
+        {"command_line", kCommandLineDoc},
+        {"arguments", kArgumentsDoc},
+        {"typed_arguments", kTypedArgumentsDoc},
+        {"env", kEnvDoc},
+        {"timeout", kTimeoutDoc},
+        {"vars", kVarsDoc},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of templates the command imports, in this order; they must exist on the server. "
+         "Set only by a create (a change replaces it). The server's built-in "
+         "`plugin-notification-command` is not "
+         "listed. No default."},
+        {"zone", kZoneDoc},
+        {"id", "The notification command name, the same as `name`."}}},
+      {"korvia2_eventcommand",
+       {{"name", "The event command's name on the server, also its ID."},
+        {"command", kCommandDoc},
+        {"command_line", kCommandLineDoc},
+        {"arguments", kArgumentsDoc},
+        {"typed_arguments", kTypedArgumentsDoc},
+        {"env", kEnvDoc},
+        {"timeout", kTimeoutDoc},
+        {"vars", kVarsDoc},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of templates the command imports, in this order; they must exist on the server. "
+         "Set only by a create (a change replaces it). The server's built-in "
+         "`plugin-event-command` is not "
+         "listed. No default."},
+        {"zone", kZoneDoc},
+        {"id", "The event command name, the same as `name`."}}},
+      {"korvia2_zone",
+       {{"name", "The zone's name on the server, also its ID."},
+        {"global",
+         "Whether the zone is global, its configuration synced to every node. A zone is either "
+         "global or has a `parent`. Left out, `false`."},
+        {"parent",
+         "The name of the existing zone this one is a child of; required unless `global` is "
+         "`true`."},
+        {"endpoints",
+         "Names of the existing endpoints that belong to the zone, in this order. No default."},
+        {"templates", kAddedTemplatesDoc},
+        {"zone",
+         "The zone this zone's object belongs to; set only by a create (a change "
+         "replaces it). Left out, the server's own node's zone."},
+        {"id", "The zone name, the same as `name`."}}},
       {"korvia2_user",
        {{"name", "The user's name on the server, also its ID."},
         {"email", "The user's e-mail address. No default (sent as an empty address)."},
@@ -334,6 +505,22 @@ const Table& ResourceAttributeDocs() {
 
 const Table& DataSourceAttributeDocs() {
   static const Table table = {
+      {"korvia2_apiuser",
+       {{"name", "The API user's name on the server; letter case counts."},
+        {"client_cn",
+         "The CN of the API user's client certificate; empty (`\"\"`) when the server holds "
+         "none."},
+        {"permissions", "The API user's permission strings, in the server's order."},
+        {"templates", "The templates the API user imports, without its own name; null when none."},
+        {"zone", "The zone the API user belongs to."},
+        {"id", "The API user name."}}},
+      {"korvia2_apiusers",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `apiuser`, for example `apiuser.name == \"deploy\"` or "
+         "`match(\"ci-*\", apiuser.name)`. Left out, every API user is listed."},
+        {"names", "The names of the API users, in the server's order."},
+        {"id", "`apiusers`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_checkcommand",
        {{"name", "The check command's name on the server."},
         {"command", "The command line: the first element of the server's command list."},
@@ -532,6 +719,130 @@ const Table& DataSourceAttributeDocs() {
          "service.name)`. Left out, every service is listed."},
         {"names", "The names of the services, in the server's order."},
         {"id", "`services`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_servicegroup",
+       {{"name", "The group's name on the server; letter case counts."},
+        {"display_name",
+         "The group's display name (the server reports the name when none was given)."},
+        {"action_url", "The group's action URL; empty when it has none."},
+        {"notes", "The group's notes; empty when it has none."},
+        {"notes_url", "The group's notes URL; empty when it has none."},
+        {"groups", "The service groups this group belongs to; null when none."},
+        {"vars", kDsVarsDoc},
+        {"typed_vars", kDsTypedVarsDoc},
+        {"templates", kDsTemplatesDoc},
+        {"zone", kDsZoneDoc},
+        {"id", "The group name."}}},
+      {"korvia2_servicegroups",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `servicegroup`, for example `match(\"web*\", servicegroup.name)`. Left out, "
+         "every service group is listed."},
+        {"names", "The names of the service groups, in the server's order."},
+        {"id", "`servicegroups`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_usergroup",
+       {{"name", "The group's name on the server; letter case counts."},
+        {"display_name",
+         "The group's display name (the server reports the name when none was given)."},
+        {"groups", "The user groups this group belongs to; null when none."},
+        {"vars", kDsVarsDoc},
+        {"typed_vars", kDsTypedVarsDoc},
+        {"templates", kDsTemplatesDoc},
+        {"zone", kDsZoneDoc},
+        {"id", "The group name."}}},
+      {"korvia2_usergroups",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `usergroup`, for example `usergroup.name == \"operators\"`. Left out, every "
+         "user group is listed."},
+        {"names", "The names of the user groups, in the server's order."},
+        {"id", "`usergroups`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_timeperiod",
+       {{"name", "The time period's name on the server; letter case counts."},
+        {"display_name", "The display name (the server reports the name when none was given)."},
+        {"ranges", "The days and their times of day; null when it has none."},
+        {"includes", "The time periods this one includes; null when none."},
+        {"excludes", "The time periods this one excludes; null when none."},
+        {"prefer_includes", "Whether included times win over excluded ones."},
+        {"vars", kDsVarsDoc},
+        {"typed_vars", kDsTypedVarsDoc},
+        {"templates",
+         "The templates the time period was created from, without its own name and the server's "
+         "built-in `legacy-timeperiod`; null when there are none."},
+        {"zone", kDsZoneDoc},
+        {"id", "The time period name."}}},
+      {"korvia2_timeperiods",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `timeperiod`, for example `match(\"office*\", timeperiod.name)`. Left out, "
+         "every time period is listed."},
+        {"names", "The names of the time periods, in the server's order."},
+        {"id", "`timeperiods`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_notificationcommand",
+       {{"name", "The notification command's name on the server."},
+        {"command", "The command line: the first element of the server's command list."},
+        {"command_line",
+         "The server's whole command list when it has more than one element; else null."},
+        {"arguments", "The command's arguments whose values are strings; null when it has none."},
+        {"typed_arguments",
+         "The command's arguments in object form (and any other value that is not a string), with "
+         "their types; null when there are none."},
+        {"env", "The command's environment variables; null when it has none."},
+        {"timeout", "The seconds the command may run."},
+        {"vars", kDsVarsDoc},
+        {"typed_vars", kDsTypedVarsDoc},
+        {"templates",
+         "The templates the command was created from, without its own name and the server's "
+         "built-in `plugin-notification-command`; null when there are none."},
+        {"zone", kDsZoneDoc},
+        {"id", "The notification command name."}}},
+      {"korvia2_notificationcommands",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `notificationcommand`, for example `match(\"mail-*\", "
+         "notificationcommand.name)`. Left out, every notification command is listed."},
+        {"names", "The names of the notification commands, in the server's order."},
+        {"id",
+         "`notificationcommands`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_eventcommand",
+       {{"name", "The event command's name on the server."},
+        {"command", "The command line: the first element of the server's command list."},
+        {"command_line",
+         "The server's whole command list when it has more than one element; else null."},
+        {"arguments", "The command's arguments whose values are strings; null when it has none."},
+        {"typed_arguments",
+         "The command's arguments in object form (and any other value that is not a string), with "
+         "their types; null when there are none."},
+        {"env", "The command's environment variables; null when it has none."},
+        {"timeout", "The seconds the command may run."},
+        {"vars", kDsVarsDoc},
+        {"typed_vars", kDsTypedVarsDoc},
+        {"templates",
+         "The templates the command was created from, without its own name and the server's "
+         "built-in `plugin-event-command`; null when there are none."},
+        {"zone", kDsZoneDoc},
+        {"id", "The event command name."}}},
+      {"korvia2_eventcommands",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `eventcommand`, for example `match(\"restart-*\", eventcommand.name)`. Left "
+         "out, every event command is listed."},
+        {"names", "The names of the event commands, in the server's order."},
+        {"id", "`eventcommands`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_zone",
+       {{"name", "The zone's name on the server; letter case counts."},
+        {"global", "Whether the zone is global."},
+        {"parent", "The zone's parent; empty for a global zone or a top-level one."},
+        {"endpoints", "The endpoints of the zone; null when it lists none."},
+        {"templates", kDsTemplatesDoc},
+        {"zone", kDsZoneDoc},
+        {"id", "The zone name."}}},
+      {"korvia2_zones",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `zone`, for example `zone.parent == \"master\"`. Left out, every zone is "
+         "listed."},
+        {"names", "The names of the zones, in the server's order."},
+        {"id", "`zones`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_user",
        {{"name", "The user's name on the server."},
         {"email", "The user's email address; empty (`\"\"`) when the server holds none."},

@@ -91,7 +91,12 @@ tfplugin::DataSource Listing(std::string collection, const std::string& word) {
 tfplugin::DataSource KindLookup(const Kind& kind) {
   std::vector<std::string> keys = kind.IdentityAttrs(), optional = kind.NamingAttrs();
   tfplugin::Resource resource;
-  resource.schema = KindSchema(kind);
+  // Nothing that a read never fills.
+  tfplugin::Schema full = KindSchema(kind);
+  for (const tfplugin::Attribute& a : full.attributes) {
+    const Field* f = kind.Find(a.name);
+    if (f == nullptr || (!f->hidden && !f->writeOnly)) resource.schema.attributes.push_back(a);
+  }
   tfplugin::DataSource ds;
   ds.schema =
       LookupSchema(resource, {keys.begin(), keys.end()}, {optional.begin(), optional.end()});

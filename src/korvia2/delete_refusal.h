@@ -24,6 +24,23 @@ inline constexpr UsedKind kCheckcommandUse = {
     "check_command = korvia2_checkcommand.<name>.name", "hosts and services"};
 inline constexpr UsedKind kUserUse = {"users", "user", "korvia2_user",
                                       "users = [korvia2_user.<name>.name]", "notifications"};
+inline constexpr UsedKind kServicegroupUse = {
+    "servicegroups", "service group", "korvia2_servicegroup",
+    "groups = [korvia2_servicegroup.<name>.name]", "services"};
+inline constexpr UsedKind kUsergroupUse = {"usergroups", "user group", "korvia2_usergroup",
+                                           "user_groups = [korvia2_usergroup.<name>.name]",
+                                           "users and notifications"};
+inline constexpr UsedKind kTimeperiodUse = {
+    "timeperiods", "time period", "korvia2_timeperiod", "period = korvia2_timeperiod.<name>.name",
+    "hosts, services, users, notifications and dependencies"};
+inline constexpr UsedKind kNotificationcommandUse = {
+    "notificationcommands", "notification command", "korvia2_notificationcommand",
+    "command = korvia2_notificationcommand.<name>.name", "notifications"};
+inline constexpr UsedKind kEventcommandUse = {
+    "eventcommands", "event command", "korvia2_eventcommand",
+    "event_command = korvia2_eventcommand.<name>.name", "hosts and services"};
+inline constexpr UsedKind kZoneUse = {"zones", "zone", "korvia2_zone",
+                                      "zone = korvia2_zone.<name>.name", "objects and zones"};
 
 // Whether `err` is the server's refusal of a delete without cascade while
 // other objects depend on the object.

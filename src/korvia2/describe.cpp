@@ -24,6 +24,7 @@ nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& s
         {"optional", a.optional},
         {"computed", a.computed},
         {"sensitive", a.sensitive},
+        {"write_only", a.writeOnly},
         {"force_new", a.forceNew},
         {"updatable", a.updatable},
         {"description", a.description},

@@ -1,5 +1,9 @@
 #include "korvia2/generic_resource.h"
 
+#include <algorithm>
+#include <set>
+
+#include "apiclient/redact.h"
 #include "korvia2/nested_values.h"
 #include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
@@ -13,8 +17,9 @@ using JSON = apiclient::json::Value;
 using tfplugin::AttrKind;
 
 // The attribute's value as the server takes it: an unset string, list or
-// map as an empty one.
+// map as an empty one; a write-only one as the configuration holds it.
 JSON ToServer(const tfplugin::ResourceData& d, const Field& f) {
+  if (f.writeOnly) return JSONOfValue(d.Config().attr(f.attr));
   bool null = d.value().attr(f.attr).isNull();
   switch (f.kind) {
     case AttrKind::String:
@@ -47,6 +52,7 @@ JSON ToServer(const tfplugin::ResourceData& d, const Field& f) {
 
 // Whether a create sends the field: it or an attribute it writes too holds a value.
 bool Given(const tfplugin::ResourceData& d, const Field& f) {
+  if (f.writeOnly) return !d.Config().attr(f.attr).isNull();
   if (!d.value().attr(f.attr).isNull()) return true;
   for (const std::string& c : f.companions) {
     if (!d.value().attr(c).isNull()) return true;
@@ -60,6 +66,8 @@ common::Result<JSON::Object> ServerAttrs(const Kind& kind, const tfplugin::Resou
   JSON::Object attrs;
   for (const Field& f : kind.fields) {
     if (f.role == Role::Identity || !f.sent || !pick(f)) continue;
+    // Without a value in the configuration a write-only one has nothing to send.
+    if (f.writeOnly && d.Config().attr(f.attr).isNull()) continue;
     if (f.encode) {
       if (common::MaybeError err = f.encode(d, attrs)) return *err;
       continue;
@@ -162,11 +170,37 @@ common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
 using KindCallback = common::MaybeError (*)(const Kind&, tfplugin::ResourceData&,
                                             apiclient::Server&);
 
+// The string values of the kind's sensitive and write-only attributes that
+// the data holds, planned, prior or configured.
+std::set<std::string> Secrets(const Kind& kind, const tfplugin::ResourceData& d) {
+  std::set<std::string> out;
+  for (const Field& f : kind.fields) {
+    if (!f.sensitive && !f.writeOnly) continue;
+    for (const tfplugin::Value* v :
+         {&d.value().attr(f.attr), &d.Prior().attr(f.attr), &d.Config().attr(f.attr)}) {
+      if (v->kind() == tfplugin::Value::Kind::String && !v->str().empty()) out.insert(v->str());
+    }
+  }
+  return out;
+}
+
+// `err` with the secrets masked, should the server have quoted one.
+common::MaybeError Masked(const std::set<std::string>& secrets, common::MaybeError err) {
+  if (!err || secrets.empty()) return err;
+  std::string message = err->message(), detail = err->detail();
+  for (const std::string& secret : secrets) {
+    message = apiclient::Mask(std::move(message), secret);
+    detail = apiclient::Mask(std::move(detail), secret);
+  }
+  return err->Retold(std::move(message), std::move(detail));
+}
+
 tfplugin::ResourceFunc Bound(const Kind& kind, KindCallback fn) {
   return [&kind, fn](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
     if (!server) return server.error();
-    return fn(kind, d, **server);
+    std::set<std::string> secrets = Secrets(kind, d);
+    return Masked(secrets, fn(kind, d, **server));
   };
 }
 
@@ -235,6 +269,10 @@ Field Field::FilledWithName() const {
   return Changed(*this, [](Field& f) { f.filledWithName = true; });
 }
 
+Field Field::FilledWithNodeZone() const {
+  return Changed(*this, [](Field& f) { f.filledWithNodeZone = true; });
+}
+
 Field Field::Modifiable() const {
   return Changed(*this, [](Field& f) {
     f.modifiable = true;
@@ -244,6 +282,17 @@ Field Field::Modifiable() const {
 
 Field Field::Sensitive() const {
   return Changed(*this, [](Field& f) { f.sensitive = true; });
+}
+
+Field Field::WriteOnly(std::string alternative) const {
+  return Changed(*this, [&alternative](Field& f) {
+    f.writeOnly = true;
+    f.alternative = std::move(alternative);
+  });
+}
+
+Field Field::Hidden() const {
+  return Changed(*this, [](Field& f) { f.hidden = true; });
 }
 
 Field Field::Describe(std::string text) const {
@@ -309,15 +358,15 @@ common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON
   return std::optional<std::vector<std::string>>(std::move(out));
 }
 
-Field TemplatesBesideName(Field f, bool noneIsEmpty) {
+Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
   std::string attr = f.attr, key = f.serverKey;
   return f.Encoded(
       [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
         attrs[key] = ToServer(d, Attr(AttrKind::ListOfString, Role::Optional, attr, key));
         return std::nullopt;
       },
-      [attr, key, noneIsEmpty](tfplugin::ResourceData& d, const JSON& attrs,
-                               const std::string& id) -> std::optional<std::string> {
+      [attr, key, noneIsEmpty, builtIn](tfplugin::ResourceData& d, const JSON& attrs,
+                                        const std::string& id) -> std::optional<std::string> {
         auto templates = ServerStrings(attrs, key);
         if (!templates) return templates.error().message();
         const JSON* name = attrs.find("name");
@@ -326,6 +375,13 @@ Field TemplatesBesideName(Field f, bool noneIsEmpty) {
                               : id;
         std::vector<std::string> out = templates->value_or(std::vector<std::string>{});
         if (!out.empty() && out.front() == own) out.erase(out.begin());
+        // The kind's built-in template is the server's, unless the data names it.
+        std::vector<std::string> held = d.GetList(attr);
+        auto builtin = std::find(out.begin(), out.end(), builtIn);
+        if (!builtIn.empty() && builtin != out.end() &&
+            std::find(held.begin(), held.end(), builtIn) == held.end()) {
+          out.erase(builtin);
+        }
         if (out.empty() && !noneIsEmpty) {
           d.SetNull(attr);
         } else {
@@ -346,6 +402,11 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     if (f.modifiable) a.forceNew = false;
     if (f.added) a.computed = true;
     a.sensitive = f.sensitive;
+    if (f.writeOnly) {
+      a.writeOnly = true;
+      a.alternative = f.alternative;
+      a.forceNew = false;
+    }
     if (f.defaultValue) a.defaultValue = f.defaultValue;
     if (f.validate) a.validate = f.validate;
     s.attributes.push_back(std::move(a));

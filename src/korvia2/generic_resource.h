@@ -14,9 +14,10 @@ namespace korvia2 {
 
 // Rules shared by several kinds' fields.
 // The templates as the server reports them, without the object's own short
-// name (the record's "name", else the ID) that it lists first; none is null,
-// or an empty list when `noneIsEmpty`.
-Field TemplatesBesideName(Field f, bool noneIsEmpty);
+// name (the record's "name", else the ID) that it lists first, and without
+// the kind's `builtIn` template unless the data holds it; none is null, or an
+// empty list when `noneIsEmpty`.
+Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn = "");
 
 // The strings of the list under `key` in a record's attributes: nullopt when
 // absent or null, an error reason when it is no list of strings.

@@ -75,9 +75,22 @@ struct Field {
   // with `filledWithName`, the object's short name (a display name).
   std::optional<tfplugin::Value> filled;
   bool filledWithName = false;
+  // An import stores null for the zone that the server gives an object a
+  // create leaves it out of: its node's own, a top-level zone of the
+  // server's configuration files (looked up).
+  bool filledWithNodeZone = false;
   // A change is made in place whatever the provider's update_in_place says.
   bool modifiable = false;
   bool sensitive = false;
+  // Taken from the configuration, sent and never stored (see
+  // tfplugin::Attribute::writeOnly); `alternative` names the stored
+  // attribute to use where the client takes no write-only attributes.
+  bool writeOnly = false;
+  std::string alternative;
+  // The server never shows it (a password), or it is not the server's at
+  // all: a refresh keeps the stored value, an import leaves it null, and the
+  // data source has no such attribute.
+  bool hidden = false;
   // Attributes that this field's `encode` writes too: a value in one of them
   // sends it on create, a change in one of them on update.
   std::vector<std::string> companions;
@@ -97,8 +110,11 @@ struct Field {
   Field Added() const;
   Field Filled(tfplugin::Value value) const;
   Field FilledWithName() const;
+  Field FilledWithNodeZone() const;
   Field Modifiable() const;
   Field Sensitive() const;
+  Field WriteOnly(std::string alternative = "") const;
+  Field Hidden() const;
 };
 
 // The identity attribute `attr`, under the server key "name" (never sent as

@@ -62,6 +62,9 @@ JSON DescribeKinds() {
           {"added", f.added},
           {"modifiable", f.modifiable},
           {"sensitive", f.sensitive},
+          {"write_only", f.writeOnly},
+          {"hidden", f.hidden},
+          {"sent", f.sent},
       });
     }
     kinds.emplace_back(JSON::Object{

@@ -3,11 +3,11 @@
 // about its delete apply.
 #include "korvia2/plan_check.h"
 
-#include "korvia2/owned_name.h"
-
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "korvia2/owned_name.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
@@ -34,7 +34,7 @@ struct CheckedKind {
   // The object's name on the server, from its attributes.
   std::optional<std::string> (*name)(const Value& object);
   // What a delete of it does; none for a kind that nothing refers to.
-  void (*warnDeletes)(const PlanSubject& s);
+  std::function<void(const PlanSubject& s)> warnDeletes;
 };
 
 std::optional<std::string> NameAttribute(const Value& object) { return Known(object, "name"); }
@@ -108,7 +108,7 @@ void Check(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
       d, change, meta, **server, kind.collection, *name, std::string(kind.title) + " " + *name};
   if (change.action != Action::Destroy) WarnMissingReferences(d, meta, kind.type, "create");
   if (create && !ExistsAlready(s, kind.type)) return;
-  if (kind.warnDeletes != nullptr) kind.warnDeletes(s);
+  if (kind.warnDeletes) kind.warnDeletes(s);
 }
 
 }  // namespace
@@ -146,6 +146,18 @@ void NotificationPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedCha
 void UserPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
                    const tfplugin::Meta& meta) {
   Check(d, change, meta, {"korvia2_user", "users", "User", NameAttribute, WarnUserUsers});
+}
+
+tfplugin::PlanCheckFunc UsedKindPlanCheck(std::string type, std::string collection,
+                                          std::string title, Usage usage) {
+  return
+      [type = std::move(type), collection = std::move(collection), title = std::move(title),
+       usage = std::move(usage)](tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                                 const tfplugin::Meta& meta) {
+        Check(d, change, meta,
+              {type.c_str(), collection.c_str(), title.c_str(), NameAttribute,
+               [&usage](const PlanSubject& s) { WarnUsers(s, usage); }});
+      };
 }
 
 void DependencyPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,

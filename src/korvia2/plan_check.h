@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apiclient/client.h"
+#include "korvia2/delete_refusal.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
 
@@ -32,6 +33,28 @@ void WarnServiceDeletes(const PlanSubject& s);
 // Warnings about what keeps the server from deleting a used object (a host
 // group, a check command, a user) while others still use it: for a
 // replacement, a destroy, or a create of a name that exists.
+// How a used kind is used, in words beside its UsedKind.
+struct Usage {
+  const UsedKind& used;
+  std::string verbOne;    // "lists", as in "1 host lists it"
+  std::string verbMany;   // "list"
+  std::string relation;   // "hosts still list in their groups"
+  std::string whileUsed;  // "hosts list it in their groups"
+  std::string firstStep;  // "Take the group out of those hosts' groups first"
+  // Whether the users can move to a new object in place, so that creating
+  // it first (create_before_destroy) lets the old one go.
+  bool usersMove = false;
+};
+
+// The objects that keep the server from deleting a used object.
+void WarnUsers(const PlanSubject& s, const Usage& u);
+
+// The plan check of a kind named by its `name` attribute whose objects
+// others use: a create of a name that exists, and the users that keep the
+// server from deleting it.
+tfplugin::PlanCheckFunc UsedKindPlanCheck(std::string type, std::string collection,
+                                          std::string title, Usage usage);
+
 void WarnHostgroupUsers(const PlanSubject& s);
 void WarnCheckcommandUsers(const PlanSubject& s);
 void WarnUserUsers(const PlanSubject& s);

@@ -224,10 +224,12 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
   bool importing = why.verb == "import";
   const JSON* shortName = attrs.find("name");
   std::string own = shortName != nullptr && shortName->isString() ? shortName->asString() : id;
-  // An added attribute that the state holds no value for is not the
-  // configuration's: a refresh leaves it out.
+  // What the server never shows is never read: a refresh keeps the stored
+  // value, a full read leaves it null. An added attribute that the state
+  // holds no value for is not the configuration's: a refresh leaves it out.
   auto skipped = [&](const Field& f) {
-    return (refresh && !f.refreshed) || (refresh && f.added && !Stored(d, f));
+    return f.hidden || f.writeOnly || (refresh && !f.refreshed) ||
+           (refresh && f.added && !Stored(d, f));
   };
   for (const Field& f : kind.fields) {
     if (f.role == Role::Identity || skipped(f) || f.decode) continue;
@@ -282,6 +284,28 @@ std::string KindId(const Kind& kind, const tfplugin::ResourceData& d) {
   return d.GetString(kind.Identity().attr);
 }
 
+namespace {
+
+// Whether `zone` is the node's own zone, which the server gives an object
+// created without one: a top-level, non-global zone of its configuration
+// files. A failed look-up tells nothing: the zone is kept.
+bool IsNodeZone(apiclient::Server& server, const std::string& zone) {
+  auto entries = server.GetObjectEntries("zones", zone, {"package", "parent", "global"});
+  if (!entries || entries->size() != 1) return false;
+  const JSON* attrs = entries->front().find("attrs");
+  if (attrs == nullptr || !attrs->isObject()) return false;
+  const JSON* package = attrs->find("package");
+  const JSON* parent = attrs->find("parent");
+  const JSON* global = attrs->find("global");
+  bool configured = package != nullptr && package->isString() && package->asString() != "_api";
+  bool topLevel =
+      parent == nullptr || parent->isNull() || (parent->isString() && parent->asString().empty());
+  bool isGlobal = global != nullptr && global->isBool() && global->asBool();
+  return configured && topLevel && !isGlobal;
+}
+
+}  // namespace
+
 common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclient::Server& server,
                             const ReadFor& why, const std::string& id) {
   auto reply = FetchObject(server, kind, id, false);
@@ -298,7 +322,17 @@ common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclie
   if (attrs == nullptr || !attrs->isObject()) {
     return ReadFailed(why, id, "the server's record holds no attributes");
   }
-  return FillFromRecord(kind, d, why, id, *attrs, false);
+  if (common::MaybeError err = FillFromRecord(kind, d, why, id, *attrs, false)) return err;
+  if (why.verb != "import") return std::nullopt;
+  for (const Field& f : kind.fields) {
+    if (!f.filledWithNodeZone) continue;
+    const tfplugin::Value& zone = d.value().attr(f.attr);
+    if (zone.kind() == tfplugin::Value::Kind::String && !zone.str().empty() &&
+        IsNodeZone(server, zone.str())) {
+      d.SetNull(f.attr);
+    }
+  }
+  return std::nullopt;
 }
 
 common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,

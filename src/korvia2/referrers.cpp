@@ -52,6 +52,52 @@ constexpr Relation kUserRelations[] = {
     {"notifications", "notification", "users", true, {}, false},
 };
 
+constexpr Relation kServicegroupRelations[] = {
+    {"services", "service", "groups", true, {}, false},
+};
+
+constexpr Relation kUsergroupRelations[] = {
+    {"users", "user", "groups", true, {}, false},
+    {"notifications", "notification", "user_groups", true, {}, false},
+};
+
+constexpr Relation kTimeperiodRelations[] = {
+    {"hosts", "host", "check_period", false, {}, false},
+    {"services", "service", "check_period", false, {}, false},
+    {"users", "user", "period", false, {}, false},
+    {"notifications", "notification", "period", false, {}, false},
+    {"dependencies", "dependency", "period", false, {}, false},
+};
+
+constexpr Relation kNotificationcommandRelations[] = {
+    {"notifications", "notification", "command", false, {}, false},
+};
+
+constexpr Relation kEventcommandRelations[] = {
+    {"hosts", "host", "event_command", false, {}, false},
+    {"services", "service", "event_command", false, {}, false},
+};
+
+// The objects a zone holds, and the zones below it.
+constexpr Relation kZoneRelations[] = {
+    {"zones", "zone", "parent", false, {}, false},
+    {"hosts", "host", "zone", false, {}, false},
+    {"services", "service", "zone", false, {}, false},
+    {"hostgroups", "hostgroup", "zone", false, {}, false},
+    {"servicegroups", "servicegroup", "zone", false, {}, false},
+    {"usergroups", "usergroup", "zone", false, {}, false},
+    {"users", "user", "zone", false, {}, false},
+    {"notifications", "notification", "zone", false, {}, false},
+    {"dependencies", "dependency", "zone", false, {}, false},
+    {"scheduleddowntimes", "scheduleddowntime", "zone", false, {}, false},
+    {"timeperiods", "timeperiod", "zone", false, {}, false},
+    {"checkcommands", "checkcommand", "zone", false, {}, false},
+    {"notificationcommands", "notificationcommand", "zone", false, {}, false},
+    {"eventcommands", "eventcommand", "zone", false, {}, false},
+    {"apiusers", "apiuser", "zone", false, {}, false},
+    {"endpoints", "endpoint", "zone", false, {}, false},
+};
+
 const apiclient::json::Value* Attr(const apiclient::json::Value& entry, std::string_view key) {
   const apiclient::json::Value* attrs = entry.find("attrs");
   if (attrs == nullptr || !attrs->isObject()) return nullptr;
@@ -126,6 +172,14 @@ common::Result<Referrers> FindReferrers(apiclient::Server& server, std::string_v
   if (collection == "checkcommands") return FindAll(server, kCheckcommandRelations, name, {});
   if (collection == "users") return FindAll(server, kUserRelations, name, {});
   if (collection == "notifications") return Referrers{};
+  if (collection == "servicegroups") return FindAll(server, kServicegroupRelations, name, {});
+  if (collection == "usergroups") return FindAll(server, kUsergroupRelations, name, {});
+  if (collection == "timeperiods") return FindAll(server, kTimeperiodRelations, name, {});
+  if (collection == "notificationcommands") {
+    return FindAll(server, kNotificationcommandRelations, name, {});
+  }
+  if (collection == "eventcommands") return FindAll(server, kEventcommandRelations, name, {});
+  if (collection == "zones") return FindAll(server, kZoneRelations, name, {});
   return common::Error("no look-up of what refers to objects of " + std::string(collection));
 }
 

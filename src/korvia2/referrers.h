@@ -28,7 +28,8 @@ struct Referrers {
 
 // Looks up, with filtered listings, what refers to the object `name` of the
 // collection (`"hosts"`, `"services"` with "H!S", `"hostgroups"`,
-// `"checkcommands"`, `"users"`, `"notifications"`). An error when any look-up
+// `"checkcommands"`, `"users"`, `"notifications"`, the groups, time periods,
+// notification and event commands, and `"zones"`). An error when any look-up
 // failed or was answered 404 (the server answers a filter that matches nothing
 // with 200 and an empty list, so a 404 means the look-up was not made).
 common::Result<Referrers> FindReferrers(apiclient::Server& server, std::string_view collection,

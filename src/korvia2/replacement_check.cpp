@@ -124,23 +124,11 @@ void WarnParts(const PlanSubject& s, const std::string& what, std::vector<std::s
   s.d.AddWarning(common::Error(summary, text));
 }
 
-// How a used kind is used, in words beside its UsedKind.
-struct Usage {
-  const UsedKind& used;
-  std::string verbOne;    // "lists", as in "1 host lists it"
-  std::string verbMany;   // "list"
-  std::string relation;   // "hosts still list in their groups"
-  std::string whileUsed;  // "hosts list it in their groups"
-  std::string firstStep;  // "Take the group out of those hosts' groups first"
-  // Whether the users can move to a new object in place, so that creating
-  // it first (create_before_destroy) lets the old one go.
-  bool usersMove = false;
-};
-
 constexpr UsedKind kHostgroupUse = {"hostgroups", "host group", "korvia2_hostgroup",
                                     "groups = [korvia2_hostgroup.<name>.name]", "hosts"};
 
-// The objects that keep the server from deleting a used object.
+}  // namespace
+
 void WarnUsers(const PlanSubject& s, const Usage& u) {
   const std::string kind(u.used.what), users(u.used.users);
   auto found = FindReferrers(s.server, s.collection, s.name);
@@ -177,8 +165,6 @@ void WarnUsers(const PlanSubject& s, const Usage& u) {
                                    (referrers.size() == 1 ? u.verbOne : u.verbMany) + " it",
                                detail));
 }
-
-}  // namespace
 
 void WarnHostDeletes(const PlanSubject& s) {
   WarnParts(s, "host", {"services", "notifications"},

@@ -19,8 +19,13 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 }  // namespace
 
 std::vector<const Kind*> DeclaredKinds() {
-  return {&HostKind(),    &HostgroupKind(),    &UserKind(),       &CheckcommandKind(),
-          &ServiceKind(), &NotificationKind(), &DependencyKind(), &ScheduledDowntimeKind()};
+  return {&HostKind(), &HostgroupKind(), &UserKind(), &CheckcommandKind(), &ServiceKind(),
+          &NotificationKind(),
+          // Kinds with one-part names.
+          &ServicegroupKind(), &UsergroupKind(), &TimeperiodKind(), &NotificationcommandKind(),
+          &EventcommandKind(), &ZoneKind(), &ApiUserKind(),
+          // Kinds named after their host or service.
+          &DependencyKind(), &ScheduledDowntimeKind()};
 }
 
 std::vector<const Kind*> ReadOnlyKinds() { return {&EndpointKind()}; }

@@ -25,6 +25,7 @@ tfplugin::Resource resourceKorvia2User();
 tfplugin::Resource resourceKorvia2Checkcommand();
 tfplugin::Resource resourceKorvia2Service();
 tfplugin::Resource resourceKorvia2Notification();
+tfplugin::Resource resourceKorvia2ApiUser();
 
 // Plan-time checks of a planned create, replacement or destroy: what the
 // server deletes with a replaced host or service, the objects that keep it

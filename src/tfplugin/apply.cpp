@@ -37,11 +37,11 @@ void DeleteResource(const Resource& resource, const Schema& schema, const Type& 
 
 // Create: on failure nothing is recorded, unless the object came to exist.
 void CreateResource(const std::string& typeName, const Resource& resource, const Schema& schema,
-                    const Type& type, const Value& planned, const Result<Meta>& meta,
-                    tfplugin5::ApplyResourceChange::Response* resp) {
+                    const Type& type, const Value& planned, const Value& config,
+                    const Result<Meta>& meta, tfplugin5::ApplyResourceChange::Response* resp) {
   Diagnostics* diags = resp->mutable_diagnostics();
   SetDynamic(resp->mutable_new_state(), Value::Null(), type);
-  if (ReportMissingRequired(schema, planned, diags)) return;
+  if (ReportMissingRequired(schema, planned, diags, Holding::Planned)) return;
   if (!meta) {
     AddError(diags, meta.error());
     return;
@@ -49,6 +49,7 @@ void CreateResource(const std::string& typeName, const Resource& resource, const
   Value start = planned;
   start.setAttr(kIdAttribute, Value::Null());
   ResourceData data(schema, std::move(start));
+  data.SetConfig(config);
   auto created = CallResult(resource.Create, data, *meta, diags);
   AddWarnings(diags, data.Warnings());
   if (!created) {
@@ -56,7 +57,7 @@ void CreateResource(const std::string& typeName, const Resource& resource, const
     // An object that came to exist all the same is recorded, with its ID;
     // Terraform marks it tainted and replaces it on the next apply.
     if (!data.Id().empty() && data.value().isWhollyKnown()) {
-      SetDynamic(resp->mutable_new_state(), data.value(), type);
+      SetDynamic(resp->mutable_new_state(), WithoutWriteOnly(schema, data.value()), type);
       if (data.Unconfirmed()) resp->set_private_(MarkedUnconfirmed(resp->private_()));
     }
     return;
@@ -69,17 +70,18 @@ void CreateResource(const std::string& typeName, const Resource& resource, const
     AddError(diags, Error("The provider produced an incomplete state for the new " + typeName));
     return;
   }
-  SetDynamic(resp->mutable_new_state(), *created, type);
+  SetDynamic(resp->mutable_new_state(), WithoutWriteOnly(schema, *created), type);
 }
 
 // Update: the callback's outcome is recorded, also when it fails, since a
 // refused update may have changed part of the object.
 void UpdateResource(const Resource& resource, const Schema& schema, const Type& type,
-                    const Value& prior, const Value& planned, const Result<Meta>& meta,
-                    tfplugin5::ApplyResourceChange::Response* resp) {
+                    const Value& prior, const Value& planned, const Value& config,
+                    const Result<Meta>& meta, tfplugin5::ApplyResourceChange::Response* resp) {
   Diagnostics* diags = resp->mutable_diagnostics();
   ResourceData data(schema, planned);
   data.SetPrior(prior);
+  data.SetConfig(config);
   bool changed = false;
   for (const Attribute& a : schema.attributes) changed = changed || data.HasChange(a.name);
   // Changes without meaning for the server need no request.
@@ -88,7 +90,7 @@ void UpdateResource(const Resource& resource, const Schema& schema, const Type& 
     return;
   }
   SetDynamic(resp->mutable_new_state(), prior, type);
-  if (ReportMissingRequired(schema, planned, diags)) return;
+  if (ReportMissingRequired(schema, planned, diags, Holding::Planned)) return;
   if (!meta) {
     AddError(diags, meta.error());
     return;
@@ -97,14 +99,16 @@ void UpdateResource(const Resource& resource, const Schema& schema, const Type& 
   AddWarnings(diags, data.Warnings());
   if (!updated) {
     AddError(diags, updated.error());
-    if (data.value().isWhollyKnown()) SetDynamic(resp->mutable_new_state(), data.value(), type);
+    if (data.value().isWhollyKnown()) {
+      SetDynamic(resp->mutable_new_state(), WithoutWriteOnly(schema, data.value()), type);
+    }
     return;
   }
   if (!updated->isWhollyKnown()) {
     AddError(diags, Error("The provider produced an incomplete state for the updated object"));
     return;
   }
-  SetDynamic(resp->mutable_new_state(), *updated, type);
+  SetDynamic(resp->mutable_new_state(), WithoutWriteOnly(schema, *updated), type);
 }
 
 }  // namespace
@@ -118,7 +122,8 @@ grpc::Status ProviderService::ApplyResourceChange(
     if (rt == nullptr) return;
     auto prior = Decode(req->prior_state(), rt->type, "prior state");
     auto planned = Decode(req->planned_state(), rt->type, "planned state");
-    for (const auto* r : {&prior, &planned}) {
+    auto config = Decode(req->config(), rt->type, "resource configuration");
+    for (const auto* r : {&prior, &planned, &config}) {
       if (!*r) {
         AddError(diags, r->error());
         return;
@@ -127,12 +132,13 @@ grpc::Status ProviderService::ApplyResourceChange(
     resp->set_private_(req->planned_private());
 
     if (!planned->isNull() && !prior->isNull()) {
-      UpdateResource(*rt->resource, rt->schema, rt->type, *prior, *planned, CurrentMeta(), resp);
+      UpdateResource(*rt->resource, rt->schema, rt->type, *prior, *planned, *config, CurrentMeta(),
+                     resp);
     } else if (planned->isNull()) {
       DeleteResource(*rt->resource, rt->schema, rt->type, *prior, CurrentMeta(), resp);
     } else {
-      CreateResource(req->type_name(), *rt->resource, rt->schema, rt->type, *planned, CurrentMeta(),
-                     resp);
+      CreateResource(req->type_name(), *rt->resource, rt->schema, rt->type, *planned, *config,
+                     CurrentMeta(), resp);
     }
   });
 }

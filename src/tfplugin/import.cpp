@@ -24,7 +24,7 @@ Result<Value> ImportState(const std::string& typeName, const Resource& resource,
   if (!imported->isWhollyKnown()) {
     return Error("The provider produced an incomplete state for the imported " + typeName);
   }
-  return imported;
+  return WithoutWriteOnly(schema, *imported);
 }
 
 }  // namespace

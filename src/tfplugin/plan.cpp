@@ -17,7 +17,8 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
   Plan plan;
   if (proposed.isNull()) return plan;  // destroy
 
-  plan.planned = proposed;
+  // What the configuration gives a write-only attribute is never planned.
+  plan.planned = WithoutWriteOnly(schema, proposed);
   for (const Attribute& a : schema.attributes) {
     if (!a.defaultValue) continue;
     if (config.attr(a.name).isNull()) plan.planned.setAttr(a.name, *a.defaultValue);
@@ -91,8 +92,9 @@ std::string PlannedPrivate(std::string_view priorPrivate,
 }
 
 Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed) {
-  Value out = refreshed;
+  Value out = WithoutWriteOnly(schema, refreshed);
   for (const Attribute& a : schema.attributes) {
+    if (a.writeOnly) continue;
     const Value& before = prior.attr(a.name);
     const Value& after = refreshed.attr(a.name);
     if (before != after && Equivalent(before, after)) out.setAttr(a.name, before);

@@ -30,8 +30,9 @@ bool ForcesReplacement(const Attribute& attribute, bool updateInPlace);
 // Plans a change. `schema` is the announced schema (with the ID). A null
 // proposed state plans a destroy; a null prior state a create, whose ID is
 // unknown. Attributes with a fixed default that the configuration leaves out
-// are planned with the default. A change that forces no replacement is
-// planned as an update; `updateInPlace` is the provider's current answer.
+// are planned with the default, write-only ones with null. A change that
+// forces no replacement is planned as an update; `updateInPlace` is the
+// provider's current answer.
 Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
                 const Value& config, bool updateInPlace = false);
 
@@ -58,7 +59,8 @@ std::string PlannedPrivate(std::string_view priorPrivate,
 
 // The state a refresh stores: what the Read callback set, except where the
 // callback only replaced an empty-like value by another empty-like one; there
-// the prior value stays, so that no change appears that is none.
+// the prior value stays, so that no change appears that is none. Write-only
+// attributes are null.
 Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed);
 
 // Private data of an object recorded although its create's outcome is

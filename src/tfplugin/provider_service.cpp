@@ -36,6 +36,7 @@ void AnnounceAttributes(const Schema& schema, bool applyEnvDefaults, tfplugin5::
     // attributes allow.
     pa->set_computed(a.computed || a.defaultValue.has_value());
     pa->set_sensitive(a.sensitive);
+    pa->set_write_only(a.writeOnly);
   }
 }
 
@@ -155,6 +156,9 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
     }
     if (config->isNull()) return;
     ReportMissingRequired(rt->schema, *config, resp->mutable_diagnostics());
+    if (!req->client_capabilities().write_only_attributes_allowed()) {
+      ReportWriteOnlyRefused(rt->schema, *config, resp->mutable_diagnostics());
+    }
     ValidateConfig(rt->schema, rt->resource->ConfigCheck, *config, resp->mutable_diagnostics());
   });
 }
@@ -191,7 +195,7 @@ grpc::Status ProviderService::UpgradeResourceState(
                                 "the state (terraform state rm) and import or recreate it."));
       return;
     }
-    SetDynamic(resp->mutable_upgraded_state(), *state, rt->type);
+    SetDynamic(resp->mutable_upgraded_state(), WithoutWriteOnly(rt->schema, *state), rt->type);
   });
 }
 

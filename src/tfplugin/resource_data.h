@@ -75,6 +75,11 @@ class ResourceData {
   // Whether the attribute's value means something else than the prior's.
   bool HasChange(const std::string& key) const;
 
+  // The configuration of the change being applied (null if none): where
+  // Create and Update find the values of write-only attributes.
+  void SetConfig(Value config) { config_ = std::move(config); }
+  const Value& Config() const { return config_; }
+
   // Whether the attribute's value came from its default (an environment
   // variable, say) rather than from the configuration.
   void MarkDefaulted(const std::string& key) { defaulted_.insert(key); }
@@ -103,6 +108,7 @@ class ResourceData {
   const Schema& schema_;
   Value object_;
   Value prior_ = Value::Null();
+  Value config_ = Value::Null();
   std::vector<common::Error> warnings_;
   std::set<std::string> defaulted_;
   bool gone_ = false;

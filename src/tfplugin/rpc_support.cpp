@@ -19,10 +19,12 @@ Result<Value> Decode(const tfplugin5::DynamicValue& dv, const Type& type, const 
 
 // Required attributes that hold null. The hosts check this themselves; a
 // client that does not still gets no request sent with an empty name.
-bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostics* diags) {
+bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostics* diags,
+                           Holding holding) {
   bool missing = false;
   for (const Attribute& a : schema.attributes) {
     if (!a.required || !object.attr(a.name).isNull()) continue;
+    if (a.writeOnly && holding == Holding::Planned) continue;
     AddAttributeError(
         diags,
         Error("Missing required argument",
@@ -31,6 +33,26 @@ bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostic
     missing = true;
   }
   return missing;
+}
+
+// An unknown value passes: it may still turn out null.
+bool ReportWriteOnlyRefused(const Schema& schema, const Value& config, Diagnostics* diags) {
+  bool refused = false;
+  for (const Attribute& a : schema.attributes) {
+    const Value& v = config.attr(a.name);
+    if (!a.writeOnly || v.isNull() || v.isUnknown()) continue;
+    std::string detail = "\"" + a.name +
+                         "\" is write-only: its value is sent to the provider but never stored. "
+                         "The client running this configuration does not take write-only "
+                         "attributes (Terraform takes them from version 1.11 on).";
+    if (!a.alternative.empty()) {
+      detail += " Set \"" + a.alternative + "\" instead, whose value is stored in the state.";
+    }
+    AddAttributeError(diags, Error("Write-only attribute \"" + a.name + "\" not supported", detail),
+                      a.name);
+    refused = true;
+  }
+  return refused;
 }
 
 Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, const Meta& meta,

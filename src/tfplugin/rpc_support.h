@@ -63,7 +63,15 @@ void AnnounceFunctions(const std::map<std::string, Function>& functions,
 common::Result<Value> Decode(const tfplugin5::DynamicValue& dv, const Type& type, const char* what);
 
 // Required attributes that hold null, reported one by one; true if any.
-bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostics* diags);
+// In a planned `object` write-only attributes are null by rule, so only a
+// configuration is checked for them.
+enum class Holding { Config, Planned };
+bool ReportMissingRequired(const Schema& schema, const Value& object, Diagnostics* diags,
+                           Holding holding = Holding::Config);
+
+// Write-only attributes that the configuration sets, refused one by one for
+// a client that does not take them; true if any.
+bool ReportWriteOnlyRefused(const Schema& schema, const Value& config, Diagnostics* diags);
 
 // Calls a resource callback; the data's value, or the callback's error. A
 // wrong set in the data (see ResourceData::Fault) fails the call: it is the

@@ -95,4 +95,52 @@ Schema AnnouncedResourceSchema(const Resource& resource) { return WithId(resourc
 
 Schema AnnouncedDataSourceSchema(const DataSource& dataSource) { return WithId(dataSource.schema); }
 
+namespace {
+
+void AddFaults(const std::string& where, const Schema& schema, bool writeOnlyAllowed,
+               std::vector<std::string>* out) {
+  for (const Attribute& a : schema.attributes) {
+    auto fault = [&](const std::string& what) {
+      out->push_back(where + ": attribute \"" + a.name + "\" " + what);
+    };
+    if (!a.writeOnly) {
+      if (!a.alternative.empty()) fault("names an alternative but is not write-only");
+      continue;
+    }
+    if (!writeOnlyAllowed) fault("is write-only, which only resource types allow");
+    if (a.computed) fault("is write-only and cannot be computed");
+    if (a.defaultValue || a.defaultFunc) fault("is write-only and cannot have a default");
+    if (a.forceNew) fault("is write-only and cannot force a replacement (no value is stored)");
+    if (a.alternative.empty()) continue;
+    const Attribute* alt = schema.Find(a.alternative);
+    if (alt == nullptr || alt == &a) {
+      fault("names the alternative \"" + a.alternative + "\", which the schema lacks");
+    } else if (alt->writeOnly) {
+      fault("names the alternative \"" + a.alternative + "\", which is write-only too");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SchemaFaults(const ProviderDefinition& definition) {
+  std::vector<std::string> out;
+  AddFaults("provider", definition.schema, false, &out);
+  for (const auto& [name, resource] : definition.resources) {
+    AddFaults("resource " + name, resource.schema, true, &out);
+  }
+  for (const auto& [name, dataSource] : definition.dataSources) {
+    AddFaults("data source " + name, dataSource.schema, false, &out);
+  }
+  return out;
+}
+
+Value WithoutWriteOnly(const Schema& schema, Value object) {
+  if (object.kind() != Value::Kind::Object) return object;
+  for (const Attribute& a : schema.attributes) {
+    if (a.writeOnly) object.setAttr(a.name, Value::Null());
+  }
+  return object;
+}
+
 }  // namespace tfplugin

@@ -39,6 +39,14 @@ struct Attribute {
   // ...unless this is set and the provider's updateInPlace allows in-place
   // updates: then the Update callback makes the change.
   bool updatable = false;
+  // Taken from the configuration and never stored: planned, applied, read
+  // and imported states hold null for it, and a change of it alone is no
+  // change. Create and Update read it with ResourceData::Config. It cannot
+  // be computed, have a default or force a replacement.
+  bool writeOnly = false;
+  // For a write-only attribute: the attribute to use instead where the
+  // client takes no write-only attributes, named when one is refused.
+  std::string alternative;
   std::string description;
   // A fixed default, or a function evaluated whenever the default is needed.
   std::optional<Value> defaultValue;
@@ -192,6 +200,14 @@ inline constexpr const char* kIdAttribute = "id";
 
 // A resource type's schema as announced: its attributes plus the computed ID.
 Schema AnnouncedResourceSchema(const Resource& resource);
+
+// The mistakes in a provider's schemas, one text each naming the schema and
+// the attribute; none for a sound definition. A programming error: the
+// plugin refuses to start with any.
+std::vector<std::string> SchemaFaults(const ProviderDefinition& definition);
+
+// `object` with every write-only attribute of `schema` null.
+Value WithoutWriteOnly(const Schema& schema, Value object);
 
 // A data source's schema as announced: its attributes plus the computed ID.
 Schema AnnouncedDataSourceSchema(const DataSource& dataSource);

@@ -323,8 +323,17 @@ int Serve(const std::function<ProviderDefinition()>& provider) {
     return 1;
   }
 
+  ProviderDefinition definition = provider();
+  std::vector<std::string> faults = SchemaFaults(definition);
+  if (!faults.empty()) {
+    std::string all;
+    for (const std::string& f : faults) all += (all.empty() ? "" : "; ") + f;
+    Fail("the provider's schema is wrong, a fault in the provider: " + all);
+    return 1;
+  }
+
   ShutdownLatch latch;
-  ProviderService providerService(provider());
+  ProviderService providerService(std::move(definition));
   ControllerService controller(&latch);
   StdioService stdio;
   BrokerService broker;

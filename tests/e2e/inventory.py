@@ -20,6 +20,9 @@ PLANTED = [
         "command": "mail-service-notification", "users": ["ops"], "interval": 600,
     }),
     ("notifications", "web01!web01", {"command": "mail-host-notification"}),
+    ("apiusers", "ui", {
+        "password": "ui-secret", "client_cn": "ui.example.com", "permissions": ["objects/query/Host"],
+    }),
 ]
 
 # Resource address -> import ID.
@@ -32,6 +35,7 @@ IDS = {
     "korvia2_user.ops": "ops",
     "korvia2_notification.service": "web01!ping!web01-ping",
     "korvia2_notification.host": "web01!web01",
+    "korvia2_apiuser.ui": "ui",
 }
 
 MATCHING = """
@@ -86,6 +90,12 @@ resource "korvia2_notification" "service" {
 resource "korvia2_notification" "host" {
   hostname = "web01"
   command  = "mail-host-notification"
+}
+
+resource "korvia2_apiuser" "ui" {
+  name        = "ui"
+  client_cn   = "ui.example.com"
+  permissions = ["objects/query/Host"]
 }
 """
 

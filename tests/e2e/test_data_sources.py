@@ -27,6 +27,8 @@ EXAMPLES = {
     "korvia2_checkcommands": ("checkcommands", ["my-ping"]),
     "korvia2_notifications": ("web01_notifications", ["web01!ping!web01-ping", "web01!web01"]),
     "korvia2_users": ("users", ["ops"]),
+    "korvia2_apiuser": ("ui_permissions", ["objects/query/Host"]),
+    "korvia2_apiusers": ("apiusers", ["ui"]),
 }
 
 
@@ -110,6 +112,9 @@ UNKNOWN = [
      'exactly "db1!db1"'),
     ('data "korvia2_user" "x" {\n  name = "root"\n}\n',
      'Error: Cannot read korvia2_user "root": the server has no user named exactly "root"'),
+    ('data "korvia2_apiuser" "x" {\n  name = "root"\n}\n',
+     'Error: Cannot read korvia2_apiuser "root": the server has no API user named exactly '
+     '"root"'),
 ]
 
 

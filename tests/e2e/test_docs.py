@@ -4,7 +4,8 @@ the example files.
 Each page lists its attributes registry-style, under "### Required",
 "### Optional" and "### Read-Only", one item per attribute:
 "- `name` (Kind) text", Kind being String, Boolean, Number, List of String
-or Map of String, with ", Sensitive" for a sensitive one. Every ```hcl or
+or Map of String, with ", Sensitive" for a sensitive one and ", Write-only"
+for a write-only one. Every ```hcl or
 ```terraform block in the docs is the whole content of a file under
 examples/; each resource page embeds examples/resources/<type>/resource.tf
 and its import example, each data source page (docs/data-sources/)
@@ -28,6 +29,7 @@ from conftest import BINARY, REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspac
 DOCS = os.path.join(ROOT, "docs")
 EXAMPLES = os.path.join(ROOT, "examples")
 TYPES = [
+    "korvia2_apiuser",
     "korvia2_checkcommand",
     "korvia2_dependency",
     "korvia2_downtime",
@@ -37,6 +39,12 @@ TYPES = [
     "korvia2_scheduleddowntime",
     "korvia2_service",
     "korvia2_user",
+    "korvia2_servicegroup",
+    "korvia2_usergroup",
+    "korvia2_timeperiod",
+    "korvia2_notificationcommand",
+    "korvia2_eventcommand",
+    "korvia2_zone",
 ]
 # Kinds that the server's API cannot create: data sources alone.
 READ_ONLY = ["korvia2_endpoint"]
@@ -81,7 +89,8 @@ def kind_text(attr):
         text = kinds[t]
     else:
         text = {"list": "List of ", "map": "Map of ", "set": "Set of "}[t[0]] + kinds[t[1]]
-    return text + (", Sensitive" if attr.get("sensitive") else "")
+    return (text + (", Sensitive" if attr.get("sensitive") else "")
+            + (", Write-only" if attr.get("write_only") else ""))
 
 
 def section_of(attr):

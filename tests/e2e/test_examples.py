@@ -24,11 +24,19 @@ KIND = {
     "korvia2_checkcommand": "checkcommands",
     "korvia2_notification": "notifications",
     "korvia2_user": "users",
+    "korvia2_apiuser": "apiusers",
+    "korvia2_servicegroup": "servicegroups",
+    "korvia2_usergroup": "usergroups",
+    "korvia2_timeperiod": "timeperiods",
+    "korvia2_notificationcommand": "notificationcommands",
+    "korvia2_eventcommand": "eventcommands",
+    "korvia2_zone": "zones",
     "korvia2_dependency": "dependencies",
     "korvia2_scheduleddowntime": "scheduleddowntimes",
 }
 # The kind's word in the provider's messages ("Host", "Checkcommand"...).
-KIND_OF_WORD = {t[len("korvia2_"):].capitalize(): kind for t, kind in KIND.items()}
+TITLES = {"korvia2_apiuser": "ApiUser"}
+KIND_OF_WORD = {TITLES.get(t, t[len("korvia2_"):].capitalize()): kind for t, kind in KIND.items()}
 
 
 

@@ -185,7 +185,7 @@ output "hosts_with_services" {
         (
             'parse_id("korvia2_nosuch", "x")',
             'Invalid value for "type" parameter: unknown resource type "korvia2_nosuch"; parse_id takes '
-            "korvia2_checkcommand, korvia2_dependency, korvia2_host",
+            "korvia2_apiuser, korvia2_checkcommand, korvia2_dependency, korvia2_eventcommand, korvia2_host",
         ),
     ],
     ids=["empty-host", "bang-in-name", "dot-dot-service", "too-many-parts", "unknown-type"],

@@ -42,6 +42,8 @@ def test_terraform_import_of_each_type_then_a_matching_plan_has_no_changes(works
     assert state["korvia2_host.web01"]["templates"] == ["generic-host"]
     assert state["korvia2_host.db1"]["templates"] is None
     assert state["korvia2_notification.host"]["servicename"] is None
+    # The server never shows a password.
+    assert state["korvia2_apiuser.ui"]["password"] is None
     run = workspace.plan("-detailed-exitcode", env=env)
     assert run.code == 0 and "No changes." in run.out, repr(run)
     assert methods(server) == {"GET"}

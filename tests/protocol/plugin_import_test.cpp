@@ -76,10 +76,8 @@ TEST_F(PluginImportTest, SchemaAndMetadataAnnounceTheDataSources) {
   grpc::ClientContext metaCtx;
   tfplugin5::GetProviderMetadata::Response metadata;
   ASSERT_TRUE(stub_->GetMetadata(&metaCtx, {}, &metadata).ok());
-  // Every data source of the registry.
-  int registered = static_cast<int>(definition_.dataSources.size());
-  EXPECT_EQ(schema.data_source_schemas_size(), registered);
-  EXPECT_EQ(metadata.data_sources_size(), registered);
+  EXPECT_EQ(schema.data_source_schemas_size(), static_cast<int>(definition_.dataSources.size()));
+  EXPECT_EQ(metadata.data_sources_size(), static_cast<int>(definition_.dataSources.size()));
   const auto& host = schema.data_source_schemas().at("korvia2_host").block();
   for (const auto& a : host.attributes()) {
     EXPECT_EQ(a.required(), a.name() == "hostname") << a.name();

@@ -333,6 +333,51 @@ TEST_F(PluginProtocolTest, ResourceCallsWithAnUnknownTypeGetAClearError) {
   EXPECT_EQ(resp.diagnostics(0).summary(), "Unknown resource type \"korvia2_nothing\"");
 }
 
+// The API user's write-only password as the hosts see it: announced so, and
+// refused, pointing to the stored one, for a client that does not take it.
+TEST_F(PluginProtocolTest, AWriteOnlyPasswordIsAnnouncedAndRefusedWithoutTheCapability) {
+  auto plugin = PluginProcess::Start(Clean());
+  {
+    grpc::ClientContext ctx;
+    tfplugin5::GetProviderSchema::Response resp;
+    ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
+    std::set<std::string> writeOnly;
+    for (const auto& [type, schema] : resp.resource_schemas()) {
+      for (const auto& a : schema.block().attributes()) {
+        if (a.write_only()) writeOnly.insert(type + "." + a.name());
+      }
+    }
+    EXPECT_EQ(writeOnly, std::set<std::string>{"korvia2_apiuser.password_wo"});
+  }
+  tfplugin::Type type =
+      tfplugin::AnnouncedResourceSchema(korvia2::Provider().resources.at("korvia2_apiuser"))
+          .ObjectType();
+  Value config = tfplugin::NullObject(type);
+  config.setAttr("name", Value::String("deploy"));
+  config.setAttr("password_wo", Value::String("s3cret"));
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+    grpc::ClientContext ctx;
+    tfplugin5::ValidateResourceTypeConfig::Request req;
+    req.set_type_name("korvia2_apiuser");
+    req.mutable_config()->set_msgpack(tfplugin::EncodeMsgpack(config, type));
+    req.mutable_client_capabilities()->set_write_only_attributes_allowed(allowed);
+    tfplugin5::ValidateResourceTypeConfig::Response resp;
+    ASSERT_TRUE(plugin->Provider()->ValidateResourceTypeConfig(&ctx, req, &resp).ok());
+    if (allowed) {
+      EXPECT_EQ(resp.diagnostics_size(), 0);
+      continue;
+    }
+    ASSERT_EQ(resp.diagnostics_size(), 1);
+    const auto& d = resp.diagnostics(0);
+    EXPECT_EQ(d.summary(), "Write-only attribute \"password_wo\" not supported");
+    EXPECT_THAT(d.detail(), HasSubstr("Set \"password\" instead"));
+    EXPECT_THAT(d.detail(), ::testing::Not(HasSubstr("s3cret")));
+    ASSERT_EQ(d.attribute().steps_size(), 1);
+    EXPECT_EQ(d.attribute().steps(0).attribute_name(), "password_wo");
+  }
+}
+
 TEST_F(PluginProtocolTest, ShutdownEndsTheProcessWithStatusZero) {
   auto plugin = PluginProcess::Start(Clean());
   grpc::ClientContext ctx;

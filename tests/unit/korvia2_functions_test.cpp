@@ -173,9 +173,11 @@ TEST(IdFunctions, RefuseAPartByTheNameRulesNamingTheArgumentAndThePart) {
       {"parse_id",
        {"korvia2_hosts", "web01"},
        0,
-       {"unknown resource type \"korvia2_hosts\"; parse_id takes korvia2_checkcommand, "
-        "korvia2_dependency, korvia2_host, korvia2_hostgroup, korvia2_notification, "
-        "korvia2_scheduleddowntime, korvia2_service, korvia2_user"}},
+       {"unknown resource type \"korvia2_hosts\"; parse_id takes korvia2_apiuser, "
+        "korvia2_checkcommand, korvia2_dependency, korvia2_eventcommand, korvia2_host, "
+        "korvia2_hostgroup, korvia2_notification, korvia2_notificationcommand, "
+        "korvia2_scheduleddowntime, korvia2_service, korvia2_servicegroup, korvia2_timeperiod, "
+        "korvia2_user, korvia2_usergroup, korvia2_zone"}},
       {"parse_id", {"", "web01"}, 0, {"unknown resource type \"\""}},
   };
   for (const Case& c : cases) {

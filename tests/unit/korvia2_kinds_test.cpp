@@ -10,6 +10,7 @@
 #include "apiclient/json.h"
 #include "korvia2/data_sources.h"
 #include "korvia2/kinds.h"
+#include "korvia2/provider.h"
 #include "korvia2/resources.h"
 #include "support/fake_server.h"
 
@@ -37,6 +38,8 @@ TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
     for (const Value& k : known->asArray()) keys.insert(k.asString());
     for (const Value& field : kind.find("fields")->asArray()) {
       if (field.find("role")->asString() == "identity") continue;
+      // Terraform's alone: neither sent nor read.
+      if (!field.find("sent")->asBool() && field.find("hidden")->asBool()) continue;
       std::string key = field.find("server_key")->asString();
       EXPECT_TRUE(keys.count(key) > 0)
           << "the fake server does not know " << collection << "." << key;
@@ -62,8 +65,11 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
       EXPECT_EQ(a.kind, f.kind);
       EXPECT_EQ(a.required, f.role != korvia2::Role::Optional);
       EXPECT_EQ(a.updatable, f.inPlace);
-      // A change replaces the object unless the server modifies it in place.
-      EXPECT_EQ(a.forceNew, !f.modifiable);
+      // A change replaces the object unless it is always made in place; an
+      // attribute beyond the kind's first set is computed too.
+      EXPECT_EQ(a.forceNew, !f.modifiable && !f.writeOnly);
+      EXPECT_EQ(a.writeOnly, f.writeOnly);
+      EXPECT_EQ(a.sensitive, f.sensitive);
       EXPECT_EQ(a.computed, f.added);
       // An identity or another part of the name refuses a name that
       // addresses no object; other attributes check only what they state.
@@ -92,6 +98,11 @@ TEST(Kinds, AReadOnlyKindHasDataSourcesAndNoResource) {
       EXPECT_EQ(a->computed, f.role != korvia2::Role::Identity) << f.attr;
     }
   }
+}
+
+// The plugin refuses to start with a fault in its schemas.
+TEST(Kinds, TheProvidersSchemasHaveNoFaults) {
+  EXPECT_THAT(tfplugin::SchemaFaults(korvia2::Provider()), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -108,6 +108,66 @@ const std::map<std::string, Sample>& Samples() {
          {"services", "web01!ping", R"({"check_command":"ping4"})"},
          {"users", "ops", "{}"}},
         "web01!ping"}},
+      // Logs in by its certificate: a password is never read back, so a
+      // refresh, an import and the data source could not agree on one.
+      {"korvia2_apiuser",
+       {"deploy-bot",
+        {{"name", Value::String("deploy-bot")},
+         {"client_cn", Value::String("bot.example.com")},
+         {"permissions", Strings({"objects/query/Host"})},
+         // The node's own zone, which the server fills in when none is given.
+         {"zone", Value::String("vm")}},
+        "permissions",
+        Strings({"objects/query/Host", "objects/query/Service"}),
+        R"({"attrs":{"permissions":["objects/query/Host","objects/query/Service"]}})"}},
+      {"korvia2_servicegroup",
+       {"web",
+        {{"name", Value::String("web")},
+         {"display_name", Value::String("Web")},
+         {"notes", Value::String("n")},
+         {"vars", resourcetest::StringMap({{"team", "web"}})}},
+        "notes",
+        Value::String("m"),
+        R"({"attrs":{"notes":"m"}})"}},
+      {"korvia2_usergroup",
+       {"operators",
+        {{"name", Value::String("operators")}, {"display_name", Value::String("Operators")}},
+        "display_name",
+        Value::String("On call"),
+        R"({"attrs":{"display_name":"On call"}})"}},
+      {"korvia2_timeperiod",
+       {"office",
+        {{"name", Value::String("office")},
+         {"display_name", Value::String("Office hours")},
+         {"ranges", resourcetest::StringMap({{"monday", "09:00-17:00"}})}},
+        "ranges",
+        resourcetest::StringMap({{"friday", "09:00-12:00"}}),
+        R"({"attrs":{"ranges":{"friday":"09:00-12:00"}}})"}},
+      {"korvia2_notificationcommand",
+       {"mail-host",
+        {{"name", Value::String("mail-host")},
+         {"command", Value::String("/usr/bin/mail")},
+         {"arguments", resourcetest::StringMap({{"-s", "$host.name$"}})},
+         {"env", resourcetest::StringMap({{"HOST", "$host.name$"}})},
+         {"timeout", Value::Int(30)}},
+        "timeout",
+        Value::Int(45),
+        R"({"attrs":{"timeout":45}})"}},
+      {"korvia2_eventcommand",
+       {"restart-httpd",
+        {{"name", Value::String("restart-httpd")},
+         {"command", Value::String("/usr/bin/restart-httpd")},
+         {"timeout", Value::Int(10)}},
+        "command",
+        Value::String("/usr/bin/reload-httpd"),
+        R"({"attrs":{"command":["/usr/bin/reload-httpd"]}})"}},
+      {"korvia2_zone",
+       {"dmz",
+        {{"name", Value::String("dmz")}, {"parent", Value::String("vm")}},
+        "parent",
+        Value::String("satellite"),
+        R"({"attrs":{"parent":"satellite"}})",
+        {{"zones", "satellite", R"({"parent":"vm"})"}}}},
       {"korvia2_dependency",
        {"web01!uplink",
         {{"name", Value::String("uplink")},
@@ -229,6 +289,14 @@ TEST_P(DeclaredKind, MessagesAndTheDeleteAreTheKindsOwn) {
       {"korvia2_checkcommand", {"Checkcommand", "Failed to create Checkcommand ", false}},
       {"korvia2_service", {"Service", "Failed to Create Service ", true}},
       {"korvia2_notification", {"Notification", "Failed to Create Notification ", true}},
+      {"korvia2_apiuser", {"ApiUser", "Failed to Create ApiUser ", false}},
+      {"korvia2_servicegroup", {"Servicegroup", "Failed to Create Servicegroup ", false}},
+      {"korvia2_usergroup", {"Usergroup", "Failed to Create Usergroup ", false}},
+      {"korvia2_timeperiod", {"Timeperiod", "Failed to Create Timeperiod ", false}},
+      {"korvia2_notificationcommand",
+       {"Notificationcommand", "Failed to Create Notificationcommand ", false}},
+      {"korvia2_eventcommand", {"Eventcommand", "Failed to Create Eventcommand ", false}},
+      {"korvia2_zone", {"Zone", "Failed to Create Zone ", false}},
       {"korvia2_dependency", {"Dependency", "Failed to Create Dependency ", false}},
       {"korvia2_scheduleddowntime",
        {"Scheduleddowntime", "Failed to Create Scheduleddowntime ", false}},
@@ -392,7 +460,16 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
   tfplugin::Schema dsSchema = tfplugin::AnnouncedDataSourceSchema(ds);
   tfplugin::ResourceData looked(dsSchema, LookUp(dsSchema));
   EXPECT_NO_ERROR(ds.Read(looked, meta_));
-  EXPECT_THAT(Sent(), ElementsAre("GET " + Path(), "GET " + Path(), "GET " + Path()));
+  std::vector<std::string> reads = {"GET " + Path(), "GET " + Path()};
+  // An import asks whether the object's zone, the fake server's node zone
+  // here, is the node's own.
+  for (const korvia2::Field& f : kind().fields) {
+    if (f.filledWithNodeZone) {
+      reads.push_back("GET /v1/objects/zones/vm?attrs=package&attrs=parent&attrs=global");
+    }
+  }
+  reads.push_back("GET " + Path());
+  EXPECT_EQ(Sent(), reads);
 
   EXPECT_DATA(refreshed, Stored());
   EXPECT_DATA(imported, Stored());
@@ -405,7 +482,9 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
     const korvia2::Field* f = kind().Find(a.name);
     if (f != nullptr && f->added && imported.value().attr(a.name).isNull()) {
       bool filled = got.isNull() || got.isEmptyLike() || (f->filled && *f->filled == got) ||
-                    (f->filledWithName && got == shortName);
+                    (f->filledWithName && got == shortName) ||
+                    // The fake server's node zone.
+                    (f->filledWithNodeZone && got == Value::String("vm"));
       EXPECT_TRUE(filled) << resourcetest::Show(got);
       continue;
     }

@@ -89,12 +89,33 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_notification", {"command", "users", "vars", "typed_vars", "interval"}},
     {"korvia2_user", {"email"}},
     {"korvia2_downtime", {}},
+    {"korvia2_apiuser", {}},
+    {"korvia2_servicegroup", {}},
+    {"korvia2_usergroup", {}},
+    {"korvia2_timeperiod", {}},
+    {"korvia2_notificationcommand", {}},
+    {"korvia2_eventcommand", {}},
+    {"korvia2_zone", {}},
     {"korvia2_dependency", {}},
     {"korvia2_scheduleddowntime", {}},
 };
 
-// The attributes a change of which is made in place whatever the setting says.
+// The attributes changed in place whatever the setting says (the server
+// modifies them).
 const std::map<std::string, std::set<std::string>> kAlwaysInPlace = {
+    {"korvia2_apiuser", {"password", "password_wo_version", "client_cn", "permissions"}},
+    {"korvia2_servicegroup",
+     {"display_name", "action_url", "notes", "notes_url", "vars", "typed_vars"}},
+    {"korvia2_usergroup", {"display_name", "vars", "typed_vars"}},
+    {"korvia2_timeperiod",
+     {"display_name", "ranges", "includes", "excludes", "prefer_includes", "vars", "typed_vars"}},
+    {"korvia2_notificationcommand",
+     {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
+      "typed_vars"}},
+    {"korvia2_eventcommand",
+     {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
+      "typed_vars"}},
+    {"korvia2_zone", {"global", "parent", "endpoints"}},
     {"korvia2_dependency",
      {"parent_host_name", "parent_service_name", "disable_checks", "disable_notifications",
       "ignore_soft_states", "period", "states", "vars", "typed_vars"}},
@@ -108,7 +129,9 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
   for (const auto& [type, resource] : registry) {
     tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
     Value::Entries entries;
-    for (const auto& a : schema.attributes) entries[a.name] = Sample(a.kind, false);
+    for (const auto& a : schema.attributes) {
+      entries[a.name] = a.writeOnly ? Value::Null() : Sample(a.kind, false);
+    }
     entries[tfplugin::kIdAttribute] = Value::String("the-id");
     Value prior = Value::Object(entries);
     for (const auto& a : schema.attributes) {
@@ -119,19 +142,26 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
       changed.setAttr(a.name, Sample(a.kind, true));
       bool inPlace = kInPlace.at(type).count(a.name) > 0;
       auto always = kAlwaysInPlace.find(type);
-      if (always != kAlwaysInPlace.end() && always->second.count(a.name) > 0) {
+      bool alwaysInPlace = always != kAlwaysInPlace.end() && always->second.count(a.name) > 0;
+
+      // A write-only value is never planned, so its change is none.
+      if (a.writeOnly) {
         for (bool setting : {false, true}) {
           auto plan = tfplugin::PlanChange(schema, prior, changed, changed, setting);
           EXPECT_THAT(plan.requiresReplace, IsEmpty());
-          EXPECT_EQ(plan.planned, changed);
+          EXPECT_TRUE(plan.planned.attr(a.name).isNull());
         }
         continue;
       }
-
       auto off = tfplugin::PlanChange(schema, prior, changed, changed, false);
-      EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
+      if (alwaysInPlace) {
+        EXPECT_THAT(off.requiresReplace, IsEmpty());
+        EXPECT_EQ(off.planned, changed);
+      } else {
+        EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
+      }
       auto on = tfplugin::PlanChange(schema, prior, changed, changed, true);
-      if (inPlace) {
+      if (inPlace || alwaysInPlace) {
         EXPECT_THAT(on.requiresReplace, IsEmpty());
         EXPECT_EQ(on.planned, changed);
       } else {
@@ -197,7 +227,7 @@ Value::Entries Db1() {
           {"id", Value::String("db1")}};
 }
 
-// Db1 with the nested variables beside its string ones.
+// Db1 with nested variables beside its string ones.
 Value::Entries NestedDb1() {
   Value::Entries e = Db1();
   e["typed_vars"] = Value::Object(

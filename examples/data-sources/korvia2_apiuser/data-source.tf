@@ -1,0 +1,7 @@
+data "korvia2_apiuser" "ui" {
+  name = "ui"
+}
+
+output "ui_permissions" {
+  value = data.korvia2_apiuser.ui.permissions
+}

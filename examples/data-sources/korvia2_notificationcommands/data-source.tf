@@ -1,0 +1,5 @@
+data "korvia2_notificationcommands" "all" {}
+
+output "notificationcommands" {
+  value = data.korvia2_notificationcommands.all.names
+}

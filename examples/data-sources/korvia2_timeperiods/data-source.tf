@@ -1,0 +1,5 @@
+data "korvia2_timeperiods" "all" {}
+
+output "timeperiods" {
+  value = data.korvia2_timeperiods.all.names
+}

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_apiuser.dashboard
+  id = "dashboard"
+}

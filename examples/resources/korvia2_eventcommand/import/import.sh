@@ -1,0 +1,1 @@
+terraform import korvia2_eventcommand.restart 'restart-httpd'

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_eventcommand.restart
+  id = "restart-httpd"
+}

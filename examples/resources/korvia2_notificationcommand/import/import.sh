@@ -1,0 +1,1 @@
+terraform import korvia2_notificationcommand.mail 'mail-host-notification'

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_notificationcommand.mail
+  id = "mail-host-notification"
+}

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_servicegroup.web
+  id = "web-services"
+}

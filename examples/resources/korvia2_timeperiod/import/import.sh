@@ -1,0 +1,1 @@
+terraform import korvia2_timeperiod.office 'office-hours'

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_timeperiod.office
+  id = "office-hours"
+}

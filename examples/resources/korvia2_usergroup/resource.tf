@@ -1,0 +1,4 @@
+resource "korvia2_usergroup" "operators" {
+  name         = "operators"
+  display_name = "Operators"
+}

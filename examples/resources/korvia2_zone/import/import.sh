@@ -1,0 +1,1 @@
+terraform import korvia2_zone.global_templates 'global-templates'

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_zone.global_templates
+  id = "global-templates"
+}

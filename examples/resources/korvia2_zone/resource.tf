@@ -1,0 +1,4 @@
+resource "korvia2_zone" "global_templates" {
+  name   = "global-templates"
+  global = true
+}

@@ -1,0 +1,39 @@
+#include "korvia2/delete_refusal.h"
+#include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
+#include "korvia2/plan_check.h"
+#include "korvia2/shared_fields.h"
+
+namespace korvia2 {
+
+namespace {
+
+using tfplugin::AttrKind;
+
+Kind Declare() {
+  Kind k;
+  k.type = "korvia2_eventcommand";
+  k.collection = "eventcommands";
+  k.serverType = "EventCommand";
+  k.word = "event command";
+  k.title = "Eventcommand";
+  k.fields = {Key("name")};
+  for (Field& f : CommandFields("plugin-event-command")) k.fields.push_back(std::move(f));
+  k.usedBy = &kEventcommandUse;
+  k.planCheck = UsedKindPlanCheck(
+      "korvia2_eventcommand", "eventcommands", "Eventcommand",
+      {kEventcommandUse, "uses", "use", "hosts or services still use as their event command",
+       "hosts or services use it as their event command",
+       "Give those hosts and services another event command first", true});
+  k.configCheck = CommandConfigProblems;
+  return k;
+}
+
+}  // namespace
+
+const Kind& EventcommandKind() {
+  static const Kind kind = Declare();
+  return kind;
+}
+
+}  // namespace korvia2

@@ -1,0 +1,39 @@
+#include "korvia2/delete_refusal.h"
+#include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
+#include "korvia2/plan_check.h"
+#include "korvia2/shared_fields.h"
+
+namespace korvia2 {
+
+namespace {
+
+using tfplugin::AttrKind;
+
+Kind Declare() {
+  Kind k;
+  k.type = "korvia2_notificationcommand";
+  k.collection = "notificationcommands";
+  k.serverType = "NotificationCommand";
+  k.word = "notification command";
+  k.title = "Notificationcommand";
+  k.fields = {Key("name")};
+  for (Field& f : CommandFields("plugin-notification-command")) k.fields.push_back(std::move(f));
+  k.usedBy = &kNotificationcommandUse;
+  k.planCheck = UsedKindPlanCheck(
+      "korvia2_notificationcommand", "notificationcommands", "Notificationcommand",
+      {kNotificationcommandUse, "uses", "use", "notifications still use as their command",
+       "notifications use it as their command", "Give those notifications another command first",
+       true});
+  k.configCheck = CommandConfigProblems;
+  return k;
+}
+
+}  // namespace
+
+const Kind& NotificationcommandKind() {
+  static const Kind kind = Declare();
+  return kind;
+}
+
+}  // namespace korvia2

@@ -1,0 +1,44 @@
+#include "korvia2/delete_refusal.h"
+#include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
+#include "korvia2/nested_values.h"
+#include "korvia2/plan_check.h"
+#include "korvia2/shared_fields.h"
+
+namespace korvia2 {
+
+namespace {
+
+using tfplugin::AttrKind;
+
+Kind Declare() {
+  Kind k;
+  k.type = "korvia2_usergroup";
+  k.collection = "usergroups";
+  k.serverType = "UserGroup";
+  k.word = "user group";
+  k.title = "Usergroup";
+  k.fields = {Key("name")};
+  k.fields.push_back(DisplayNameField());
+  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added());
+  for (Field& f : VarsFields()) k.fields.push_back(std::move(f));
+  k.fields.push_back(TemplatesField());
+  k.fields.push_back(ZoneField());
+  k.usedBy = &kUsergroupUse;
+  k.planCheck = UsedKindPlanCheck(
+      "korvia2_usergroup", "usergroups", "Usergroup",
+      {kUsergroupUse, "lists", "list", "users or notifications still list in their groups",
+       "users or notifications list it",
+       "Take the group out of those users' groups and notifications' user_groups first", true});
+  k.configCheck = NestedCheck("vars", kTypedVars);
+  return k;
+}
+
+}  // namespace
+
+const Kind& UsergroupKind() {
+  static const Kind kind = Declare();
+  return kind;
+}
+
+}  // namespace korvia2

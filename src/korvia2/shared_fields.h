@@ -1,0 +1,36 @@
+// Fields that several kinds declare alike: custom variables, templates, the
+// zone, a display name, and a command's line, arguments and environment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "korvia2/kind.h"
+#include "tfplugin/schema.h"
+
+namespace korvia2 {
+
+// `vars` with `typed_vars` beside it, optional and modifiable.
+std::vector<Field> VarsFields();
+
+// `templates`, set only by a create, read without the object's own name and
+// the kind's `builtIn` template (none when empty).
+Field TemplatesField(std::string builtIn = "");
+
+// `zone`, set only by a create.
+Field ZoneField();
+
+// `display_name`, modifiable; the server shows the object's name when none
+// was given.
+Field DisplayNameField();
+
+// A notification or event command's fields after its name: `command` with
+// `command_line`, `arguments` with `typed_arguments`, `env`, `timeout`, the
+// custom variables, the templates (without `builtIn`) and the zone.
+std::vector<Field> CommandFields(const std::string& builtIn);
+
+// What a command's configuration gets wrong: its command line and its
+// arguments and variables pairs.
+std::vector<tfplugin::ConfigProblem> CommandConfigProblems(const tfplugin::Value& config);
+
+}  // namespace korvia2
