@@ -245,6 +245,47 @@ const Table& ResourceAttributeDocs() {
         {"typed_vars", kTypedVarsDoc},
         {"zone", kZoneDoc},
         {"id", "The check command name, the same as `name`."}}},
+      {"korvia2_dependency",
+       {{"name", "The dependency's own name; with the child's names it makes up the ID."},
+        {"child_host_name",
+         "The host that depends on the parent: its checks or notifications wait while the parent "
+         "is down. The host must exist, so refer to a `korvia2_host` resource."},
+        {"child_service_name",
+         "One of the child host's services: the dependency is then that service's. Leave it out "
+         "(or set it to `\"\"`) for a dependency of the host itself."},
+        {"parent_host_name",
+         "The host the child depends on, such as the router in front of it; it must exist."},
+        {"parent_service_name",
+         "One of the parent host's services that the child depends on instead of the parent host "
+         "itself. No default (the parent host)."},
+        {"disable_checks",
+         "Whether the child's active checks stop while the parent is in none of `states`. "
+         "Defaults to `false` on the server."},
+        {"disable_notifications",
+         "Whether the child's notifications stop while the parent is in none of `states`. "
+         "Defaults to `true` on the server."},
+        {"ignore_soft_states",
+         "Whether soft states of the parent are ignored, so that only its hard states count. "
+         "Defaults to `true` on the server."},
+        {"period",
+         "The name of the time period during which the dependency holds. No default (always)."},
+        {"states",
+         "The parent's states in which the child counts as reachable: `Up` and `Down` for a host, "
+         "`OK`, `Warning`, `Critical` and `Unknown` for a service. No default (the server's own "
+         "choice: `Up`, or `OK` and `Warning`)."},
+        {"vars",
+         "Custom variables of the dependency whose values are strings; see `typed_vars` for the "
+         "others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of templates the dependency imports, in this order; they must exist on the "
+         "server. No default."},
+        {"zone",
+         "The zone the dependency belongs to. Left out, the server gives it the zone of the node "
+         "that created it."},
+        {"id",
+         "The dependency's name on the server: `<child_host_name>!<name>`, or "
+         "`<child_host_name>!<child_service_name>!<name>` for a service's."}}},
       {"korvia2_downtime",
        {{"host_name", "The host in downtime."},
         {"start_time",
@@ -356,6 +397,44 @@ const Table& ResourceAttributeDocs() {
          "default."},
         {"zone", kZoneDoc},
         {"id", "The notification name."}}},
+      {"korvia2_scheduleddowntime",
+       {{"name",
+         "The scheduled downtime's own name; with the host's and the service's names it "
+         "makes up the ID."},
+        {"host_name",
+         "The host whose downtimes it schedules; the host must exist, so refer to a `korvia2_host` "
+         "resource."},
+        {"service_name",
+         "One of the host's services: the downtimes are then that service's. Leave it out (or set "
+         "it to `\"\"`) for downtimes of the host itself."},
+        {"author", "Who schedules the downtimes, as the server shows them."},
+        {"comment", "Why, as the server shows it in each downtime."},
+        {"ranges",
+         "When the downtimes recur: day names or dates as keys, times of day as values, for "
+         "example `{ sunday = \"02:00-03:00\" }`."},
+        {"child_options",
+         "What happens to the downtimes of the host's children: `DowntimeNoChildren` (the server's "
+         "default), `DowntimeTriggeredChildren` or `DowntimeNonTriggeredChildren`."},
+        {"duration",
+         "How many seconds a flexible downtime lasts once it begins. Defaults to `0` on the "
+         "server; set it when `fixed` is `false`."},
+        {"fixed",
+         "`true` (the server's default): each downtime lasts its whole range. `false`: a flexible "
+         "one, which begins within the range when the host or service leaves its OK state and "
+         "lasts `duration` seconds."},
+        {"vars",
+         "Custom variables of the scheduled downtime whose values are strings; see `typed_vars` "
+         "for the others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of templates the scheduled downtime imports, in this order; they must exist on "
+         "the server. No default."},
+        {"zone",
+         "The zone the scheduled downtime belongs to. Left out, the server gives it the zone of "
+         "the node that created it."},
+        {"id",
+         "The scheduled downtime's name on the server: `<host_name>!<name>`, or "
+         "`<host_name>!<service_name>!<name>` for a service's."}}},
       {"korvia2_service",
        {{"name", "The service's name on its host."},
         {"hostname",
@@ -553,6 +632,39 @@ const Table& DataSourceAttributeDocs() {
          "`match(\"my-*\", checkcommand.name)`. Left out, every check command is listed."},
         {"names", "The names of the check commands, in the server's order."},
         {"id", "`checkcommands`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_dependency",
+       {{"name", "The dependency's own name."},
+        {"child_host_name", "The host that depends on the parent."},
+        {"child_service_name",
+         "The child host's service whose dependency it is; leave it out for a dependency of the "
+         "host itself."},
+        {"parent_host_name", "The host the child depends on."},
+        {"parent_service_name",
+         "The parent host's service the child depends on; empty (`\"\"`) for the host itself."},
+        {"disable_checks", "Whether the child's checks stop while the parent has failed."},
+        {"disable_notifications",
+         "Whether the child's notifications stop while the parent has failed."},
+        {"ignore_soft_states", "Whether only the parent's hard states count."},
+        {"period", "The time period during which it holds; empty (`\"\"`) for always."},
+        {"states",
+         "The parent's states in which the child counts as reachable; null when none are set."},
+        {"vars",
+         "The dependency's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The dependency's other custom variables (numbers, booleans, lists, objects), with their "
+         "types; null when it has none."},
+        {"templates",
+         "The templates the dependency was created from, without its own short name, which the "
+         "server reports first; null when there are none."},
+        {"zone", "The zone the dependency belongs to."},
+        {"id", "The dependency's name on the server."}}},
+      {"korvia2_dependencies",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `dependency`, for example `dependency.parent_host_name == \"router\"` or "
+         "`match(\"web*\", dependency.child_host_name)`. Left out, every dependency is listed."},
+        {"names", "The names of the dependencies, in the server's order."},
+        {"id", "`dependencies`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_downtime",
        {{"name", "The downtime's name: `<host>!<uuid>` or `<host>!<service>!<uuid>`."},
         {"host_name", "The host in downtime."},
@@ -574,6 +686,23 @@ const Table& DataSourceAttributeDocs() {
          "`downtime.author==\"pipeline\"`. Left out, every downtime is listed."},
         {"names", "The names of the downtimes, in the server's order."},
         {"id", "`downtimes`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_endpoint",
+       {{"name", "The endpoint's name on the server, usually the node's name."},
+        {"host", "The address the endpoint is reached at; empty (`\"\"`) when none is set."},
+        {"port", "The port the endpoint listens on, as text."},
+        {"log_duration", "How many seconds of replay log the server keeps for the endpoint."},
+        {"templates",
+         "The templates the endpoint was created from, without its own name, which the server "
+         "reports first; null when there are none."},
+        {"zone", "The zone the endpoint's object belongs to."},
+        {"id", "The endpoint name."}}},
+      {"korvia2_endpoints",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `endpoint`, for example `endpoint.name == \"master1\"` or `match(\"sat*\", "
+         "endpoint.name)`. Left out, every endpoint is listed."},
+        {"names", "The names of the endpoints, in the server's order."},
+        {"id", "`endpoints`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_host",
        {{"hostname", "The host's name on the server; letter case counts."},
         {"address", "The host's address."},
@@ -653,6 +782,35 @@ const Table& DataSourceAttributeDocs() {
          "\"ping\"`. Left out, every notification is listed."},
         {"names", "The names of the notifications, in the server's order."},
         {"id", "`notifications`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_scheduleddowntime",
+       {{"name", "The scheduled downtime's own name."},
+        {"host_name", "The host whose downtimes it schedules."},
+        {"service_name",
+         "The host's service whose downtimes it schedules; leave it out for the host's own."},
+        {"author", "Who schedules the downtimes."},
+        {"comment", "Why."},
+        {"ranges", "When the downtimes recur: day names or dates, and times of day."},
+        {"child_options", "What happens to the downtimes of the host's children."},
+        {"duration", "How many seconds a flexible downtime lasts."},
+        {"fixed", "Whether each downtime lasts its whole range."},
+        {"vars",
+         "The scheduled downtime's custom variables whose values are strings; null when it has "
+         "none."},
+        {"typed_vars",
+         "The scheduled downtime's other custom variables (numbers, booleans, lists, objects), "
+         "with their types; null when it has none."},
+        {"templates",
+         "The templates the scheduled downtime was created from, without its own short name, "
+         "which the server reports first; null when there are none."},
+        {"zone", "The zone the scheduled downtime belongs to."},
+        {"id", "The scheduled downtime's name on the server."}}},
+      {"korvia2_scheduleddowntimes",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `scheduleddowntime`, for example `scheduleddowntime.host_name == \"web01\"` or "
+         "`scheduleddowntime.author == \"ops\"`. Left out, every scheduled downtime is listed."},
+        {"names", "The names of the scheduled downtimes, in the server's order."},
+        {"id", "`scheduleddowntimes`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_service",
        {{"name", "The service's name on its host."},
         {"hostname", "The name of the host the service belongs to."},

@@ -31,6 +31,8 @@ KIND = {
     "korvia2_notificationcommand": "notificationcommands",
     "korvia2_eventcommand": "eventcommands",
     "korvia2_zone": "zones",
+    "korvia2_dependency": "dependencies",
+    "korvia2_scheduleddowntime": "scheduleddowntimes",
 }
 # The kind's word in the provider's messages ("Host", "Checkcommand"...).
 TITLES = {"korvia2_apiuser": "ApiUser"}

@@ -533,6 +533,9 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
       {"korvia2_notificationcommand", {"name"}},
       {"korvia2_eventcommand", {"name"}},
       {"korvia2_zone", {"name"}},
+      {"korvia2_dependency", {"child_host_name", "child_service_name", "name"}},
+      {"korvia2_scheduleddowntime", {"host_name", "name", "service_name"}},
+      {"korvia2_endpoint", {"name"}},
   };
   for (const auto& [type, ds] : dataSources_) {
     SCOPED_TRACE(type);
@@ -586,6 +589,9 @@ TEST_F(FullRead, DataSourceKeysRefuseNamesOfNoObject) {
       {"korvia2_notificationcommand", {"name"}},
       {"korvia2_eventcommand", {"name"}},
       {"korvia2_zone", {"name"}},
+      {"korvia2_dependency", {"child_host_name", "name"}},
+      {"korvia2_scheduleddowntime", {"host_name", "name"}},
+      {"korvia2_endpoint", {"name"}},
   };
   for (const auto& [type, names] : keys) {
     Value::Entries fine;

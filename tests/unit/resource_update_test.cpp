@@ -102,6 +102,8 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_notificationcommand", {}},
     {"korvia2_eventcommand", {}},
     {"korvia2_zone", {}},
+    {"korvia2_dependency", {}},
+    {"korvia2_scheduleddowntime", {}},
 };
 
 // The attributes changed in place whatever the setting says (the server
@@ -120,6 +122,11 @@ const std::map<std::string, std::set<std::string>> kAlwaysInPlace = {
      {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
       "typed_vars"}},
     {"korvia2_zone", {"global", "parent", "endpoints"}},
+    {"korvia2_dependency",
+     {"parent_host_name", "parent_service_name", "disable_checks", "disable_notifications",
+      "ignore_soft_states", "period", "states", "vars", "typed_vars"}},
+    {"korvia2_scheduleddowntime",
+     {"author", "comment", "ranges", "child_options", "duration", "fixed", "vars", "typed_vars"}},
 };
 
 TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
