@@ -1,7 +1,7 @@
 // The first byte picks a resource type ('0' host .. '5' user, then the other
-// declared kinds); the rest is the attributes of a server record as JSON. The full read of
-// import and data sources either fails with an error or gives a wholly known
-// state whose ID is the one it was given.
+// declared kinds, then the read-only kinds' data sources); the rest is the attributes of a server
+// record as JSON. The full read of import and data sources either fails with an error or gives a
+// wholly known state whose ID is the one it was given.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +38,13 @@ std::vector<Target> Targets() {
       {"korvia2_checkcommand", "my-ping", {}},
       {"korvia2_notification", "web01!ping!web01-ping", {}},
       {"korvia2_user", "ops", {}},
+      // Composed names, so that a record can make them up.
+      {"korvia2_dependency", "web01!ping!uplink", {}},
+      {"korvia2_scheduleddowntime", "web01!backup", {}},
   };
-  for (const korvia2::Kind* kind : korvia2::DeclaredKinds()) {
+  std::vector<const korvia2::Kind*> kinds = korvia2::DeclaredKinds();
+  for (const korvia2::Kind* kind : korvia2::ReadOnlyKinds()) kinds.push_back(kind);
+  for (const korvia2::Kind* kind : kinds) {
     auto listed =
         std::find_if(out.begin(), out.end(), [&](const Target& t) { return t.type == kind->type; });
     if (listed == out.end()) listed = out.insert(out.end(), {kind->type, "fuzzed", {}});
@@ -62,9 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto attrs = apiclient::json::Parse(text);
   if (!attrs || !attrs->isObject()) return 0;
 
-  static const auto resources = korvia2::Provider().resources;
+  static const auto provider = korvia2::Provider();
   const Target& kind = targets[pick];
-  tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resources.at(kind.type));
+  // A read-only kind has its data source alone.
+  auto resource = provider.resources.find(kind.type);
+  tfplugin::Schema schema =
+      resource != provider.resources.end()
+          ? tfplugin::AnnouncedResourceSchema(resource->second)
+          : tfplugin::AnnouncedDataSourceSchema(provider.dataSources.at(kind.type));
   tfplugin::ResourceData d(schema, tfplugin::NullObject(schema.ObjectType()));
   common::MaybeError err = kind.fill(d, korvia2::ReadFor{"import", kind.type}, kind.id, *attrs);
   if (err) {

@@ -233,7 +233,59 @@ const Table& ResourceAttributeDocs() {
          "provider sends them with `arguments` as the one object of arguments that the server "
          "holds, and a read puts each argument back where its type belongs. A name may not be in "
          "both, and a string value belongs in `arguments`. No default."},
+        {"env",
+         "Environment variables the command runs with, from the variable's name to its value, "
+         "which may hold macros such as `$host.name$`. No default."},
+        {"timeout",
+         "Seconds the command may run before the server stops it; fractions are allowed. Left "
+         "out, the server's own `60`."},
+        {"vars",
+         "Custom variables of the check command whose values are strings; see `typed_vars` for "
+         "the others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"zone", kZoneDoc},
         {"id", "The check command name, the same as `name`."}}},
+      {"korvia2_dependency",
+       {{"name", "The dependency's own name; with the child's names it makes up the ID."},
+        {"child_host_name",
+         "The host that depends on the parent: its checks or notifications wait while the parent "
+         "is down. The host must exist, so refer to a `korvia2_host` resource."},
+        {"child_service_name",
+         "One of the child host's services: the dependency is then that service's. Leave it out "
+         "(or set it to `\"\"`) for a dependency of the host itself."},
+        {"parent_host_name",
+         "The host the child depends on, such as the router in front of it; it must exist."},
+        {"parent_service_name",
+         "One of the parent host's services that the child depends on instead of the parent host "
+         "itself. No default (the parent host)."},
+        {"disable_checks",
+         "Whether the child's active checks stop while the parent is in none of `states`. "
+         "Defaults to `false` on the server."},
+        {"disable_notifications",
+         "Whether the child's notifications stop while the parent is in none of `states`. "
+         "Defaults to `true` on the server."},
+        {"ignore_soft_states",
+         "Whether soft states of the parent are ignored, so that only its hard states count. "
+         "Defaults to `true` on the server."},
+        {"period",
+         "The name of the time period during which the dependency holds. No default (always)."},
+        {"states",
+         "The parent's states in which the child counts as reachable: `Up` and `Down` for a host, "
+         "`OK`, `Warning`, `Critical` and `Unknown` for a service. No default (the server's own "
+         "choice: `Up`, or `OK` and `Warning`)."},
+        {"vars",
+         "Custom variables of the dependency whose values are strings; see `typed_vars` for the "
+         "others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of templates the dependency imports, in this order; they must exist on the "
+         "server. No default."},
+        {"zone",
+         "The zone the dependency belongs to. Left out, the server gives it the zone of the node "
+         "that created it."},
+        {"id",
+         "The dependency's name on the server: `<child_host_name>!<name>`, or "
+         "`<child_host_name>!<child_service_name>!<name>` for a service's."}}},
       {"korvia2_downtime",
        {{"host_name", "The host in downtime."},
         {"start_time",
@@ -282,6 +334,20 @@ const Table& ResourceAttributeDocs() {
       {"korvia2_hostgroup",
        {{"name", "The group's name on the server, also its ID."},
         {"display_name", "The name shown for the group."},
+        {"action_url", "A URL for actions on the group, shown by web interfaces. No default."},
+        {"groups",
+         "Names of the host groups this group belongs to, in this order; they must exist. Set "
+         "only by the create: the server refuses to change them. No default."},
+        {"notes", "Notes about the group. No default."},
+        {"notes_url", "A URL with notes about the group. No default."},
+        {"vars",
+         "Custom variables of the group whose values are strings; see `typed_vars` for the "
+         "others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of host group templates the group imports, in this order; they must exist on the "
+         "server. Set only by the create. No default."},
+        {"zone", kZoneDoc},
         {"id", "The group name, the same as `name`."}}},
       {"korvia2_notification",
        {{"hostname", "The name of the host the notification is about; the host must exist."},
@@ -289,7 +355,10 @@ const Table& ResourceAttributeDocs() {
         {"servicename",
          "The name of the host's service the notification is about; the service must exist. Leave "
          "it out (or set it to `\"\"`) for a notification of the host itself."},
-        {"users", "Names of the users to notify, in this order. No default."},
+        {"users",
+         "Names of the users to notify, in this order. A notification needs `users` or "
+         "`user_groups` with at least one name: the server refuses one that notifies nobody. No "
+         "default."},
         {"interval", "Seconds between repeated notifications, a whole number. Defaults to `1800`."},
         {"templates",
          "Names of templates the notification imports, in this order; they must exist on the "
@@ -298,7 +367,74 @@ const Table& ResourceAttributeDocs() {
          "Custom variables of the notification whose values are strings; see `typed_vars` for the "
          "others. No default."},
         {"typed_vars", kTypedVarsDoc},
+        {"name",
+         "The notification's own name, so that a host or service can have several notifications "
+         "(say a mail and a pager one): the server names it `<hostname>!<servicename>!<name>`, or "
+         "`<hostname>!<name>` for a host. It must not hold `!`. Left out, the name is built from "
+         "the host and the service: `<hostname>!<servicename>!<hostname>-<servicename>`, or "
+         "`<hostname>!<hostname>`."},
+        {"command_endpoint",
+         "The endpoint that runs the notification command, for a command run on another node. "
+         "No default."},
+        {"period",
+         "The name of the time period within which notifications are sent. Left out, at any "
+         "time."},
+        {"states",
+         "The states that are notified, such as `OK`, `Warning`, `Critical`, `Unknown` (a "
+         "service's) or `Up`, `Down` (a host's); the order means nothing. Left out, the server's "
+         "own choice."},
+        {"types",
+         "The kinds of event that are notified, such as `Problem`, `Recovery`, "
+         "`Acknowledgement`, `DowntimeStart`, `DowntimeEnd`, `FlappingStart`, `Custom`; the order "
+         "means nothing. Left out, the server's own choice."},
+        {"times",
+         "When, after a problem began, notifications are sent, as an HCL object with `begin` and "
+         "`end`, each a number of seconds or a duration text, for example "
+         "`{ begin = \"5m\", end = \"1h\" }` or `{ begin = 300 }`. No default."},
+        {"user_groups",
+         "Names of the user groups to notify, in this order. A notification needs `users` or "
+         "`user_groups` with at least one name: the server refuses one that notifies nobody. No "
+         "default."},
+        {"zone", kZoneDoc},
         {"id", "The notification name."}}},
+      {"korvia2_scheduleddowntime",
+       {{"name",
+         "The scheduled downtime's own name; with the host's and the service's names it "
+         "makes up the ID."},
+        {"host_name",
+         "The host whose downtimes it schedules; the host must exist, so refer to a `korvia2_host` "
+         "resource."},
+        {"service_name",
+         "One of the host's services: the downtimes are then that service's. Leave it out (or set "
+         "it to `\"\"`) for downtimes of the host itself."},
+        {"author", "Who schedules the downtimes, as the server shows them."},
+        {"comment", "Why, as the server shows it in each downtime."},
+        {"ranges",
+         "When the downtimes recur: day names or dates as keys, times of day as values, for "
+         "example `{ sunday = \"02:00-03:00\" }`."},
+        {"child_options",
+         "What happens to the downtimes of the host's children: `DowntimeNoChildren` (the server's "
+         "default), `DowntimeTriggeredChildren` or `DowntimeNonTriggeredChildren`."},
+        {"duration",
+         "How many seconds a flexible downtime lasts once it begins. Defaults to `0` on the "
+         "server; set it when `fixed` is `false`."},
+        {"fixed",
+         "`true` (the server's default): each downtime lasts its whole range. `false`: a flexible "
+         "one, which begins within the range when the host or service leaves its OK state and "
+         "lasts `duration` seconds."},
+        {"vars",
+         "Custom variables of the scheduled downtime whose values are strings; see `typed_vars` "
+         "for the others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of templates the scheduled downtime imports, in this order; they must exist on "
+         "the server. No default."},
+        {"zone",
+         "The zone the scheduled downtime belongs to. Left out, the server gives it the zone of "
+         "the node that created it."},
+        {"id",
+         "The scheduled downtime's name on the server: `<host_name>!<name>`, or "
+         "`<host_name>!<service_name>!<name>` for a service's."}}},
       {"korvia2_service",
        {{"name", "The service's name on its host."},
         {"hostname",
@@ -418,6 +554,31 @@ const Table& ResourceAttributeDocs() {
       {"korvia2_user",
        {{"name", "The user's name on the server, also its ID."},
         {"email", "The user's e-mail address. No default (sent as an empty address)."},
+        {"display_name",
+         "The name shown for the user. Left out, the server shows the user's name."},
+        {"enable_notifications",
+         "Whether the user is notified at all. Left out, the server's own `true`."},
+        {"groups",
+         "Names of the user groups the user belongs to, in this order; they must exist. Set only "
+         "by the create: the server refuses to change them. No default."},
+        {"pager", "The user's pager address or number. No default."},
+        {"period",
+         "The name of the time period within which the user is notified. Left out, at any time."},
+        {"states",
+         "The states the user is notified of, such as `OK`, `Warning`, `Critical`, `Unknown`, "
+         "`Up`, `Down`; the order means nothing. Left out, the server's own choice."},
+        {"types",
+         "The kinds of event the user is notified of, such as `Problem`, `Recovery`, "
+         "`Acknowledgement`, `DowntimeStart`, `DowntimeEnd`, `Custom`; the order means nothing. "
+         "Left out, the server's own choice."},
+        {"vars",
+         "Custom variables of the user whose values are strings; see `typed_vars` for the "
+         "others. No default."},
+        {"typed_vars", kTypedVarsDoc},
+        {"templates",
+         "Names of user templates the user imports, in this order; they must exist on the "
+         "server. Set only by the create. No default."},
+        {"zone", kZoneDoc},
         {"id", "The user name, the same as `name`."}}},
   };
   static const Table withShared = WithCheckable(table, true);
@@ -455,6 +616,14 @@ const Table& DataSourceAttributeDocs() {
         {"typed_arguments",
          "The command's arguments in object form (and any other value that is not a string), "
          "with their types; null when there are none."},
+        {"env", "The command's environment variables; null when it has none."},
+        {"timeout", "Seconds the command may run (the server's `60` unless set)."},
+        {"vars",
+         "The check command's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The check command's other custom variables (numbers, booleans, lists, objects), with "
+         "their types; null when it has none."},
+        {"zone", "The zone the check command belongs to."},
         {"id", "The check command name."}}},
       {"korvia2_checkcommands",
        {{"filter",
@@ -463,6 +632,39 @@ const Table& DataSourceAttributeDocs() {
          "`match(\"my-*\", checkcommand.name)`. Left out, every check command is listed."},
         {"names", "The names of the check commands, in the server's order."},
         {"id", "`checkcommands`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_dependency",
+       {{"name", "The dependency's own name."},
+        {"child_host_name", "The host that depends on the parent."},
+        {"child_service_name",
+         "The child host's service whose dependency it is; leave it out for a dependency of the "
+         "host itself."},
+        {"parent_host_name", "The host the child depends on."},
+        {"parent_service_name",
+         "The parent host's service the child depends on; empty (`\"\"`) for the host itself."},
+        {"disable_checks", "Whether the child's checks stop while the parent has failed."},
+        {"disable_notifications",
+         "Whether the child's notifications stop while the parent has failed."},
+        {"ignore_soft_states", "Whether only the parent's hard states count."},
+        {"period", "The time period during which it holds; empty (`\"\"`) for always."},
+        {"states",
+         "The parent's states in which the child counts as reachable; null when none are set."},
+        {"vars",
+         "The dependency's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The dependency's other custom variables (numbers, booleans, lists, objects), with their "
+         "types; null when it has none."},
+        {"templates",
+         "The templates the dependency was created from, without its own short name, which the "
+         "server reports first; null when there are none."},
+        {"zone", "The zone the dependency belongs to."},
+        {"id", "The dependency's name on the server."}}},
+      {"korvia2_dependencies",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `dependency`, for example `dependency.parent_host_name == \"router\"` or "
+         "`match(\"web*\", dependency.child_host_name)`. Left out, every dependency is listed."},
+        {"names", "The names of the dependencies, in the server's order."},
+        {"id", "`dependencies`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_downtime",
        {{"name", "The downtime's name: `<host>!<uuid>` or `<host>!<service>!<uuid>`."},
         {"host_name", "The host in downtime."},
@@ -484,6 +686,23 @@ const Table& DataSourceAttributeDocs() {
          "`downtime.author==\"pipeline\"`. Left out, every downtime is listed."},
         {"names", "The names of the downtimes, in the server's order."},
         {"id", "`downtimes`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_endpoint",
+       {{"name", "The endpoint's name on the server, usually the node's name."},
+        {"host", "The address the endpoint is reached at; empty (`\"\"`) when none is set."},
+        {"port", "The port the endpoint listens on, as text."},
+        {"log_duration", "How many seconds of replay log the server keeps for the endpoint."},
+        {"templates",
+         "The templates the endpoint was created from, without its own name, which the server "
+         "reports first; null when there are none."},
+        {"zone", "The zone the endpoint's object belongs to."},
+        {"id", "The endpoint name."}}},
+      {"korvia2_endpoints",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `endpoint`, for example `endpoint.name == \"master1\"` or `match(\"sat*\", "
+         "endpoint.name)`. Left out, every endpoint is listed."},
+        {"names", "The names of the endpoints, in the server's order."},
+        {"id", "`endpoints`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_host",
        {{"hostname", "The host's name on the server; letter case counts."},
         {"address", "The host's address."},
@@ -503,6 +722,18 @@ const Table& DataSourceAttributeDocs() {
        {{"name", "The group's name on the server; letter case counts."},
         {"display_name",
          "The group's display name (the server reports the name when none was given)."},
+        {"action_url", "The group's action URL; empty when it has none."},
+        {"groups", "The host groups this group belongs to; null when it is in none."},
+        {"notes", "The group's notes; empty when it has none."},
+        {"notes_url", "The group's notes URL; empty when it has none."},
+        {"vars", "The group's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The group's other custom variables (numbers, booleans, lists, objects), with their "
+         "types; null when it has none."},
+        {"templates",
+         "The templates the group was created from, without its own name, which the server "
+         "reports first; null when there are none."},
+        {"zone", "The zone the group belongs to."},
         {"id", "The group name."}}},
       {"korvia2_hostgroups",
        {{"filter",
@@ -533,6 +764,16 @@ const Table& DataSourceAttributeDocs() {
          "The templates the notification was created from, without its own short name, which the "
          "server reports first; null when there are none."},
         {"interval", "The notification interval in seconds."},
+        {"name",
+         "The notification's own name: looked up as `<hostname>!<servicename>!<name>` (or "
+         "`<hostname>!<name>`). Leave it out for the name built from the host and the service."},
+        {"command_endpoint", "The endpoint that runs the command; empty when none."},
+        {"period", "The time period within which it notifies; empty when none."},
+        {"states", "The states notified."},
+        {"types", "The kinds of event notified."},
+        {"times", "When notifications begin and end, as the server holds it; null when unset."},
+        {"user_groups", "The user groups notified; null when there are none."},
+        {"zone", "The zone the notification belongs to."},
         {"id", "The notification's name on the server."}}},
       {"korvia2_notifications",
        {{"filter",
@@ -541,6 +782,35 @@ const Table& DataSourceAttributeDocs() {
          "\"ping\"`. Left out, every notification is listed."},
         {"names", "The names of the notifications, in the server's order."},
         {"id", "`notifications`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_scheduleddowntime",
+       {{"name", "The scheduled downtime's own name."},
+        {"host_name", "The host whose downtimes it schedules."},
+        {"service_name",
+         "The host's service whose downtimes it schedules; leave it out for the host's own."},
+        {"author", "Who schedules the downtimes."},
+        {"comment", "Why."},
+        {"ranges", "When the downtimes recur: day names or dates, and times of day."},
+        {"child_options", "What happens to the downtimes of the host's children."},
+        {"duration", "How many seconds a flexible downtime lasts."},
+        {"fixed", "Whether each downtime lasts its whole range."},
+        {"vars",
+         "The scheduled downtime's custom variables whose values are strings; null when it has "
+         "none."},
+        {"typed_vars",
+         "The scheduled downtime's other custom variables (numbers, booleans, lists, objects), "
+         "with their types; null when it has none."},
+        {"templates",
+         "The templates the scheduled downtime was created from, without its own short name, "
+         "which the server reports first; null when there are none."},
+        {"zone", "The zone the scheduled downtime belongs to."},
+        {"id", "The scheduled downtime's name on the server."}}},
+      {"korvia2_scheduleddowntimes",
+       {{"filter",
+         "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+         "object is `scheduleddowntime`, for example `scheduleddowntime.host_name == \"web01\"` or "
+         "`scheduleddowntime.author == \"ops\"`. Left out, every scheduled downtime is listed."},
+        {"names", "The names of the scheduled downtimes, in the server's order."},
+        {"id", "`scheduleddowntimes`, followed by `?filter=` and the filter when one is given."}}},
       {"korvia2_service",
        {{"name", "The service's name on its host."},
         {"hostname", "The name of the host the service belongs to."},
@@ -688,6 +958,22 @@ const Table& DataSourceAttributeDocs() {
       {"korvia2_user",
        {{"name", "The user's name on the server."},
         {"email", "The user's email address; empty (`\"\"`) when the server holds none."},
+        {"display_name",
+         "The user's display name (the server reports the name when none was given)."},
+        {"enable_notifications", "Whether the user is notified at all."},
+        {"groups", "The user groups the user belongs to; null when it is in none."},
+        {"pager", "The user's pager address; empty when none."},
+        {"period", "The time period within which the user is notified; empty when none."},
+        {"states", "The states the user is notified of."},
+        {"types", "The kinds of event the user is notified of."},
+        {"vars", "The user's custom variables whose values are strings; null when it has none."},
+        {"typed_vars",
+         "The user's other custom variables (numbers, booleans, lists, objects), with their "
+         "types; null when it has none."},
+        {"templates",
+         "The templates the user was created from, without its own name, which the server "
+         "reports first; null when there are none."},
+        {"zone", "The zone the user belongs to."},
         {"id", "The user name."}}},
       {"korvia2_users",
        {{"filter",

@@ -39,7 +39,7 @@ std::vector<Field> CheckableFields() {
       Added(AttrKind::Number, "retry_interval").Filled(Value::Int(60)),
       Added(AttrKind::Bool, "volatile").Filled(Value::Bool(false)),
       // Set by a create only: a change replaces the object.
-      Attr(AttrKind::String, Role::Optional, "zone").Added(),
+      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
   };
 }
 

@@ -119,9 +119,11 @@ std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
        Lookup(resourceKorvia2Downtime(), dataSourceKorvia2DowntimeRead, {"name"})},
       {"korvia2_downtimes", Listing("downtimes", "downtimes")},
   };
-  for (const Kind* kind : DeclaredKinds()) {
+  std::vector<const Kind*> kinds = DeclaredKinds();
+  for (const Kind* kind : ReadOnlyKinds()) kinds.push_back(kind);
+  for (const Kind* kind : kinds) {
     registry.emplace(kind->type, KindLookup(*kind));
-    registry.emplace(kind->type + "s", Listing(kind->collection, kind->word + "s"));
+    registry.emplace(kind->ListingType(), Listing(kind->collection, kind->Plural()));
   }
   return registry;
 }

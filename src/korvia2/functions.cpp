@@ -36,8 +36,7 @@ struct ComposedType {
   bool nameless = false;
 };
 
-// Two of these are not declared kinds of their own: the table keeps their
-// part names.
+// The part names of each, as the messages of the functions call them.
 const ComposedType kComposed[] = {
     {"korvia2_service",
      {"hostname", "host name"},

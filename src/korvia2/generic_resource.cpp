@@ -408,7 +408,15 @@ tfplugin::Schema KindSchema(const Kind& kind) {
       a.forceNew = false;
     }
     if (f.defaultValue) a.defaultValue = f.defaultValue;
-    if (f.validate) a.validate = f.validate;
+    if (f.validate && a.validate) {
+      // A part of the name keeps its own check before the field's.
+      a.validate = [first = a.validate, then = f.validate](const tfplugin::Value& v) {
+        common::MaybeError err = first(v);
+        return err ? err : then(v);
+      };
+    } else if (f.validate) {
+      a.validate = f.validate;
+    }
     s.attributes.push_back(std::move(a));
   }
   return s;

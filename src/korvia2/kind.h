@@ -129,6 +129,7 @@ struct Kind {
   std::string collection;  // "hostgroups"
   std::string serverType;  // "Hostgroup"
   std::string word;        // "host group", in messages and advice
+  std::string plural;      // the word's plural, where it is not the word and "s"
   std::string title;       // "Hostgroup", in "Failed to Create Hostgroup %s : %s"
   // Stated where a kind's message differs: the create's "%s : %s" message.
   std::string createMessage;
@@ -168,6 +169,10 @@ struct Kind {
   std::function<std::string(const tfplugin::ResourceData& d)> label;
 
   const Field* Find(const std::string& attr) const;
+  // "host groups": the word's plural.
+  std::string Plural() const { return plural.empty() ? word + "s" : plural; }
+  // "korvia2_hostgroups": the listing data source, named for the collection.
+  std::string ListingType() const { return "korvia2_" + collection; }
   // The identity field (the first).
   const Field& Identity() const { return fields.front(); }
   // Every identity attribute, in declaration order.

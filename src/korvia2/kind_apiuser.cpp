@@ -81,7 +81,10 @@ Kind Declare() {
                               .Describe("Templates the API user imports")
                               .Added(),
                           false),
-      Attr(AttrKind::String, Role::Optional, "zone").Describe("Zone of the API user").Added(),
+      Attr(AttrKind::String, Role::Optional, "zone")
+          .Describe("Zone of the API user")
+          .Added()
+          .FilledWithNodeZone(),
   };
   k.configCheck = PasswordRules;
   return k;

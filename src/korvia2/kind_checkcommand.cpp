@@ -29,9 +29,20 @@ Kind Declare() {
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "arguments").InPlace(),
                  kTypedArguments),
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedArguments, "arguments").InPlace()),
+      Attr(AttrKind::MapOfString, Role::Optional, "env").Added().InPlace(),
+      Attr(AttrKind::Number, Role::Optional, "timeout")
+          .Added()
+          .Filled(tfplugin::Value::NumberValue(tfplugin::Number(int64_t{60})))
+          .InPlace(),
+      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added().InPlace(), kTypedVars,
+                 /*emptyImportsNull=*/true),
+      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added().InPlace()),
+      // Create-only.
+      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
   };
   k.usedBy = &kCheckcommandUse;
   k.planCheck = CheckcommandPlanCheck;
+  k.referencesChecked = true;
   k.configCheck = CheckcommandProblems;
   // Stated: the create's message in its own letter case, and the body the
   // CheckcommandStruct record with the command line as its one element.

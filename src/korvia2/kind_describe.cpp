@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "korvia2/kinds.h"
 
 namespace korvia2 {
@@ -44,7 +46,10 @@ const char* RoleName(Role role) {
 
 JSON DescribeKinds() {
   JSON::Array kinds;
-  for (const Kind* kind : DeclaredKinds()) {
+  std::vector<const Kind*> declared = DeclaredKinds(), readOnly = ReadOnlyKinds();
+  std::vector<const Kind*> all = declared;
+  all.insert(all.end(), readOnly.begin(), readOnly.end());
+  for (const Kind* kind : all) {
     JSON::Array fields;
     for (const Field& f : kind->fields) {
       fields.emplace_back(JSON::Object{
@@ -67,6 +72,7 @@ JSON DescribeKinds() {
         {"collection", kind->collection},
         {"server_type", kind->serverType},
         {"cascade", kind->cascade},
+        {"read_only", std::find(readOnly.begin(), readOnly.end(), kind) != readOnly.end()},
         {"fields", JSON(std::move(fields))},
     });
   }

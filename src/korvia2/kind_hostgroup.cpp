@@ -1,5 +1,6 @@
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
+#include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
 
 namespace korvia2 {
@@ -29,8 +30,20 @@ Kind Declare() {
           .Describe("Display name of Host Group")
           .InPlace()
           .OnRead(EmptyShownAsName),
+      Attr(AttrKind::String, Role::Optional, "action_url").Added().InPlace(),
+      // Create-only: the server refuses to modify groups, templates and zone.
+      Attr(AttrKind::ListOfString, Role::Optional, "groups").Added(),
+      Attr(AttrKind::String, Role::Optional, "notes").Added().InPlace(),
+      Attr(AttrKind::String, Role::Optional, "notes_url").Added().InPlace(),
+      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added().InPlace(), kTypedVars,
+                 /*emptyImportsNull=*/true),
+      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added().InPlace()),
+      TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").Added(), false),
+      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
   };
   k.planCheck = HostgroupPlanCheck;
+  k.referencesChecked = true;
+  k.configCheck = NestedCheck("vars", kTypedVars);
   // Stated: the get refuses more than one record, and the body is the
   // HostgroupStruct record with its empty members.
   k.moreThanOne = "found more than one matching hostgroup";

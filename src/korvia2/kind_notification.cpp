@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "apiclient/path.h"
+#include "apiclient/redact.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
@@ -9,9 +10,12 @@
 
 namespace korvia2 {
 
-std::string NotificationName(const std::string& hostname, const std::string& servicename) {
+std::string NotificationName(const std::string& hostname, const std::string& servicename,
+                             const std::string& own) {
+  std::string prefix = hostname + "!" + (servicename.empty() ? "" : servicename + "!");
+  if (!own.empty()) return prefix + own;
   if (servicename.empty()) return hostname + "!" + hostname;
-  return hostname + "!" + servicename + "!" + hostname + "-" + servicename;
+  return prefix + hostname + "-" + servicename;
 }
 
 namespace {
@@ -20,11 +24,12 @@ using JSON = apiclient::json::Value;
 using tfplugin::AttrKind;
 
 std::string ComposedName(const tfplugin::ResourceData& d) {
-  return NotificationName(d.GetString("hostname"), d.GetString("servicename"));
+  return NotificationName(d.GetString("hostname"), d.GetString("servicename"), d.GetString("name"));
 }
 
-// This resource knows a notification only by the name it builds from the
-// host and the service; a notification named otherwise is not its to manage.
+// This resource knows a notification by the name it builds from the host,
+// the service and its own name; a notification named otherwise is not its to
+// manage.
 common::MaybeError SplitNotificationName(tfplugin::ResourceData& d, const ReadFor& why,
                                          const std::string& id, const JSON& attrs) {
   auto hostname = RecordString(why, id, attrs, "host_name");
@@ -35,18 +40,55 @@ common::MaybeError SplitNotificationName(tfplugin::ResourceData& d, const ReadFo
     return ReadFailed(why, id, "the server's record names no host",
                       "Expected a \"host_name\" attribute.");
   }
-  std::string expected = NotificationName(*hostname, *servicename);
-  if (expected != id) {
+  std::string nameless = NotificationName(*hostname, *servicename);
+  std::string prefix = *hostname + "!" + (servicename->empty() ? "" : *servicename + "!");
+  std::string own = id.starts_with(prefix) ? id.substr(prefix.size()) : std::string();
+  if (id == nameless) {
+    // An own name that makes up the same name (a data source's key) stays.
+    const tfplugin::Value& held = d.value().attr("name");
+    bool same = held.kind() == tfplugin::Value::Kind::String &&
+                (held.str().empty() || prefix + held.str() == id);
+    if (!same) d.SetNull("name");
+  } else if (!own.empty() && own.find('!') == std::string::npos) {
+    d.Set("name", own);
+  } else {
+    std::string of = "host \"" + *hostname + "\"" +
+                     (servicename->empty() ? "" : " and service \"" + *servicename + "\"");
     return ReadFailed(
         why, id, "the name does not follow the form that korvia2_notification manages",
-        "A korvia2_notification is named <host>!<service>!<host>-<service> for a service, or "
-        "<host>!<host> for a host. This notification of host \"" +
-            *hostname + "\"" +
-            (servicename->empty() ? "" : " and service \"" + *servicename + "\"") +
-            " would be named \"" + expected + "\", so this resource cannot manage it.");
+        "A korvia2_notification with its own `name` N is named <host>!<service>!N for a "
+        "service, or <host>!N for a host, N holding no \"!\"; without one it is named "
+        "<host>!<service>!<host>-<service> for a service, or <host>!<host> for a host. This "
+        "notification of " +
+            of + " would be named \"" + nameless + "\" or \"" + prefix +
+            "<name>\", so this resource cannot manage it.");
   }
   d.Set("hostname", *hostname);
   return std::nullopt;
+}
+
+// A notification's own name is the last part of its server name.
+common::MaybeError OwnName(const tfplugin::Value& v) {
+  const std::string& s = v.str();
+  if (s.find('!') == std::string::npos) return std::nullopt;
+  return common::Error(
+      "\"name\" is the last part of the notification's name on the server, "
+      "after \"!\", so it must not hold \"!\"; got " +
+      apiclient::Quote(s) + ".");
+}
+
+// The server refuses a notification that notifies nobody, and keeps the
+// refused name from being created again until it restarts.
+std::vector<tfplugin::ConfigProblem> NotifiesSomebody(const tfplugin::Value& config) {
+  auto none = [](const tfplugin::Value& v) {
+    if (v.isNull()) return true;
+    if (v.isUnknown()) return false;
+    return v.isEmptyLike();
+  };
+  if (!none(config.attr("users")) || !none(config.attr("user_groups"))) return {};
+  return {{"users",
+           "A notification needs `users` or `user_groups` with at least one name: the server "
+           "refuses one that notifies nobody, and then refuses its name until it restarts."}};
 }
 
 // The server keeps numbers as doubles: beyond 2^53 a value does not read back as sent.
@@ -101,6 +143,14 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Optional, "servicename", "service_name")
           .Naming()
           .EmptyImportsNull(),
+      // Its own name: only in the path, split from the server's name by a
+      // full read and kept as the state holds it by a refresh.
+      Attr(AttrKind::String, Role::Optional, "name")
+          .Naming()
+          .Validate(OwnName)
+          .NotSent()
+          .Encoded(nullptr, [](tfplugin::ResourceData&, const JSON&,
+                               const std::string&) { return std::optional<std::string>(); }),
       Attr(AttrKind::String, Role::Required, "command").InPlace(),
       Attr(AttrKind::ListOfString, Role::Optional, "users").InPlace().EmptyImportsNull(),
       // An import reads empty variables as null.
@@ -113,19 +163,33 @@ Kind Declare() {
                    .InPlace()
                    .Default(tfplugin::Value::Int(1800))
                    .Validate(ExactInterval)),
+      Attr(AttrKind::String, Role::Optional, "command_endpoint").Added().InPlace(),
+      Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
+      Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),
+      Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
+      Attr(AttrKind::Dynamic, Role::Optional, "times").Added().InPlace(),
+      Attr(AttrKind::ListOfString, Role::Optional, "user_groups").Added().InPlace(),
+      // Create-only.
+      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
   };
   k.cascade = true;
   k.referencesChecked = true;
   k.planCheck = NotificationPlanCheck;
-  k.configCheck = NestedCheck("vars", kTypedVars);
-  // Stated: the name is composed from host and service (H!S!H-S, or H!H for
-  // the host's own), and messages name it as host!service.
+  k.configCheck = [nested = NestedCheck("vars", kTypedVars)](const tfplugin::Value& config) {
+    std::vector<tfplugin::ConfigProblem> problems = nested(config);
+    for (tfplugin::ConfigProblem& p : NotifiesSomebody(config)) problems.push_back(std::move(p));
+    return problems;
+  };
+  // Stated: the name is composed from host, service and its own name (H!S!N
+  // or H!N; without one H!S!H-S, or H!H for the host's own), and messages
+  // name it by that name when it has its own, else as host!service.
   k.composeName = ComposedName;
   k.splitName = SplitNotificationName;
   k.checkNames = [](const tfplugin::ResourceData& d) {
     return apiclient::CheckNameParts("notification name", ComposedName(d));
   };
   k.label = [](const tfplugin::ResourceData& d) {
+    if (!d.GetString("name").empty()) return ComposedName(d);
     return d.GetString("hostname") + "!" + d.GetString("servicename");
   };
   // Stated: the body is the NotificationStruct record.

@@ -1,6 +1,7 @@
 #include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
+#include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
 
 namespace korvia2 {
@@ -19,9 +20,27 @@ Kind Declare() {
   k.fields = {
       Key("name", "Username"),
       Attr(AttrKind::String, Role::Optional, "email").InPlace(),
+      Attr(AttrKind::String, Role::Optional, "display_name").Added().FilledWithName().InPlace(),
+      Attr(AttrKind::Bool, Role::Optional, "enable_notifications")
+          .Added()
+          .Filled(tfplugin::Value::Bool(true))
+          .InPlace(),
+      // Create-only: the server refuses to modify groups, templates and zone.
+      Attr(AttrKind::ListOfString, Role::Optional, "groups").Added(),
+      Attr(AttrKind::String, Role::Optional, "pager").Added().InPlace(),
+      Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
+      Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),
+      Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
+      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added().InPlace(), kTypedVars,
+                 /*emptyImportsNull=*/true),
+      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added().InPlace()),
+      TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").Added(), false),
+      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
   };
   k.usedBy = &kUserUse;
   k.planCheck = UserPlanCheck;
+  k.referencesChecked = true;
+  k.configCheck = NestedCheck("vars", kTypedVars);
   // Stated: the body is the UserStruct record.
   k.wireBody = [](const tfplugin::ResourceData& d) {
     apiclient::UserStruct user;

@@ -20,13 +20,19 @@ const Kind& TimeperiodKind();
 const Kind& NotificationcommandKind();
 const Kind& EventcommandKind();
 const Kind& ZoneKind();
+const Kind& DependencyKind();
+const Kind& ScheduledDowntimeKind();
+const Kind& EndpointKind();
 
 // Every declared kind, in registry order.
 std::vector<const Kind*> DeclaredKinds();
 
+// The declared kinds that the API cannot create: data sources only.
+std::vector<const Kind*> ReadOnlyKinds();
+
 // The declarations as JSON, for tools and tests: per kind its type, the
-// server's collection and type name, and per attribute its server key, value
-// kind, role and rules.
+// server's collection and type name, whether it is read only, and per attribute its server key,
+// value kind, role and rules.
 apiclient::json::Value DescribeKinds();
 
 }  // namespace korvia2

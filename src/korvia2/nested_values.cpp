@@ -188,6 +188,9 @@ std::vector<tfplugin::ConfigProblem> CommandProblems(const Value& config) {
 std::vector<tfplugin::ConfigProblem> CheckcommandProblems(const Value& config) {
   std::vector<tfplugin::ConfigProblem> problems =
       NestedProblems(config, "arguments", kTypedArguments);
+  for (tfplugin::ConfigProblem& p : NestedProblems(config, "vars", kTypedVars)) {
+    problems.push_back(std::move(p));
+  }
   for (tfplugin::ConfigProblem& p : CommandProblems(config)) problems.push_back(std::move(p));
   return problems;
 }

@@ -60,7 +60,7 @@ apiclient::json::Value CommandJSON(const tfplugin::ResourceData& d);
 void SetCommand(tfplugin::ResourceData& d, const apiclient::StringList& server);
 // `command_line` must begin with `command`.
 std::vector<tfplugin::ConfigProblem> CommandProblems(const tfplugin::Value& config);
-// The check command's ConfigCheck: its arguments pair and its command line.
+// The check command's ConfigCheck: its arguments and vars pairs and its command line.
 std::vector<tfplugin::ConfigProblem> CheckcommandProblems(const tfplugin::Value& config);
 
 // The declaration of a string map `strings` that holds, in its server key,

@@ -1,4 +1,4 @@
-// The plan checks of the six kinds: which object a planned change concerns,
+// The plan checks of the declared kinds: which object a planned change concerns,
 // whether a create's name exists on the server already, and which warnings
 // about its delete apply.
 #include "korvia2/plan_check.h"
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "korvia2/owned_name.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
@@ -50,8 +51,27 @@ std::optional<std::string> ServiceName(const Value& object) {
 std::optional<std::string> NotificationObjectName(const Value& object) {
   auto host = Known(object, "hostname");
   auto service = Known(object, "servicename");
-  if (!host || !service) return std::nullopt;
-  return NotificationName(*host, *service);
+  auto own = Known(object, "name");
+  if (!host || !service || !own) return std::nullopt;
+  return NotificationName(*host, *service, *own);
+}
+
+// host!name or host!service!name, from the host's and the service's attributes.
+std::optional<std::string> OwnedObjectName(const Value& object, const char* host,
+                                           const char* service) {
+  auto h = Known(object, host);
+  auto s = Known(object, service);
+  auto n = Known(object, "name");
+  if (!h || !s || !n) return std::nullopt;
+  return OwnedName(*h, *s, *n);
+}
+
+std::optional<std::string> DependencyObjectName(const Value& object) {
+  return OwnedObjectName(object, "child_host_name", "child_service_name");
+}
+
+std::optional<std::string> ScheduledDowntimeObjectName(const Value& object) {
+  return OwnedObjectName(object, "host_name", "service_name");
 }
 
 // Whether the object that a create names exists on the server; warns when
@@ -139,6 +159,19 @@ tfplugin::PlanCheckFunc UsedKindPlanCheck(std::string type, std::string collecti
               {type.c_str(), collection.c_str(), title.c_str(), NameAttribute,
                [&usage](const PlanSubject& s) { WarnUsers(s, usage); }});
       };
+}
+
+void DependencyPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                         const tfplugin::Meta& meta) {
+  Check(d, change, meta,
+        {"korvia2_dependency", "dependencies", "Dependency", DependencyObjectName, nullptr});
+}
+
+void ScheduledDowntimePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                                const tfplugin::Meta& meta) {
+  Check(d, change, meta,
+        {"korvia2_scheduleddowntime", "scheduleddowntimes", "Scheduleddowntime",
+         ScheduledDowntimeObjectName, nullptr});
 }
 
 }  // namespace korvia2

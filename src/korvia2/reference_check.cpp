@@ -18,7 +18,9 @@ struct Reference {
   std::string_view collection;
   std::string_view word;
   bool templates = false;  // read at /templates/<collection>/<name>
-  bool ofHost = false;     // the name is the object's hostname, "!" and the value
+  bool ofHost = false;     // the name is the object's host, "!" and the value
+  // The attribute that holds that host, where it is not `hostname`.
+  std::string_view hostAttribute = {};
 };
 
 constexpr Reference kHostReferences[] = {
@@ -48,16 +50,66 @@ constexpr Reference kNotificationReferences[] = {
     {"command", "notificationcommands", "notification command"},
     {"users", "users", "user"},
     {"templates", "notifications", "notification template", true},
+    {"user_groups", "usergroups", "user group"},
+    {"period", "timeperiods", "time period"},
+    {"command_endpoint", "endpoints", "endpoint"},
+    {"zone", "zones", "zone"},
 };
 
-// Host groups, check commands and users name no other object.
+constexpr Reference kHostgroupReferences[] = {
+    {"groups", "hostgroups", "host group"},
+    {"templates", "hostgroups", "host group template", true},
+    {"zone", "zones", "zone"},
+};
+
+constexpr Reference kUserReferences[] = {
+    {"groups", "usergroups", "user group"},
+    {"period", "timeperiods", "time period"},
+    {"templates", "users", "user template", true},
+    {"zone", "zones", "zone"},
+};
+
+constexpr Reference kCheckcommandReferences[] = {
+    {"zone", "zones", "zone"},
+};
+
+constexpr Reference kDependencyReferences[] = {
+    {"child_host_name", "hosts", "host"},
+    {"child_service_name", "services", "service", false, true, "child_host_name"},
+    {"parent_host_name", "hosts", "host"},
+    {"parent_service_name", "services", "service", false, true, "parent_host_name"},
+    {"period", "timeperiods", "time period"},
+    {"templates", "dependencies", "dependency template", true},
+    {"zone", "zones", "zone"},
+};
+
+constexpr Reference kScheduledDowntimeReferences[] = {
+    {"host_name", "hosts", "host"},
+    {"service_name", "services", "service", false, true, "host_name"},
+    {"templates", "scheduleddowntimes", "scheduled downtime template", true},
+    {"zone", "zones", "zone"},
+};
+
 std::vector<Reference> ReferencesOf(std::string_view type) {
   if (type == "korvia2_host") return {std::begin(kHostReferences), std::end(kHostReferences)};
+  if (type == "korvia2_hostgroup") {
+    return {std::begin(kHostgroupReferences), std::end(kHostgroupReferences)};
+  }
+  if (type == "korvia2_user") return {std::begin(kUserReferences), std::end(kUserReferences)};
+  if (type == "korvia2_checkcommand") {
+    return {std::begin(kCheckcommandReferences), std::end(kCheckcommandReferences)};
+  }
   if (type == "korvia2_service") {
     return {std::begin(kServiceReferences), std::end(kServiceReferences)};
   }
   if (type == "korvia2_notification") {
     return {std::begin(kNotificationReferences), std::end(kNotificationReferences)};
+  }
+  if (type == "korvia2_dependency") {
+    return {std::begin(kDependencyReferences), std::end(kDependencyReferences)};
+  }
+  if (type == "korvia2_scheduleddowntime") {
+    return {std::begin(kScheduledDowntimeReferences), std::end(kScheduledDowntimeReferences)};
   }
   return {};
 }
@@ -125,15 +177,21 @@ common::Result<std::vector<MissingReference>> FindMissingReferences(apiclient::S
     std::vector<std::string> names;
   };
   std::vector<LookUp> lookUps;
-  std::vector<std::pair<const Reference*, std::string>> named;  // reference, full name
-  const Value& host = object.attr("hostname");
+  struct Named {
+    const Reference* r;
+    std::string full;   // the name on the server
+    std::string shown;  // as the attribute holds it
+  };
+  std::vector<Named> named;
   for (const Reference& r : references) {
     const Value& value = object.attr(r.attribute);
     if (!prior.isNull() && prior.attr(r.attribute) == value) continue;
+    const Value& host =
+        object.attr(r.hostAttribute.empty() ? "hostname" : std::string(r.hostAttribute));
     if (r.ofHost && host.kind() != Value::Kind::String) continue;
     for (const std::string& name : NamesIn(value)) {
       std::string full = r.ofHost ? host.str() + "!" + name : name;
-      named.emplace_back(&r, full);
+      named.push_back({&r, full, name});
       auto it = std::find_if(lookUps.begin(), lookUps.end(), [&](const LookUp& l) {
         return l.collection == r.collection && l.templates == r.templates;
       });
@@ -148,11 +206,10 @@ common::Result<std::vector<MissingReference>> FindMissingReferences(apiclient::S
     auto found = l.templates ? ExistingTemplates(server, l.collection, l.names)
                              : ExistingObjects(server, l.collection, l.names);
     if (!found) return found.error();
-    for (const auto& [r, full] : named) {
-      if (r->collection != l.collection || r->templates != l.templates) continue;
-      if (found->count(full) != 0) continue;
-      std::string shown = r->ofHost ? full.substr(host.str().size() + 1) : full;
-      missing.push_back({std::string(r->attribute), std::string(r->word), shown});
+    for (const Named& n : named) {
+      if (n.r->collection != l.collection || n.r->templates != l.templates) continue;
+      if (found->count(n.full) != 0) continue;
+      missing.push_back({std::string(n.r->attribute), std::string(n.r->word), n.shown});
     }
   }
   return missing;

@@ -23,8 +23,12 @@ std::vector<const Kind*> DeclaredKinds() {
           &NotificationKind(),
           // Kinds with one-part names.
           &ServicegroupKind(), &UsergroupKind(), &TimeperiodKind(), &NotificationcommandKind(),
-          &EventcommandKind(), &ZoneKind(), &ApiUserKind()};
+          &EventcommandKind(), &ZoneKind(), &ApiUserKind(),
+          // Kinds named after their host or service.
+          &DependencyKind(), &ScheduledDowntimeKind()};
 }
+
+std::vector<const Kind*> ReadOnlyKinds() { return {&EndpointKind()}; }
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {
   std::map<std::string, tfplugin::Resource> registry = {

@@ -43,8 +43,15 @@ void NotificationPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedCha
                            const tfplugin::Meta& meta);
 void UserPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
                    const tfplugin::Meta& meta);
+// A create of a dependency or a scheduled downtime whose name exists already.
+void DependencyPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                         const tfplugin::Meta& meta);
+void ScheduledDowntimePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                                const tfplugin::Meta& meta);
 
-// The server's name of a notification, built from its host and service.
-std::string NotificationName(const std::string& hostname, const std::string& servicename);
+// The server's name of a notification: H!S!N or H!N with its own name N,
+// else built from its host and service (H!S!H-S, H!H).
+std::string NotificationName(const std::string& hostname, const std::string& servicename,
+                             const std::string& own = "");
 
 }  // namespace korvia2

@@ -19,7 +19,7 @@ PLANTED = [
     ("notifications", "web01!ping!web01-ping", {
         "command": "mail-service-notification", "users": ["ops"], "interval": 600,
     }),
-    ("notifications", "web01!web01", {"command": "mail-host-notification"}),
+    ("notifications", "web01!web01", {"command": "mail-host-notification", "users": ["ops"]}),
     ("apiusers", "ui", {
         "password": "ui-secret", "client_cn": "ui.example.com", "permissions": ["objects/query/Host"],
     }),
@@ -90,6 +90,7 @@ resource "korvia2_notification" "service" {
 resource "korvia2_notification" "host" {
   hostname = "web01"
   command  = "mail-host-notification"
+  users    = ["ops"]
 }
 
 resource "korvia2_apiuser" "ui" {

@@ -74,13 +74,10 @@ def test_generated_configuration_repeats_only_what_a_host_sets_and_applies_uncha
     generated = open(workspace.path + "/gen.tf").read()
 
     bare = assigned(block(generated, "bare"))
-    for attr in NEW_HOST_ATTRS:
-        if attr != "zone":
-            assert bare.get(attr, "null") == "null", (attr, generated)
-    # The node's zone, which the server gives every object left without one,
-    # reads as any other zone.
+    # The node's zone too, which the server gives every object left without one.
     assert server.get("hosts", "bare")["zone"] == "vm"
-    assert bare["zone"] == '"vm"', generated
+    for attr in NEW_HOST_ATTRS:
+        assert bare.get(attr, "null") == "null", (attr, generated)
     rich = assigned(block(generated, "rich"))
     for attr, (_, hcl) in SET.items():
         assert rich.get(attr) == hcl, (attr, generated)

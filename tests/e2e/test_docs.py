@@ -31,10 +31,12 @@ EXAMPLES = os.path.join(ROOT, "examples")
 TYPES = [
     "korvia2_apiuser",
     "korvia2_checkcommand",
+    "korvia2_dependency",
     "korvia2_downtime",
     "korvia2_host",
     "korvia2_hostgroup",
     "korvia2_notification",
+    "korvia2_scheduleddowntime",
     "korvia2_service",
     "korvia2_user",
     "korvia2_servicegroup",
@@ -44,7 +46,11 @@ TYPES = [
     "korvia2_eventcommand",
     "korvia2_zone",
 ]
-DATA_SOURCES = TYPES + [t + "s" for t in TYPES]
+# Kinds that the server's API cannot create: data sources alone.
+READ_ONLY = ["korvia2_endpoint"]
+# The listing is named for the server's collection.
+PLURAL = {"korvia2_dependency": "korvia2_dependencies"}
+DATA_SOURCES = TYPES + READ_ONLY + [PLURAL.get(t, t + "s") for t in TYPES + READ_ONLY]
 
 
 @pytest.fixture(scope="module")

@@ -31,6 +31,8 @@ KIND = {
     "korvia2_notificationcommand": "notificationcommands",
     "korvia2_eventcommand": "eventcommands",
     "korvia2_zone": "zones",
+    "korvia2_dependency": "dependencies",
+    "korvia2_scheduleddowntime": "scheduleddowntimes",
 }
 # The kind's word in the provider's messages ("Host", "Checkcommand"...).
 TITLES = {"korvia2_apiuser": "ApiUser"}
@@ -153,7 +155,8 @@ def without_lifecycle(text):
             "resources/korvia2_notification",
             "korvia2_host.web01",
             "Error: Failed to Read Service web01!ping : the server has no service named exactly",
-            ["korvia2_service.ping", "korvia2_notification.ping", "korvia2_notification.web01"],
+            ["korvia2_service.ping", "korvia2_notification.ping", "korvia2_notification.web01",
+             "korvia2_notification.ping_mail", "korvia2_notification.ping_pager"],
         ),
         # ...or the server refuses to delete a group that hosts still list.
         (

@@ -200,7 +200,7 @@ def test_a_hostile_reply_is_refused_briefly_and_the_state_agrees(
         ('resource "korvia2_service" "x" {\n name = "ok"\n hostname = "."\n check_command = "c"\n}',
          "hostname", '"."'),
         ('resource "korvia2_notification" "x" {\n hostname = "h"\n servicename = ".."\n'
-         ' command = "c"\n}', "servicename", '".."'),
+         ' command = "c"\n users = ["u"]\n}', "servicename", '".."'),
     ],
 )
 def test_a_name_that_addresses_no_object_is_refused_before_any_request(
@@ -275,7 +275,7 @@ def test_an_interval_beyond_two_to_the_53_is_refused(workspace, server):
         REQUIRED_PROVIDERS
         + provider_block(server)
         + 'resource "korvia2_notification" "n" {\n hostname = "h"\n command = "c"\n'
-        + " interval = 9007199254740993\n}\n"
+        + ' users = ["u"]\n interval = 9007199254740993\n}\n'
     )
     workspace.init()
     run = workspace.plan()

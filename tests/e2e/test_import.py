@@ -52,7 +52,8 @@ def test_terraform_import_of_each_type_then_a_matching_plan_has_no_changes(works
 
 def test_import_refuses_unknown_ids_and_foreign_notification_names(workspace, server):
     plant(server)
-    server.plant("notifications", "web01!ping!pager", {"command": "page"})
+    # Neither form: its own name would hold "!".
+    server.plant("notifications", "web01!ping!pager!x", {"command": "page"})
     workspace.write(PROVIDER + MATCHING)
     workspace.init()
     env = settings_env(server)
@@ -62,8 +63,8 @@ def test_import_refuses_unknown_ids_and_foreign_notification_names(workspace, se
         ("korvia2_service.ping", "web01!load",
          'Error: Cannot import korvia2_service "web01!load": the server has no service named '
          'exactly "web01!load"'),
-        ("korvia2_notification.service", "web01!ping!pager",
-         'Error: Cannot import korvia2_notification "web01!ping!pager": the name does not follow '
+        ("korvia2_notification.service", "web01!ping!pager!x",
+         'Error: Cannot import korvia2_notification "web01!ping!pager!x": the name does not follow '
          "the form that korvia2_notification manages"),
     ]
     for address, id_, message in cases:

@@ -11,7 +11,8 @@ from test_examples import EXAMPLES, load, on_server, in_state
 EXAMPLE = "resources/korvia2_notification"
 FILE = "resources_korvia2_notification_resource.tf"
 CHILDREN = {("services", "web01!ping"), ("notifications", "web01!ping!web01-ping"),
-            ("notifications", "web01!web01")}
+            ("notifications", "web01!web01"), ("notifications", "web01!ping!mail"),
+            ("notifications", "web01!ping!pager")}
 
 
 def example_text():
@@ -48,7 +49,7 @@ def test_an_address_change_takes_the_children_only_when_the_host_is_replaced(
         assert changes(server) == [("POST", "/v1/objects/hosts/web01")]
         assert server.get("services", "web01!ping")["check_interval"] == 60
     else:
-        assert "4 added, 0 changed, 4 destroyed" in run.out, run
+        assert "6 added, 0 changed, 6 destroyed" in run.out, run
         assert ("DELETE", "/v1/objects/hosts/web01?cascade=1") in changes(server)
         assert server.get("services", "web01!ping")["check_interval"] != 60
     assert CHILDREN <= on_server(server)
@@ -66,12 +67,13 @@ def test_a_group_change_under_update_in_place_still_replaces_the_children(worksp
         'check_command = "hostalive"', 'check_command = "hostalive"\n  groups        = ["linux"]'),
         name=FILE)
     run = workspace.apply(env=env, check=True)
-    assert "4 added, 0 changed, 4 destroyed" in run.out, run
+    assert "6 added, 0 changed, 6 destroyed" in run.out, run
     assert server.get("hosts", "web01")["groups"] == ["linux"]
     assert CHILDREN <= on_server(server)
     puts = [p for m, p in changes(server) if m == "PUT"]
     assert sorted(puts) == sorted([
         "/v1/objects/hosts/web01", "/v1/objects/services/web01!ping",
         "/v1/objects/notifications/web01!ping!web01-ping", "/v1/objects/notifications/web01!web01",
+        "/v1/objects/notifications/web01!ping!mail", "/v1/objects/notifications/web01!ping!pager",
     ])
     in_sync(workspace, server, env, planted={("hostgroups", "linux")})

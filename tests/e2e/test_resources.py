@@ -75,6 +75,7 @@ resource "korvia2_notification" "service" {
 resource "korvia2_notification" "host" {
   hostname = korvia2_host.web.hostname
   command  = "mail-host-notification"
+  users    = [korvia2_user.ops.name]
 }
 """
 
@@ -126,7 +127,7 @@ EXPECTED_BODIES = {
         '"interval":600,"vars":{"channel":"ops"},"templates":[]},"joins":{},"name":"web01!ping!web01-ping",'
         '"type":"Notification"}',
     "/v1/objects/notifications/web01!web01":
-        '{"attrs":{"command":"mail-host-notification","users":[],"service_name":"","interval":1800,'
+        '{"attrs":{"command":"mail-host-notification","users":["ops"],"service_name":"","interval":1800,'
         '"vars":{},"templates":[]},"joins":{},"name":"web01!web01","type":"Notification"}',
 }
 

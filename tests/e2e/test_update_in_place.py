@@ -24,12 +24,14 @@ resource "korvia2_service" "ping" {
 resource "korvia2_notification" "db" {
   hostname = korvia2_host.db.hostname
   command  = "mail-host"
+  users    = ["ops"]
 }
 
 resource "korvia2_notification" "ping" {
   hostname    = korvia2_host.db.hostname
   servicename = korvia2_service.ping.name
   command     = "mail-service"
+  users       = ["ops"]
 }
 """
 

@@ -23,8 +23,7 @@ struct Sample {
   std::string filled;
   bool inPlace;        // changed in place when update_in_place is on
   std::string only{};  // the one resource type that has it, if not both
-  // An import stores the fill-in: it is the server's own (its node's zone),
-  // not a value the provider knows.
+  // An import stores the fill-in rather than null.
   bool fillInImported = false;
 };
 
@@ -74,8 +73,8 @@ inline const std::vector<Sample>& Samples() {
        Value::String("https://wiki.example/db"), R"("https://wiki.example/db")", R"("")", true},
       {"retry_interval", Num("30.5"), "30.5", Num("15"), "15", "60", true},
       {"volatile", Value::Bool(true), "true", Value::Bool(false), "false", "false", true},
-      {"zone", Value::String("dmz"), R"("dmz")", Value::String("lan"), R"("lan")", R"("vm")", false,
-       "", true},
+      {"zone", Value::String("dmz"), R"("dmz")", Value::String("lan"), R"("lan")", R"("vm")",
+       false},
       {"groups", Value::StringList({"web"}), R"(["web"])", Value::StringList({"web", "db"}),
        R"(["web","db"])", "[]", false, "korvia2_service"},
   };

@@ -90,9 +90,8 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
        {{"hostname", Value::String("web01")},
         {"address", Value::String("192.0.2.10")},
         {"check_command", Value::String("hostalive")},
-        {"templates", Strings({"generic-host"})},
-        // The node's zone, which the server gives an object: no value of its own.
-        {"zone", Value::String("vm")}}},
+        // The node's zone, which the server gives an object, is no value of its own.
+        {"templates", Strings({"generic-host"})}}},
       {"host named with a slash; vars that are no strings are read as values, not text",
        "korvia2_host",
        "web/01",
@@ -111,8 +110,7 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
                         {"ports", Value::Tuple({Value::Int(22), Value::Int(80)})},
                         {"n", Value::Int(5)},
                         {"r", Value::NumberValue(tfplugin::Number::Decimal("1.5"))},
-                        {"b", Value::Bool(true)}})},
-        {"zone", Value::String("vm")}}},
+                        {"b", Value::Bool(true)}})}}},
       {"host group",
        "korvia2_hostgroup",
        "linux",
@@ -189,6 +187,32 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
        {{"hostname", Value::String("db1")},
         {"command", Value::String("m")},
         {"interval", Value::Int(900)}}},
+      {"service notification with its own name",
+       "korvia2_notification",
+       "web01!ping!pager",
+       {"notifications", "web01!ping!pager",
+        R"({"command":"sms","users":["ops"],"times":{"begin":"5m","end":"1h"},)"
+        R"("states":["Critical"],"user_groups":["oncall"]})"},
+       "/objects/notifications/web01!ping!pager",
+       {{"hostname", Value::String("web01")},
+        {"servicename", Value::String("ping")},
+        {"name", Value::String("pager")},
+        {"command", Value::String("sms")},
+        {"users", Strings({"ops"})},
+        {"interval", Value::Int(1800)},
+        {"times", Value::Object({{"begin", Value::String("5m")}, {"end", Value::String("1h")}})},
+        {"states", Value::StringSet({"Critical"})},
+        {"user_groups", Strings({"oncall"})}}},
+      {"host notification with its own name",
+       "korvia2_notification",
+       "web01!mail",
+       {"notifications", "web01!mail", R"({"command":"mail-host","users":["ops"]})"},
+       "/objects/notifications/web01!mail",
+       {{"hostname", Value::String("web01")},
+        {"name", Value::String("mail")},
+        {"command", Value::String("mail-host")},
+        {"users", Strings({"ops"})},
+        {"interval", Value::Int(1800)}}},
       // As a refresh stores it, so that import and refresh agree.
       {"user: no email is the server's empty string",
        "korvia2_user",
@@ -206,7 +230,14 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
     tfplugin::ResourceData d(schema, Whole(schema, {{"id", Value::String(c.id)}}));
     fake_->clearRequests();
     EXPECT_NO_ERROR(resource.Import(d, meta_));
-    EXPECT_THAT(Sent(), ElementsAre("GET /v1" + c.path));
+    // The object's GET, then at most the look-up of the zone it is in.
+    std::vector<std::string> sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "GET /v1" + c.path);
+    EXPECT_LE(sent.size(), 2u);
+    for (size_t i = 1; i < sent.size(); ++i) {
+      EXPECT_THAT(sent[i], ::testing::StartsWith("GET /v1/objects/zones/"));
+    }
     Value::Entries want = c.want;
     want["id"] = Value::String(c.id);
     EXPECT_DATA(d, Whole(schema, want));
@@ -232,21 +263,33 @@ TEST_F(FullRead, ImportRefusesWhatItCannotManage) {
        {"", "", "", "/objects/users/ops", R"({"name":"OPS","attrs":{}})"},
        R"(Cannot import korvia2_user "ops": the server has no user named exactly "ops")",
        ""},
-      {"a notification named otherwise than host!service!host-service",
+      {"a notification whose name holds another service than its record",
        "korvia2_notification",
        "web01!ping!custom",
-       {"notifications", "web01!ping!custom", R"({"command":"mail"})"},
+       {"", "", "", "/objects/notifications/web01!ping!custom",
+        R"({"name":"web01!ping!custom","attrs":{"host_name":"web01","service_name":"load",)"
+        R"("command":"mail"}})"},
        "Cannot import korvia2_notification \"web01!ping!custom\": the name does not follow the "
        "form that korvia2_notification manages",
        R"(<host>!<service>!<host>-<service> for a service, or <host>!<host> for a host. This )"
-       R"(notification of host "web01" and service "ping" would be named "web01!ping!web01-ping")"},
-      {"a host notification named otherwise than host!host",
+       R"(notification of host "web01" and service "load" would be named "web01!load!web01-load" )"
+       R"(or "web01!load!<name>")"},
+      {"a host notification whose own name would hold \"!\"",
+       "korvia2_notification",
+       "web01!a!b",
+       {"", "", "", "/objects/notifications/web01!a!b",
+        R"({"name":"web01!a!b","attrs":{"host_name":"web01","service_name":"","command":"m"}})"},
+       "Cannot import korvia2_notification \"web01!a!b\": the name does not follow the form "
+       "that korvia2_notification manages",
+       R"(would be named "web01!web01" or "web01!<name>")"},
+      {"a host notification of another host",
        "korvia2_notification",
        "web01!alert",
-       {"notifications", "web01!alert", R"({"command":"mail"})"},
+       {"", "", "", "/objects/notifications/web01!alert",
+        R"({"name":"web01!alert","attrs":{"host_name":"db1","service_name":"","command":"m"}})"},
        "Cannot import korvia2_notification \"web01!alert\": the name does not follow the form "
        "that korvia2_notification manages",
-       R"(would be named "web01!web01")"},
+       R"(with its own `name` N is named <host>!<service>!N for a service, or <host>!N for a host)"},
       {"a record of the wrong shape",
        "korvia2_host",
        "web01",
@@ -279,11 +322,18 @@ TEST_F(FullRead, ImportRefusesWhatItCannotManage) {
 // Refresh, import and the data source read one reply the same way: the same
 // state, or the same refusal.
 TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
+  const Value::Entries kUserFilled = {{"display_name", Value::String("")},
+                                      {"pager", Value::String("")},
+                                      {"period", Value::String("")},
+                                      {"zone", Value::String("")}};
   struct Case {
     const char* name;
     std::string type, id, entries;  // the reply's result entries
     Value::Entries want;            // "" message: the state all three store
     std::string message;            // a part of each error
+    // What the data source reads beside: the server's fill-ins of added
+    // attributes, which a refresh and an import leave out.
+    Value::Entries filled = {};
   } cases[] = {
       {"a host group twice",
        "korvia2_hostgroup",
@@ -296,20 +346,26 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
        "linux",
        R"({"name":"linux","attrs":{}})",
        {{"name", Value::String("linux")}, {"display_name", Value::String("")}},
-       ""},
+       "",
+       {{"action_url", Value::String("")},
+        {"notes", Value::String("")},
+        {"notes_url", Value::String("")},
+        {"zone", Value::String("")}}},
       {"a user without an email",
        "korvia2_user",
        "ops",
        R"({"name":"ops","attrs":{}})",
        {{"name", Value::String("ops")}, {"email", Value::String("")}},
-       ""},
+       "",
+       kUserFilled},
       {"a user twice: the last of the exact name",
        "korvia2_user",
        "ops",
        R"({"name":"ops","attrs":{"email":"a@x"}},{"name":"OPS","attrs":{"email":"b@x"}},)"
        R"({"name":"ops","attrs":{"email":"c@x"}})",
        {{"name", Value::String("ops")}, {"email", Value::String("c@x")}},
-       ""},
+       "",
+       kUserFilled},
       {"a user's email that is no string",
        "korvia2_user",
        "ops",
@@ -349,6 +405,7 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
     want["id"] = Value::String(c.id);
     EXPECT_DATA(refreshed, Whole(schema, want));
     EXPECT_DATA(imported, Whole(schema, want));
+    want.insert(c.filled.begin(), c.filled.end());
     EXPECT_DATA(looked, Whole(dsSchema, want));
   }
 }
@@ -365,6 +422,9 @@ TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
   fake_->plantObject("services", "db1!disk",
                      R"({"check_command":"disk","vars":{"w":"80%"})" + shared + "}");
   fake_->plantObject("notifications", "db1!db1", R"({"command":"mail","users":["ops"]})");
+  fake_->plantObject("notifications", "db1!disk!db1-disk", R"({"command":"mail","users":["ops"]})");
+  fake_->plantObject("notifications", "db1!disk!pager",
+                     R"({"command":"sms","user_groups":["oncall"],"zone":"dmz"})");
   struct Case {
     const char* name;
     std::string type;
@@ -384,8 +444,52 @@ TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
        {{"id", Value::String("db1!db1")},
         {"command", Value::String("mail")},
         {"users", Strings({"ops"})},
-        {"interval", Value::Int(1800)}},
+        {"interval", Value::Int(1800)},
+        // What the server fills in, read as it is.
+        {"command_endpoint", Value::String("")},
+        {"period", Value::String("")},
+        {"states", Value::StringSet({})},
+        {"types", Value::StringSet({})},
+        {"user_groups", Strings({})},
+        {"zone", Value::String("vm")}},
        ""},
+      {"service notification by host, service and its own name",
+       "korvia2_notification",
+       {{"hostname", Value::String("db1")},
+        {"servicename", Value::String("disk")},
+        {"name", Value::String("pager")}},
+       {{"id", Value::String("db1!disk!pager")},
+        {"command", Value::String("sms")},
+        {"interval", Value::Int(1800)},
+        {"command_endpoint", Value::String("")},
+        {"period", Value::String("")},
+        {"states", Value::StringSet({})},
+        {"types", Value::StringSet({})},
+        {"user_groups", Strings({"oncall"})},
+        {"zone", Value::String("dmz")}},
+       ""},
+      {"service notification by the own name its built name has",
+       "korvia2_notification",
+       {{"hostname", Value::String("db1")},
+        {"servicename", Value::String("disk")},
+        {"name", Value::String("db1-disk")}},
+       {{"id", Value::String("db1!disk!db1-disk")},
+        {"command", Value::String("mail")},
+        {"users", Strings({"ops"})},
+        {"interval", Value::Int(1800)},
+        {"command_endpoint", Value::String("")},
+        {"period", Value::String("")},
+        {"states", Value::StringSet({})},
+        {"types", Value::StringSet({})},
+        {"user_groups", Strings({})},
+        {"zone", Value::String("vm")}},
+       ""},
+      {"an own name of no notification",
+       "korvia2_notification",
+       {{"hostname", Value::String("db1")}, {"name", Value::String("mail")}},
+       {},
+       R"(Cannot read korvia2_notification "db1!mail": the server has no notification named )"
+       R"(exactly "db1!mail")"},
       {"an unknown name",
        "korvia2_service",
        {{"hostname", Value::String("db1")}, {"name", Value::String("load")}},
@@ -419,7 +523,7 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
       {"korvia2_hostgroup", {"name"}},
       {"korvia2_service", {"hostname", "name"}},
       {"korvia2_checkcommand", {"name"}},
-      {"korvia2_notification", {"hostname", "servicename"}},
+      {"korvia2_notification", {"hostname", "servicename", "name"}},
       {"korvia2_user", {"name"}},
       {"korvia2_downtime", {"name"}},
       {"korvia2_apiuser", {"name"}},
@@ -429,6 +533,9 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
       {"korvia2_notificationcommand", {"name"}},
       {"korvia2_eventcommand", {"name"}},
       {"korvia2_zone", {"name"}},
+      {"korvia2_dependency", {"child_host_name", "child_service_name", "name"}},
+      {"korvia2_scheduleddowntime", {"host_name", "name", "service_name"}},
+      {"korvia2_endpoint", {"name"}},
   };
   for (const auto& [type, ds] : dataSources_) {
     SCOPED_TRACE(type);
@@ -482,6 +589,9 @@ TEST_F(FullRead, DataSourceKeysRefuseNamesOfNoObject) {
       {"korvia2_notificationcommand", {"name"}},
       {"korvia2_eventcommand", {"name"}},
       {"korvia2_zone", {"name"}},
+      {"korvia2_dependency", {"child_host_name", "name"}},
+      {"korvia2_scheduleddowntime", {"host_name", "name"}},
+      {"korvia2_endpoint", {"name"}},
   };
   for (const auto& [type, names] : keys) {
     Value::Entries fine;

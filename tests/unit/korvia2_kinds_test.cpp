@@ -41,6 +41,8 @@ TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
       // Terraform's alone: neither sent nor read.
       if (!field.find("sent")->asBool() && field.find("hidden")->asBool()) continue;
       std::string key = field.find("server_key")->asString();
+      // A part of the object's name, which no body sends as an attribute.
+      if (key == "name") continue;
       EXPECT_TRUE(keys.count(key) > 0)
           << "the fake server does not know " << collection << "." << key;
     }
@@ -77,7 +79,26 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
                 f.role == korvia2::Role::Identity || f.naming || f.validate != nullptr);
     }
     EXPECT_EQ(dataSources.count(kind->type), 1u);
-    EXPECT_EQ(dataSources.count(kind->type + "s"), 1u);
+    EXPECT_EQ(dataSources.count(kind->ListingType()), 1u);
+  }
+}
+
+// A kind the API cannot create gives its data sources and no resource type.
+TEST(Kinds, AReadOnlyKindHasDataSourcesAndNoResource) {
+  auto resources = korvia2::ResourceRegistry();
+  auto dataSources = korvia2::DataSourceRegistry();
+  for (const korvia2::Kind* kind : korvia2::ReadOnlyKinds()) {
+    SCOPED_TRACE(kind->type);
+    EXPECT_EQ(resources.count(kind->type), 0u);
+    ASSERT_EQ(dataSources.count(kind->type), 1u);
+    EXPECT_EQ(dataSources.count(kind->ListingType()), 1u);
+    const tfplugin::Schema& s = dataSources.at(kind->type).schema;
+    for (const korvia2::Field& f : kind->fields) {
+      const tfplugin::Attribute* a = s.Find(f.attr);
+      ASSERT_NE(a, nullptr) << f.attr;
+      EXPECT_EQ(a->required, f.role == korvia2::Role::Identity) << f.attr;
+      EXPECT_EQ(a->computed, f.role != korvia2::Role::Identity) << f.attr;
+    }
   }
 }
 

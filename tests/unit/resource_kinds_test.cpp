@@ -2,7 +2,8 @@
 // create's requests and state, a refresh, an in-place update's body, the
 // delete, and the errors of a create the server refuses, a follow-up get
 // without the exact name, a missing object, a refused delete and a name that
-// addresses no object. What is special to a kind stays in its own tests.
+// addresses no object. A kind the API cannot create keeps its data source
+// read. What is special to a kind stays in its own tests.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -51,9 +52,7 @@ const std::map<std::string, Sample>& Samples() {
          {"display_name", Value::String("Web 01")},
          {"check_interval", Value::NumberValue(tfplugin::Number::Decimal("0.5"))},
          {"enable_flapping", Value::Bool(true)},
-         {"flapping_ignore_states", Value::StringSet({"Down"})},
-         // The node's zone, which the server gives it otherwise.
-         {"zone", Value::String("vm")}},
+         {"flapping_ignore_states", Value::StringSet({"Down"})}},
         "vars",
         resourcetest::StringMap({{"os", "bsd"}}),
         R"({"attrs":{"vars":{"os":"bsd"}}})"}},
@@ -87,8 +86,7 @@ const std::map<std::string, Sample>& Samples() {
          {"vars", resourcetest::StringMap({{"warn", "100"}})},
          {"max_check_attempts", Value::Int(5)},
          {"retry_interval", Value::NumberValue(tfplugin::Number::Decimal("30.5"))},
-         {"groups", Strings({"web"})},
-         {"zone", Value::String("vm")}},
+         {"groups", Strings({"web"})}},
         "check_command",
         Value::String("ping6"),
         R"({"attrs":{"check_command":"ping6"}})",
@@ -99,7 +97,8 @@ const std::map<std::string, Sample>& Samples() {
          {"servicename", Value::String("ping")},
          {"command", Value::String("mail-service")},
          {"users", Strings({"ops"})},
-         {"interval", Value::Int(1800)}},
+         {"interval", Value::Int(1800)},
+         {"name", Value::Null()}},
         "command",
         Value::String("sms-service"),
         R"({"attrs":{"command":"sms-service"}})",
@@ -113,9 +112,7 @@ const std::map<std::string, Sample>& Samples() {
        {"deploy-bot",
         {{"name", Value::String("deploy-bot")},
          {"client_cn", Value::String("bot.example.com")},
-         {"permissions", Strings({"objects/query/Host"})},
-         // The node's own zone, which the server fills in when none is given.
-         {"zone", Value::String("vm")}},
+         {"permissions", Strings({"objects/query/Host"})}},
         "permissions",
         Strings({"objects/query/Host", "objects/query/Service"}),
         R"({"attrs":{"permissions":["objects/query/Host","objects/query/Service"]}})"}},
@@ -167,6 +164,36 @@ const std::map<std::string, Sample>& Samples() {
         Value::String("satellite"),
         R"({"attrs":{"parent":"satellite"}})",
         {{"zones", "satellite", R"({"parent":"vm"})"}}}},
+      {"korvia2_dependency",
+       {"web01!uplink",
+        {{"name", Value::String("uplink")},
+         {"child_host_name", Value::String("web01")},
+         {"parent_host_name", Value::String("router")},
+         {"disable_checks", Value::Bool(true)},
+         {"states", Value::Set({Value::String("Up")})},
+         // The node's own zone, which the server gives an object left without one.
+         {"zone", Value::String("vm")}},
+        "disable_checks",
+        Value::Bool(false),
+        R"({"attrs":{"disable_checks":false}})",
+        {{"hosts", "web01", R"({"address":"192.0.2.10"})"},
+         {"hosts", "router", R"({"address":"192.0.2.1"})"}}}},
+      {"korvia2_scheduleddowntime",
+       {"web01!ping!backup",
+        {{"name", Value::String("backup")},
+         {"host_name", Value::String("web01")},
+         {"service_name", Value::String("ping")},
+         {"author", Value::String("ops")},
+         {"comment", Value::String("nightly backup")},
+         {"ranges", resourcetest::StringMap({{"sunday", "02:00-03:00"}})},
+         {"fixed", Value::Bool(false)},
+         {"duration", Value::NumberValue(tfplugin::Number(int64_t{3600}))},
+         {"zone", Value::String("vm")}},
+        "ranges",
+        resourcetest::StringMap({{"saturday", "02:00-03:00"}}),
+        R"({"attrs":{"ranges":{"saturday":"02:00-03:00"}}})",
+        {{"hosts", "web01", R"({"address":"192.0.2.10"})"},
+         {"services", "web01!ping", R"({"check_command":"ping4"})"}}}},
   };
   return samples;
 }
@@ -222,7 +249,10 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
   Value LookUp(const tfplugin::Schema& dsSchema) const {
     Value::Entries named;
     for (const std::string& key : kind().IdentityAttrs()) named[key] = sample_.planned.at(key);
-    for (const std::string& key : kind().NamingAttrs()) named[key] = sample_.planned.at(key);
+    for (const std::string& key : kind().NamingAttrs()) {
+      auto given = sample_.planned.find(key);
+      if (given != sample_.planned.end()) named[key] = given->second;
+    }
     for (const tfplugin::Attribute& a : dsSchema.attributes) named.try_emplace(a.name);
     return Value::Object(std::move(named));
   }
@@ -263,6 +293,9 @@ TEST_P(DeclaredKind, MessagesAndTheDeleteAreTheKindsOwn) {
        {"Notificationcommand", "Failed to Create Notificationcommand ", false}},
       {"korvia2_eventcommand", {"Eventcommand", "Failed to Create Eventcommand ", false}},
       {"korvia2_zone", {"Zone", "Failed to Create Zone ", false}},
+      {"korvia2_dependency", {"Dependency", "Failed to Create Dependency ", false}},
+      {"korvia2_scheduleddowntime",
+       {"Scheduleddowntime", "Failed to Create Scheduleddowntime ", false}},
   };
   auto it = own.find(kind().type);
   ASSERT_NE(it, own.end()) << "no words written out for " << kind().type;
@@ -518,6 +551,85 @@ std::string KindName(const ::testing::TestParamInfo<const korvia2::Kind*>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, DeclaredKind, ::testing::ValuesIn(korvia2::DeclaredKinds()),
+                         KindName);
+
+// A kind the API cannot create, read through its data source: the server's
+// record, and every attribute as the data source stores it.
+struct ReadOnlySample {
+  std::string name;
+  std::string attrs;  // the record's attributes
+  Value::Entries read;
+};
+
+// One row per read-only kind; a kind without one fails the suite.
+const std::map<std::string, ReadOnlySample>& ReadOnlySamples() {
+  static const std::map<std::string, ReadOnlySample> samples = {
+      {"korvia2_endpoint",
+       {"master1",
+        R"({"__name":"master1","name":"master1","host":"192.0.2.5","port":"5665",)"
+        R"("log_duration":86400,"templates":["master1"],"zone":"master","connected":true})",
+        {{"name", Value::String("master1")},
+         {"host", Value::String("192.0.2.5")},
+         {"port", Value::String("5665")},
+         {"log_duration", Value::NumberValue(tfplugin::Number(int64_t{86400}))},
+         {"templates", Value::Null()},
+         {"zone", Value::String("master")},
+         {"id", Value::String("master1")}}}},
+  };
+  return samples;
+}
+
+class ReadOnlyKind : public ::testing::TestWithParam<const korvia2::Kind*> {
+ protected:
+  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
+  static void TearDownTestSuite() { fake_.reset(); }
+  void SetUp() override {
+    fake_->reset();
+    meta_ = apiclient::New("root", "secret", fake_->baseURL(), true);
+    auto it = ReadOnlySamples().find(GetParam()->type);
+    ASSERT_NE(it, ReadOnlySamples().end()) << "no sample row for " << GetParam()->type;
+    sample_ = it->second;
+  }
+  std::string Path() const { return "/v1/objects/" + GetParam()->collection + "/" + sample_.name; }
+  Value LookUp() const {
+    Value::Entries named{{GetParam()->Identity().attr, Value::String(sample_.name)}};
+    for (const tfplugin::Attribute& a : schema_.attributes) named.try_emplace(a.name);
+    return Value::Object(std::move(named));
+  }
+
+  inline static std::unique_ptr<FakeServer> fake_;
+  tfplugin::Meta meta_;
+  std::map<std::string, tfplugin::DataSource> dataSources_ = korvia2::DataSourceRegistry();
+  const tfplugin::DataSource& ds_ = dataSources_.at(GetParam()->type);
+  tfplugin::Schema schema_ = tfplugin::AnnouncedDataSourceSchema(ds_);
+  ReadOnlySample sample_;
+};
+
+TEST_P(ReadOnlyKind, TheDataSourceReadsEveryAttributeOfTheServersRecord) {
+  std::string body =
+      R"({"results":[{"name":")" + sample_.name + R"(","attrs":)" + sample_.attrs + "}]}";
+  fake_->addFault(R"({"action":"reply","method":"GET","path":")" + Path() +
+                  R"(","status":200,"body":)" +
+                  apiclient::json::Write(apiclient::json::Value(body)) + "}");
+  tfplugin::ResourceData d(schema_, LookUp());
+  EXPECT_NO_ERROR(ds_.Read(d, meta_));
+  Value::Entries want = sample_.read;
+  for (const tfplugin::Attribute& a : schema_.attributes) {
+    ASSERT_TRUE(want.count(a.name) > 0) << "the row gives no value of " << a.name;
+  }
+  EXPECT_DATA(d, Value::Object(want));
+}
+
+TEST_P(ReadOnlyKind, AMissingObjectFailsTheDataSourceNamingIt) {
+  tfplugin::ResourceData d(schema_, LookUp());
+  common::MaybeError err = ds_.Read(d, meta_);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Cannot read " + GetParam()->type + " \"" + sample_.name +
+                                "\": the server has no " + GetParam()->word + " named exactly \"" +
+                                sample_.name + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, ReadOnlyKind, ::testing::ValuesIn(korvia2::ReadOnlyKinds()),
                          KindName);
 
 }  // namespace

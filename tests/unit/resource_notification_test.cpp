@@ -3,13 +3,15 @@
 // ID and message, the exact create bodies with the interval, records named by
 // one part or with one part's letter case changed, which attributes a refresh
 // reads, get errors passed on, and a delete naming the object by its
-// attributes.
+// attributes; the H!S!N and H!N names of a notification with its own name,
+// and the refusal of one that notifies nobody.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "korvia2/resources.h"
+#include "tfplugin/plan.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -269,6 +271,124 @@ TEST_F(ResourceNotification, DeleteWrapsTheClientsError) {
     EXPECT_EQ(err->message(), c.message);
     EXPECT_THAT(err->detail(), HasSubstr("boom"));
     EXPECT_DATA(d, stored);
+  }
+}
+
+// With its own name N the notification is H!S!N or H!N in every request,
+// the ID and the body; without one the name stays as it was.
+TEST_F(ResourceNotification, AnOwnNameNamesItInEveryCallbackAndImportReadsItBack) {
+  struct Case {
+    Value service, own;
+    std::string name;
+  } cases[] = {
+      {Value::String("disk"), Value::String("pager"), "db1!disk!pager"},
+      {Value::Null(), Value::String("mail"), "db1!mail"},
+      {Value::String("disk"), Value::String(""), "db1!disk!db1-disk"},
+      {Value::Null(), Value::Null(), "db1!db1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    PlantHostAndService("db1", "disk");
+    std::string path = "/v1/objects/notifications/" + c.name;
+    Value before = Db1(c.service, {{"name", c.own}, {"users", Strings({"alice"})}});
+    tfplugin::ResourceData d(schema_, before);
+    EXPECT_NO_ERROR(Create(d));
+    auto log = fake_->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(resourcetest::Line(log[0]), "PUT " + path);
+    EXPECT_THAT(log[0].body, HasSubstr(R"("name":")" + c.name + R"(")"));
+    EXPECT_DATA(d, WithId(before, c.name));
+
+    fake_->clearRequests();
+    EXPECT_NO_ERROR(Read(d));
+    EXPECT_THAT(Sent(), ElementsAre("GET " + path));
+    // A refresh reads no service as "", the same as none.
+    EXPECT_EQ(tfplugin::NormalizeRefreshed(schema_, WithId(before, c.name), d.value()),
+              WithId(before, c.name));
+
+    tfplugin::ResourceData imported(schema_, Object({{"id", Value::String(c.name)}}));
+    EXPECT_NO_ERROR(korvia2::ResourceRegistry().at("korvia2_notification").Import(imported, meta_));
+    Value want = WithId(before, c.name);
+    // An empty name or service imports as none.
+    if (c.own.isNull() || c.own.str().empty()) want.setAttr("name", Value::Null());
+    EXPECT_DATA(imported, want);
+
+    fake_->clearRequests();
+    EXPECT_NO_ERROR(Delete(d));
+    EXPECT_THAT(Sent(), ElementsAre("DELETE " + path + "?cascade=1"));
+  }
+}
+
+TEST_F(ResourceNotification, OneHostHasSeveralNotificationsByTheirOwnNames) {
+  std::vector<std::string> names;
+  for (Value own : {Value::String("mail"), Value::String("pager"), Value::Null()}) {
+    Value planned = Db1(Value::Null(), {{"name", own}, {"users", Strings({"alice"})}});
+    tfplugin::ResourceData d(schema_, planned);
+    EXPECT_NO_ERROR(Create(d));
+    names.push_back(d.Id());
+  }
+  EXPECT_THAT(names, ElementsAre("db1!mail", "db1!pager", "db1!db1"));
+  std::string objects = fake_->objectsJson();
+  for (const std::string& name : names) EXPECT_THAT(objects, HasSubstr("\"" + name + "\""));
+  // Messages name the notification by host, service and its own name.
+  FailDeletes("/objects/notifications/db1!pager?cascade=1");
+  tfplugin::ResourceData d(
+      schema_, WithId(Db1(Value::Null(), {{"name", Value::String("pager")}}), "db1!pager"));
+  common::MaybeError err = Delete(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message(), "Failed to Delete Notification db1!pager : 500 Internal Server Error");
+}
+
+TEST_F(ResourceNotification, AnOwnNameHoldingABangOrNamingNoObjectIsRefused) {
+  const tfplugin::Attribute* name = schema_.Find("name");
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(name->validate != nullptr);
+  EXPECT_FALSE(name->validate(Value::String("pager")).has_value());
+  struct Case {
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"a!b", R"(so it must not hold "!"; got "a!b")"},
+      {".", R"(must not be "." or "..")"},
+      {"..", R"(must not be "." or "..")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    common::MaybeError err = name->validate(Value::String(c.value));
+    ASSERT_TRUE(err.has_value());
+    EXPECT_THAT(err->message(), HasSubstr(c.message));
+  }
+}
+
+// The server refuses a notification that notifies nobody and then refuses
+// its name until it restarts: the configuration is refused first.
+TEST_F(ResourceNotification, AConfigurationThatNotifiesNobodyIsRefused) {
+  ASSERT_TRUE(resource_.ConfigCheck != nullptr);
+  struct Case {
+    const char* name;
+    Value users, groups;
+    bool refused;
+  } cases[] = {
+      {"neither", Value::Null(), Value::Null(), true},
+      {"both empty", Strings({}), Strings({}), true},
+      {"empty users", Strings({}), Value::Null(), true},
+      {"users", Strings({"alice"}), Value::Null(), false},
+      {"user groups", Value::Null(), Strings({"oncall"}), false},
+      {"users not known yet", Value::Unknown(), Value::Null(), false},
+      {"user groups not known yet", Strings({}), Value::Unknown(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value config = Db1(Value::String("disk"), {{"users", c.users}, {"user_groups", c.groups}});
+    auto problems = resource_.ConfigCheck(config);
+    if (!c.refused) {
+      EXPECT_TRUE(problems.empty()) << problems.front().message;
+      continue;
+    }
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].attribute, "users");
+    EXPECT_THAT(problems[0].message, HasSubstr("`users` or `user_groups`"));
   }
 }
 

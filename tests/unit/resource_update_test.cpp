@@ -82,12 +82,18 @@ std::set<std::string> Checkable(std::set<std::string> own) {
 // The attributes the provider updates in place when update_in_place is on.
 const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_host", Checkable({"address", "check_command", "vars", "typed_vars", "address6"})},
-    {"korvia2_hostgroup", {"display_name"}},
+    {"korvia2_hostgroup",
+     {"display_name", "action_url", "notes", "notes_url", "vars", "typed_vars"}},
     {"korvia2_service", Checkable({"check_command", "vars", "typed_vars"})},
     {"korvia2_checkcommand",
-     {"command", "command_line", "arguments", "typed_arguments", "templates"}},
-    {"korvia2_notification", {"command", "users", "vars", "typed_vars", "interval"}},
-    {"korvia2_user", {"email"}},
+     {"command", "command_line", "arguments", "typed_arguments", "templates", "env", "timeout",
+      "vars", "typed_vars"}},
+    {"korvia2_notification",
+     {"command", "users", "vars", "typed_vars", "interval", "command_endpoint", "period", "states",
+      "types", "times", "user_groups"}},
+    {"korvia2_user",
+     {"email", "display_name", "enable_notifications", "pager", "period", "states", "types", "vars",
+      "typed_vars"}},
     {"korvia2_downtime", {}},
     {"korvia2_apiuser", {}},
     {"korvia2_servicegroup", {}},
@@ -96,6 +102,8 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_notificationcommand", {}},
     {"korvia2_eventcommand", {}},
     {"korvia2_zone", {}},
+    {"korvia2_dependency", {}},
+    {"korvia2_scheduleddowntime", {}},
 };
 
 // The attributes changed in place whatever the setting says (the server
@@ -114,6 +122,11 @@ const std::map<std::string, std::set<std::string>> kAlwaysInPlace = {
      {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
       "typed_vars"}},
     {"korvia2_zone", {"global", "parent", "endpoints"}},
+    {"korvia2_dependency",
+     {"parent_host_name", "parent_service_name", "disable_checks", "disable_notifications",
+      "ignore_soft_states", "period", "states", "vars", "typed_vars"}},
+    {"korvia2_scheduleddowntime",
+     {"author", "comment", "ranges", "child_options", "duration", "fixed", "vars", "typed_vars"}},
 };
 
 TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {

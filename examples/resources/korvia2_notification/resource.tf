@@ -46,3 +46,39 @@ resource "korvia2_notification" "web01" {
     replace_triggered_by = [korvia2_host.web01.id]
   }
 }
+
+resource "korvia2_user" "pager" {
+  name  = "pager"
+  pager = "+1-555-0100"
+}
+
+# A service may have several notifications, each with its own name: these
+# are named web01!ping!mail and web01!ping!pager on the server.
+resource "korvia2_notification" "ping_mail" {
+  hostname    = korvia2_host.web01.hostname
+  servicename = korvia2_service.ping.name
+  name        = "mail"
+  command     = "mail-service-notification"
+  users       = [korvia2_user.oncall.name]
+  types       = ["Problem", "Recovery"]
+
+  lifecycle {
+    replace_triggered_by = [korvia2_service.ping.id]
+  }
+}
+
+# Pages only for critical problems that last longer than five minutes.
+resource "korvia2_notification" "ping_pager" {
+  hostname    = korvia2_host.web01.hostname
+  servicename = korvia2_service.ping.name
+  name        = "pager"
+  command     = "sms-service-notification"
+  users       = [korvia2_user.pager.name]
+  states      = ["Critical"]
+  types       = ["Problem"]
+  times       = { begin = "5m" }
+
+  lifecycle {
+    replace_triggered_by = [korvia2_service.ping.id]
+  }
+}

@@ -1,0 +1,1 @@
+terraform import korvia2_dependency.uplink 'web01!uplink'

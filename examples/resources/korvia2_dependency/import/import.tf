@@ -1,0 +1,4 @@
+import {
+  to = korvia2_dependency.uplink
+  id = "web01!uplink"
+}

@@ -1,0 +1,1 @@
+terraform import korvia2_scheduleddowntime.backup 'db01!backup'

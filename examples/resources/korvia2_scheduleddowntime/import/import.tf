@@ -1,0 +1,4 @@
+import {
+  to = korvia2_scheduleddowntime.backup
+  id = "db01!backup"
+}

@@ -1,0 +1,50 @@
+#include "korvia2/owned_name.h"
+
+#include "apiclient/path.h"
+#include "korvia2/reader.h"
+
+namespace korvia2 {
+
+std::string OwnedName(const std::string& host, const std::string& service,
+                      const std::string& name) {
+  return service.empty() ? host + "!" + name : host + "!" + service + "!" + name;
+}
+
+void NamedByOwner(Kind& kind, const OwnedNaming& naming) {
+  kind.composeName = [naming](const tfplugin::ResourceData& d) {
+    return OwnedName(d.GetString(naming.hostAttr), d.GetString(naming.serviceAttr),
+                     d.GetString("name"));
+  };
+  std::string word = kind.word;
+  kind.splitName = [naming, word](tfplugin::ResourceData& d, const ReadFor& why,
+                                  const std::string& id,
+                                  const apiclient::json::Value& attrs) -> common::MaybeError {
+    auto host = RecordString(why, id, attrs, naming.hostKey);
+    if (!host) return host.error();
+    auto service = RecordString(why, id, attrs, naming.serviceKey);
+    if (!service) return service.error();
+    auto name = RecordString(why, id, attrs, "name");
+    if (!name) return name.error();
+    if (host->empty() || name->empty() || OwnedName(*host, *service, *name) != id) {
+      return ReadFailed(why, id, "the server's record does not make up the " + word + "'s name",
+                        "Expected \"" + naming.hostKey + "\", \"" + naming.serviceKey +
+                            "\" and \"name\" attributes that make up the name as <host>!<name> "
+                            "or <host>!<service>!<name>.");
+    }
+    d.Set("name", *name);
+    d.Set(naming.hostAttr, *host);
+    return std::nullopt;
+  };
+  kind.checkNames = [naming, word](const tfplugin::ResourceData& d) -> common::MaybeError {
+    if (auto refused = apiclient::CheckName("host name", d.GetString(naming.hostAttr))) {
+      return refused;
+    }
+    std::string service = d.GetString(naming.serviceAttr);
+    if (!service.empty()) {
+      if (auto refused = apiclient::CheckName("service name", service)) return refused;
+    }
+    return apiclient::CheckName(word + " name", d.GetString("name"));
+  };
+}
+
+}  // namespace korvia2
