@@ -3,6 +3,7 @@ with no changes, updates in place, an import of everything into a fresh
 state, and a destroy. At each step the state and the server's objects agree."""
 
 import json
+import os
 import re
 
 import pytest
@@ -265,12 +266,18 @@ def schemas_of(workspace):
 
 def node_zone(server):
     """The zone of the server's own node, there before anything is made."""
-    try:
-        everything = server.objects(node=True)
-    except TypeError:
-        return None
-    zones = set(everything.get("zones", {})) - set(server.objects()["zones"])
-    return zones.pop() if len(zones) == 1 else None
+    zones = set(server.objects(node=True)["zones"]) - set(server.objects()["zones"])
+    assert len(zones) == 1, zones
+    return zones.pop()
+
+
+def assert_no_password_stored(workspace):
+    """No state file, nor its backup, holds a password."""
+    names = [n for n in os.listdir(workspace.path) if ".tfstate" in n]
+    assert "terraform.tfstate" in names
+    for name in names:
+        text = open(os.path.join(workspace.path, name)).read()
+        assert not any(p in text for p in PASSWORDS.values()), name
 
 
 def server_value(rtype, attr, obj, stated=None):
@@ -349,7 +356,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     workspace.write(REQUIRED_PROVIDERS + provider_block(server))
     workspace.init()
     schemas, functions = schemas_of(workspace)
-    config = Config(schemas, set(server.objects()) if zone else set(server.objects()) - {"zones"})
+    config = Config(schemas, set(server.objects()))
     head = REQUIRED_PROVIDERS + provider_block(server, update_in_place=True)
 
     # Applied, then nothing left to do.
@@ -362,6 +369,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     if config.has("korvia2_apiuser.deploy"):
         assert server.get("apiusers", "deploy")["password"] == PASSWORDS[1]
         assert state["korvia2_apiuser.deploy"]["password_wo"] is None
+        assert_no_password_stored(workspace)
     if config.has("korvia2_host.web", "zone"):
         assert server.get("hosts", "web01")["zone"] == "satellite"
         assert server.get("zones", "satellite")["parent"] == zone
@@ -387,6 +395,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
             assert server_value(rtype, attr, obj) == value, (address, attr)
         if config.has("korvia2_apiuser.deploy"):
             assert server.get("apiusers", "deploy")["password"] == PASSWORDS[2]
+            assert_no_password_stored(workspace)
         plan_no_changes(workspace)
 
     # Imported into a fresh state from the same configuration.
@@ -403,25 +412,25 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
         server.patch("apiusers", "deploy", {"password": "changed-elsewhere"})
     server.clear_requests()
     run = ok(fresh.plan())
-    assert "Plan: %d to import, 0 to add, %d to change, 0 to destroy." % (len(state), len(resent)) in run.out, run.out
-    assert re.findall(r"# (\S+) will be updated in-place", run.out) == resent, run.out
+    summary = "Plan: %d to import, 0 to add, %d to change, 0 to destroy." % (len(state), len(resent))
+    assert summary in run.out, run.out
+    assert sorted(re.findall(r"# (\S+) will be updated in-place", run.out)) == resent, run.out
     ok(fresh.apply())
     writes = {(r["method"], r["path"]) for r in server.requests() if r["method"] != "GET"}
     assert writes == {("POST", "/v1/objects/apiusers/deploy") for _ in resent}
     if resent:
         assert server.get("apiusers", "deploy")["password"] == PASSWORDS[2]
+        assert_no_password_stored(fresh)
     imported = fresh.state()
     assert {a: v["id"] for a, v in imported.items()} == {a: v["id"] for a, v in state.items()}
     assert_matches(imported, server, schemas)
     plan_no_changes(fresh)
 
-    # Destroyed: none of the objects is left, the node's zone stays.
+    # Destroyed: nothing is left but the node's own zone.
     ok(workspace.destroy())
-    objects = server.objects()
-    for address, values in state.items():
-        assert values["id"] not in objects.get(collection(address.split(".")[0]), {}), address
-    if zone:
-        assert zone in server.objects(node=True)["zones"]
+    assert {kind: objs for kind, objs in server.objects().items() if objs} == {}
+    assert zone in server.objects(node=True)["zones"]
 
     if config.missing:
-        pytest.skip("not in the provider or the fake server yet: " + ", ".join(dict.fromkeys(config.missing)))
+        missing = ", ".join(dict.fromkeys(config.missing))
+        pytest.skip("not in the provider or the fake server yet: " + missing)
