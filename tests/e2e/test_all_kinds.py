@@ -323,7 +323,7 @@ def assert_matches(state, server, schemas):
             assert empty or value == expected, "%s: state %r, server %r" % (where, value, expected)
 
 
-# Import IDs composed by the provider's functions, from the parts in the state.
+# Import IDs composed by the provider's functions from attributes in the state.
 ID_FUNCTIONS = {
     "korvia2_service": ("service_id", ["hostname", "name"]),
     "korvia2_notification": ("notification_id", ["hostname", "servicename", "name"]),
@@ -335,10 +335,10 @@ def import_blocks(state, functions, missing):
     out = []
     for address, values in sorted(state.items()):
         rtype = address.split(".")[0]
-        function, parts = ID_FUNCTIONS.get(rtype, (None, []))
+        function, attrs = ID_FUNCTIONS.get(rtype, (None, []))
         id_ = json.dumps(values["id"])
         if function in functions:
-            args = ", ".join(json.dumps(values.get(p) or "") for p in parts)
+            args = ", ".join(json.dumps(values.get(a) or "") for a in attrs)
             id_ = "provider::korvia2::%s(%s)" % (function, args)
         elif function:
             missing.append("provider::korvia2::" + function)
