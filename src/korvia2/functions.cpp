@@ -7,6 +7,7 @@
 #include "apiclient/path.h"
 #include "apiclient/redact.h"
 #include "korvia2/kinds.h"
+#include "korvia2/resources.h"
 
 namespace korvia2 {
 
@@ -155,8 +156,7 @@ tfplugin::Function NotificationId() {
     if (!name.empty()) {
       if (auto refused = CheckArgument(args, 2, "notification name")) return *refused;
     }
-    std::string last = name.empty() ? (service.empty() ? host : host + "-" + service) : name;
-    return Value::String(service.empty() ? host + "!" + last : host + "!" + service + "!" + last);
+    return Value::String(NotificationName(host, service, name));
   };
   return f;
 }
