@@ -6,8 +6,6 @@ import json
 import os
 import re
 
-import pytest
-
 from conftest import REQUIRED_PROVIDERS, Workspace, provider_block
 
 # The configuration, one resource a block; every attribute on one line, so
@@ -357,6 +355,7 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     workspace.init()
     schemas, functions = schemas_of(workspace)
     config = Config(schemas, set(server.objects()))
+    assert not config.missing, "not in the provider or the fake server: " + ", ".join(config.missing)
     head = REQUIRED_PROVIDERS + provider_block(server, update_in_place=True)
 
     # Applied, then nothing left to do.
@@ -431,6 +430,5 @@ def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_
     assert {kind: objs for kind, objs in server.objects().items() if objs} == {}
     assert zone in server.objects(node=True)["zones"]
 
-    if config.missing:
-        missing = ", ".join(dict.fromkeys(config.missing))
-        pytest.skip("not in the provider or the fake server yet: " + missing)
+    # Every kind, attribute and function the configuration names was there.
+    assert not config.missing, ", ".join(dict.fromkeys(config.missing))

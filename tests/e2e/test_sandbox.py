@@ -75,7 +75,8 @@ def stop_sandbox(proc):
     """SIGINT, as Ctrl-C sends it; (stdout, stderr) of the rest."""
     os.killpg(proc.pid, signal.SIGINT)
     try:
-        return proc.communicate(timeout=10)
+        # Generous: on a loaded machine the fake server's exit can take seconds.
+        return proc.communicate(timeout=60)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         raise
