@@ -1,5 +1,7 @@
 #include "korvia2/checkable_fields.h"
 
+#include "korvia2/shared_fields.h"
+
 namespace korvia2 {
 
 namespace {
@@ -39,7 +41,7 @@ std::vector<Field> CheckableFields() {
       Added(AttrKind::Number, "retry_interval").Filled(Value::Int(60)),
       Added(AttrKind::Bool, "volatile").Filled(Value::Bool(false)),
       // Set by a create only: a change replaces the object.
-      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
+      ZoneField(),
   };
 }
 

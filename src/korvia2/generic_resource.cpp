@@ -53,11 +53,7 @@ JSON ToServer(const tfplugin::ResourceData& d, const Field& f) {
 // Whether a create sends the field: it or an attribute it writes too holds a value.
 bool Given(const tfplugin::ResourceData& d, const Field& f) {
   if (f.writeOnly) return !d.Config().attr(f.attr).isNull();
-  if (!d.value().attr(f.attr).isNull()) return true;
-  for (const std::string& c : f.companions) {
-    if (!d.value().attr(c).isNull()) return true;
-  }
-  return false;
+  return HoldsValue(d, f);
 }
 
 // The attributes of `fields` for which `pick` holds, as the server takes them.
@@ -301,6 +297,14 @@ Field Field::Describe(std::string text) const {
 
 Field Field::OnRead(decltype(onRead) rule) const {
   return Changed(*this, [&rule](Field& f) { f.onRead = std::move(rule); });
+}
+
+bool HoldsValue(const tfplugin::ResourceData& d, const Field& f) {
+  if (!d.value().attr(f.attr).isNull()) return true;
+  for (const std::string& c : f.companions) {
+    if (!d.value().attr(c).isNull()) return true;
+  }
+  return false;
 }
 
 Field Key(std::string attr, std::string description) {

@@ -117,6 +117,9 @@ struct Field {
   Field Hidden() const;
 };
 
+// Whether the data holds a value for the field or an attribute it writes too.
+bool HoldsValue(const tfplugin::ResourceData& d, const Field& f);
+
 // The identity attribute `attr`, under the server key "name" (never sent as
 // an attribute: the name is the path's last segment).
 Field Key(std::string attr, std::string description = "");

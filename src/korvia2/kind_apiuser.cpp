@@ -1,6 +1,7 @@
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/resources.h"
+#include "korvia2/shared_fields.h"
 
 namespace korvia2 {
 
@@ -77,14 +78,8 @@ Kind Declare() {
           .Describe("Permissions of the API user")
           .Added()
           .Modifiable(),
-      TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates")
-                              .Describe("Templates the API user imports")
-                              .Added(),
-                          false),
-      Attr(AttrKind::String, Role::Optional, "zone")
-          .Describe("Zone of the API user")
-          .Added()
-          .FilledWithNodeZone(),
+      TemplatesField().Describe("Templates the API user imports"),
+      ZoneField().Describe("Zone of the API user"),
   };
   k.configCheck = PasswordRules;
   return k;

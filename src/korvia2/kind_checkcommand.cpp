@@ -3,6 +3,7 @@
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
+#include "korvia2/shared_fields.h"
 
 namespace korvia2 {
 
@@ -34,12 +35,10 @@ Kind Declare() {
           .Added()
           .Filled(tfplugin::Value::NumberValue(tfplugin::Number(int64_t{60})))
           .InPlace(),
-      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added().InPlace(), kTypedVars,
-                 /*emptyImportsNull=*/true),
-      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added().InPlace()),
-      // Create-only.
-      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
+      ZoneField(),
   };
+  std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);
+  k.fields.insert(k.fields.end() - 1, vars.begin(), vars.end());
   k.usedBy = &kCheckcommandUse;
   k.planCheck = CheckcommandPlanCheck;
   k.referencesChecked = true;

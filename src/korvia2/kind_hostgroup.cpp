@@ -2,6 +2,7 @@
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
+#include "korvia2/shared_fields.h"
 
 namespace korvia2 {
 
@@ -35,12 +36,11 @@ Kind Declare() {
       Attr(AttrKind::ListOfString, Role::Optional, "groups").Added(),
       Attr(AttrKind::String, Role::Optional, "notes").Added().InPlace(),
       Attr(AttrKind::String, Role::Optional, "notes_url").Added().InPlace(),
-      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added().InPlace(), kTypedVars,
-                 /*emptyImportsNull=*/true),
-      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added().InPlace()),
-      TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").Added(), false),
-      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
+      TemplatesField(),
+      ZoneField(),
   };
+  std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);
+  k.fields.insert(k.fields.end() - 2, vars.begin(), vars.end());
   k.planCheck = HostgroupPlanCheck;
   k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);

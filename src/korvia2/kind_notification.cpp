@@ -7,6 +7,7 @@
 #include "korvia2/nested_values.h"
 #include "korvia2/reader.h"
 #include "korvia2/resources.h"
+#include "korvia2/shared_fields.h"
 
 namespace korvia2 {
 
@@ -169,8 +170,7 @@ Kind Declare() {
       Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
       Attr(AttrKind::Dynamic, Role::Optional, "times").Added().InPlace(),
       Attr(AttrKind::ListOfString, Role::Optional, "user_groups").Added().InPlace(),
-      // Create-only.
-      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
+      ZoneField(),
   };
   k.cascade = true;
   k.referencesChecked = true;

@@ -3,6 +3,7 @@
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
+#include "korvia2/shared_fields.h"
 
 namespace korvia2 {
 
@@ -31,12 +32,11 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
-      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added().InPlace(), kTypedVars,
-                 /*emptyImportsNull=*/true),
-      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added().InPlace()),
-      TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").Added(), false),
-      Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone(),
+      TemplatesField(),
+      ZoneField(),
   };
+  std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);
+  k.fields.insert(k.fields.end() - 2, vars.begin(), vars.end());
   k.usedBy = &kUserUse;
   k.planCheck = UserPlanCheck;
   k.referencesChecked = true;

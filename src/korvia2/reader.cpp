@@ -149,15 +149,6 @@ bool FilledByServer(const Field& f, const ServerValue& v, const std::string& sho
   return false;
 }
 
-// Whether the state holds a value for the field or an attribute it writes too.
-bool Stored(const tfplugin::ResourceData& d, const Field& f) {
-  if (!d.value().attr(f.attr).isNull()) return true;
-  for (const std::string& c : f.companions) {
-    if (!d.value().attr(c).isNull()) return true;
-  }
-  return false;
-}
-
 const char* Wanted(AttrKind kind) {
   switch (kind) {
     case AttrKind::String:
@@ -229,7 +220,7 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
   // holds no value for is not the configuration's: a refresh leaves it out.
   auto skipped = [&](const Field& f) {
     return f.hidden || f.writeOnly || (refresh && !f.refreshed) ||
-           (refresh && f.added && !Stored(d, f));
+           (refresh && f.added && !HoldsValue(d, f));
   };
   for (const Field& f : kind.fields) {
     if (f.role == Role::Identity || skipped(f) || f.decode) continue;

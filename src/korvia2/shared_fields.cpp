@@ -9,11 +9,14 @@ namespace korvia2 {
 
 using tfplugin::AttrKind;
 
-std::vector<Field> VarsFields() {
+std::vector<Field> VarsFields(Updates updates) {
+  auto changed = [updates](Field f) {
+    return updates == Updates::Always ? f.Modifiable() : f.InPlace();
+  };
   return {
-      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added().Modifiable(),
-                 kTypedVars, /*emptyImportsNull=*/true),
-      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added().Modifiable()),
+      WithNested(changed(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added()), kTypedVars,
+                 /*emptyImportsNull=*/true),
+      Beside(changed(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added())),
   };
 }
 

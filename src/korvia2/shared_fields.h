@@ -10,8 +10,13 @@
 
 namespace korvia2 {
 
-// `vars` with `typed_vars` beside it, optional and modifiable.
-std::vector<Field> VarsFields();
+// How a change of the fields is made: in place whatever update_in_place
+// says, or in place only when it is on (the first six kinds' rule).
+enum class Updates { Always, WhenSettingOn };
+
+// `vars` with `typed_vars` beside it, optional and added; empty ones import
+// as null.
+std::vector<Field> VarsFields(Updates updates = Updates::Always);
 
 // `templates`, set only by a create, read without the object's own name and
 // the kind's `builtIn` template (none when empty).
