@@ -18,6 +18,7 @@
 #include "apiclient/json.h"
 #include "apiclient/records.h"
 #include "apiclient/redact.h"
+#include "apiclient/tls_settings.h"
 #include "common/result.h"
 
 namespace apiclient {
@@ -271,6 +272,10 @@ class Server {
   void ReuseConnections(size_t poolSize);
   bool ReusesConnections() const { return pool_ != nullptr; }
 
+  // Verifies the server and presents a client certificate as `settings` say;
+  // set before the connection is shared.
+  void UseTLS(TLSSettings settings);
+
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
   // Tests only: the pauses before retries of a request that reached no server.
@@ -295,6 +300,11 @@ class Server {
   common::Result<HTTPReply> ExchangeWith(size_t m, std::string_view method, std::string_view path,
                                          std::string_view body, bool headersOnly, bool& reached);
   void UseMaster(size_t m);
+  // The name master `m`'s certificate must carry, when it is not its URL's host.
+  std::string_view ServerName(size_t m) const;
+  // `error` with the detail that the TLS settings give a failed verification.
+  common::Error Explained(const common::Error& error, const std::optional<VerifyFailure>& failure,
+                          size_t m) const;
   // Waits `delay` unless the work is asked to end; false when it is.
   bool Pause(std::chrono::milliseconds delay) const;
   void StoreHTTPClient(std::shared_ptr<HTTPClient> client);
@@ -319,6 +329,9 @@ class Server {
   // The TLS sessions the requests share, made with the first request.
   std::once_flag sessionsOnce_;
   std::shared_ptr<TLSSessionCache> sessions_;
+
+  // What the requests' handshakes use beyond the defaults; null: nothing.
+  std::shared_ptr<const TLSSettings> tls_;
 
   // The kept connections, when requests reuse them; null otherwise.
   std::unique_ptr<ConnectionPool> pool_;
