@@ -85,6 +85,7 @@ TestCertificate MakeCertificate(const CertificateSpec& spec, const TestCertifica
                spec.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
   AddExtension(cert.get(), signer, NID_key_usage,
                spec.isCA ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+  AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
   if (!spec.dnsNames.empty()) {
     std::string names;
     for (const std::string& n : spec.dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + n;
@@ -114,6 +115,21 @@ std::string EncryptedKey(const std::string& keyPem, bool traditional) {
                                                 n, nullptr, nullptr) == 1;
   Check(ok, "encrypting a key");
   return BioText(bio.get());
+}
+
+bool HoldsPartOf(const std::string& text, const std::string& pem) {
+  size_t at = 0;
+  while (at < pem.size()) {
+    size_t end = pem.find('\n', at);
+    std::string line = pem.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.size() >= 16 && line.find("-----") == std::string::npos &&
+        line.find(':') == std::string::npos && text.find(line.substr(0, 16)) != std::string::npos) {
+      return true;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
 }
 
 TempFolder::TempFolder() {

@@ -30,6 +30,10 @@ TestCertificate MakeCertificate(const CertificateSpec& spec,
 // or in the traditional form with a "Proc-Type: 4,ENCRYPTED" header.
 std::string EncryptedKey(const std::string& keyPem, bool traditional);
 
+// Whether `text` holds a piece of the body of `pem` (the first 16 characters
+// of one of its base64 lines): what no message may hold of a key.
+bool HoldsPartOf(const std::string& text, const std::string& pem);
+
 // A folder of its own under the system's temporary folder, removed with it.
 class TempFolder {
  public:

@@ -16,25 +16,8 @@ using testsupport::CertificateSpec;
 using testsupport::MakeCertificate;
 using testsupport::TestCertificate;
 
-// The base64 lines of a PEM text, which no message may hold.
-std::vector<std::string> BodyLines(const std::string& pem) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < pem.size()) {
-    size_t end = pem.find('\n', at);
-    std::string line = pem.substr(at, end - at);
-    if (line.find("-----") == std::string::npos && line.size() > 16) lines.push_back(line);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
-
 void ExpectNoneOf(const std::string& text, const std::string& secretPem) {
-  for (const std::string& line : BodyLines(secretPem)) {
-    EXPECT_EQ(text.find(line), std::string::npos) << text;
-    EXPECT_EQ(text.find(line.substr(0, 16)), std::string::npos) << text;
-  }
+  EXPECT_FALSE(testsupport::HoldsPartOf(text, secretPem)) << text;
 }
 
 class TLSMaterial : public ::testing::Test {
@@ -132,6 +115,7 @@ TEST_F(TLSMaterial, APrivateKeyMustBePlainDecodeAndBelongToItsCertificate) {
       {"a key cut short", client_->keyPem.substr(0, client_->keyPem.size() - 40),
        client_->certificatePem, "PEM block 1 does not decode"},
   };
+  ASSERT_TRUE(testsupport::HoldsPartOf("..." + client_->keyPem.substr(28, 30), client_->keyPem));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     common::MaybeError err = CheckPrivateKey(c.key, c.certificate);
