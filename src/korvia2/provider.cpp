@@ -149,9 +149,10 @@ tfplugin::DefaultFunc ServerNamesFromEnv(std::string variable) {
 // The debug lines that say what the handshakes use: never a key.
 void LogTLS(const TLSSetup& tls) {
   if (!tfplugin::LogEnabled(tfplugin::LogLevel::Debug)) return;
-  std::string authorities =
-      tls.authorities == 0 ? std::string("system store") : std::to_string(tls.authorities);
-  tfplugin::Log(tfplugin::LogLevel::Debug, "TLS authorities", {{"ca_certificates", authorities}});
+  if (tls.authorities > 0) {
+    std::string count = std::to_string(tls.authorities);
+    tfplugin::Log(tfplugin::LogLevel::Debug, "TLS authorities", {{"ca_certificates", count}});
+  }
   if (!tls.clientCertificate) return;
   const apiclient::CertificateInfo& c = *tls.clientCertificate;
   std::string notAfter = apiclient::UTCTime(c.notAfter);
