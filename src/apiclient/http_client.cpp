@@ -265,6 +265,10 @@ std::optional<CertificateInfo> HTTPClient::PeerCertificate(const std::string& ta
   api_->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
   api_->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   api_->easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
+  // A stop ends it as it ends the request.
+  api_->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api_->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &HTTPClient::OnProgress);
+  api_->easy_setopt(c, CURLOPT_XFERINFODATA, this);
   api_->easy_setopt(c, CURLOPT_PROXY, "");
   api_->easy_setopt(c, CURLOPT_NOPROXY, "*");
   api_->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
