@@ -157,7 +157,8 @@ grpc::Status ProviderService::PrepareProviderConfig(
       return;
     }
     *resp->mutable_prepared_config() = req->config();
-    if (!definition_.validateConfig) return;
+    // A block not known as a whole yet is judged when it is.
+    if (!definition_.validateConfig || config->isUnknown()) return;
     ResourceData data = WithDefaults(definition_.schema, providerType_, *config);
     if (common::MaybeError err = definition_.validateConfig(data)) {
       AddError(resp->mutable_diagnostics(), *err);

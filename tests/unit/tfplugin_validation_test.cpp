@@ -360,5 +360,6 @@ TEST(ProviderValidation, TheBlockIsCheckedWithItsDefaultsApplied) {
               IsEmpty());
   unsetenv("TFPLUGIN_TEST_URL");
   EXPECT_THAT(validate(Value::Null()), ElementsAre(Diag{"No way in", "Set one.", ""}));
+  EXPECT_THAT(validate(Value::Unknown()), IsEmpty());
   EXPECT_THAT(seen, ElementsAre("https://from.env (default), t", "u, unknown", ", "));
 }
