@@ -120,10 +120,12 @@ CASES = {
         changes={"check": '"probe"', "service_check": '"probe"'}, checkcommand=False,
         expected=["The server will refuse to delete Checkcommand probe while 2 hosts and 1 service "
                   "use it", "Destroying the check command deletes it"]),
+    # Refused only while users stay with the old name; with
+    # create_before_destroy, which the plan does not show, Terraform moves
+    # those that refer to it first. The apply's refusal names the others.
     "renamed user": dict(
-        changes={"user": "ops2"},
-        expected=["The server will refuse to delete User ops while 3 notifications list it",
-                  "db1!db1, db1!ping!db1-ping, web9!web9.", "create_before_destroy = true"]),
+        changes={"user": "ops2"}, expected=[],
+        unexpected=["The server will refuse to delete User ops", "Warning"]),
     "host group with a new display name": dict(
         changes={"display_name": "Linux servers"},
         expected=["The server will refuse to delete Hostgroup linux while 2 hosts list it",
