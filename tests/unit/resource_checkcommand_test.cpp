@@ -122,7 +122,7 @@ TEST_F(ResourceCheckcommand, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, want);
 }
 
-TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
+TEST_F(ResourceCheckcommand, GetErrorsReachCreateAndReadUnderTheirSummaries) {
   struct Case {
     const char* name;
     std::string reply;
@@ -137,7 +137,9 @@ TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
     auto direct = server_->GetCheckcommand("ping");
     ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Ping(), "ping", StoredPing());
+    ExpectGetErrorPassedOn(
+        direct.error(), Ping(), "ping", StoredPing(),
+        "Failed to create Checkcommand ping : ", "Failed to Read Checkcommand ping : ");
   }
 }
 

@@ -134,7 +134,7 @@ TEST_F(ResourceHost, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, want);
 }
 
-TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
+TEST_F(ResourceHost, GetErrorsReachCreateAndReadUnderTheirSummaries) {
   struct Case {
     const char* name;
     std::string reply;
@@ -150,7 +150,8 @@ TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
     auto direct = server_->GetHost("web01");
     ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Web01(), "web01", StoredWeb01());
+    ExpectGetErrorPassedOn(direct.error(), Web01(), "web01", StoredWeb01(),
+                           "Failed to Create Host web01 : ", "Failed to Read Host web01 : ");
   }
 }
 

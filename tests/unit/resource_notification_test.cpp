@@ -227,7 +227,7 @@ TEST_F(ResourceNotification, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
   }
 }
 
-TEST_F(ResourceNotification, GetErrorsPassThroughCreateAndReadUnchanged) {
+TEST_F(ResourceNotification, GetErrorsReachCreateAndReadUnderTheirSummaries) {
   struct Case {
     const char* name;
     std::string reply;
@@ -244,8 +244,9 @@ TEST_F(ResourceNotification, GetErrorsPassThroughCreateAndReadUnchanged) {
     auto direct = server_->GetNotification("db1!disk!db1-disk");
     ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Db1(Value::String("disk")), "db1!disk!db1-disk",
-                           StoredDisk());
+    ExpectGetErrorPassedOn(
+        direct.error(), Db1(Value::String("disk")), "db1!disk!db1-disk", StoredDisk(),
+        "Failed to Create Notification db1!disk : ", "Failed to Read Notification db1!disk : ");
   }
 }
 
