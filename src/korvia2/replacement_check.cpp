@@ -163,11 +163,12 @@ void WarnUsers(const PlanSubject& s, const Usage& u) {
 
 void WarnHostDeletes(const PlanSubject& s) {
   WarnParts(s, "host", {"services", "notifications"},
-            "services, notifications, dependencies and scheduled downtimes");
+            "services, notifications, dependencies, scheduled downtimes and runtime downtimes");
 }
 
 void WarnServiceDeletes(const PlanSubject& s) {
-  WarnParts(s, "service", {"notifications"}, "notifications, dependencies and scheduled downtimes");
+  WarnParts(s, "service", {"notifications"},
+            "notifications, dependencies, scheduled downtimes and runtime downtimes");
 }
 
 void WarnHostgroupUsers(const PlanSubject& s) {

@@ -300,8 +300,9 @@ TEST_F(PlanCheck, ALookUpNotMadeStillPlansWithAWarning) {
   ASSERT_EQ(Summaries(host),
             std::vector<std::string>{"Could not check what replacing Host db1 deletes"});
   EXPECT_THAT(host[0].detail(), HasSubstr("dependency.child_host_name"));
-  EXPECT_THAT(host[0].detail(), HasSubstr("its services, notifications, dependencies and "
-                                          "scheduled downtimes on the server with it"));
+  EXPECT_THAT(host[0].detail(), HasSubstr("its services, notifications, dependencies, "
+                                          "scheduled downtimes and runtime downtimes on the "
+                                          "server with it"));
 
   fake_->clearFaults();
   fake_->addFault(R"({"path_prefix":"/v1/objects/","status":500,)"
