@@ -109,25 +109,21 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
     if (!attrs) return attrs.error();
     body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
   }
-  std::string message = kind.createMessage.empty() ? "Failed to Create " + kind.title + " %s : %s"
-                                                   : kind.createMessage;
-  // The summary names the create and the object before the cause.
-  auto failed = [&](const common::Error& cause) {
-    common::Error err = CreateFailed(d, server, kind.type, kind.collection, id, cause);
-    return err.Retold(common::Format(message, LabelOf(kind, d, id), err.message()), err.detail());
-  };
   common::MaybeError refused = NamesRefused(kind, d);
   auto readBack = refused ? common::Result<apiclient::ObjectReply>(*refused)
                           : server.CreateObject(kind.collection, NameOf(kind), id, body, [&] {
                               return FetchObject(server, kind, id, true);
                             });
-  if (!readBack) return failed(readBack.error());
+  if (!readBack) return CreateFailed(d, server, kind.type, kind.collection, id, readBack.error());
   auto record = NamedRecord(kind, *readBack, id);
-  if (!record) return failed(record.error().Partial());
+  if (!record)
+    return CreateFailed(d, server, kind.type, kind.collection, id, record.error().Partial());
   if (*record != nullptr) {
     d.SetId(id);
     return std::nullopt;
   }
+  std::string message = kind.createMessage.empty() ? "Failed to Create " + kind.title + " %s : %s"
+                                                   : kind.createMessage;
   return CreatedButNotFound(d, id, *readBack, message, kind.word, LabelOf(kind, d, id));
 }
 

@@ -328,22 +328,18 @@ common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclie
 
 common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
                                apiclient::Server& server) {
-  std::string id = KindId(kind, d);
-  std::string format = "Failed to Read " + kind.title + " %s : %s";
-  std::string label = kind.label ? kind.label(d) : id;
-  // The summary names the refresh and the object before the cause.
-  auto failed = [&](const common::Error& cause) {
-    return WithDetail(common::Format(format, label, cause.message()), cause);
-  };
   if (kind.checkNames) {
-    if (common::MaybeError err = kind.checkNames(d)) return failed(*err);
+    if (common::MaybeError err = kind.checkNames(d)) return err;
   }
+  std::string id = KindId(kind, d);
   auto reply = FetchObject(server, kind, id, true);
-  if (!reply) return failed(reply.error());
+  if (!reply) return reply.error();
   auto record = NamedRecord(kind, *reply, id);
-  if (!record) return failed(record.error());
+  if (!record) return record.error();
   if (*record == nullptr) {
-    return NoRecordError(format, MissingOnRead(kind.word, id, reply->Code, reply->Status), label);
+    return NoRecordError("Failed to Read " + kind.title + " %s : %s",
+                         MissingOnRead(kind.word, id, reply->Code, reply->Status),
+                         kind.label ? kind.label(d) : id);
   }
   static const JSON kNone = JSON::Object{};
   const JSON* attrs = (*record)->find("attrs");

@@ -199,7 +199,7 @@ def test_a_create_without_a_usable_reply_records_nothing(users, server, mode):
         server.add_fault(method="PUT", **REPLY_FAULTS[mode])
     users.write(REQUIRED_PROVIDERS + provider_block(server, api_url=url) + USERS + CAROL)
     run = users.apply()
-    assert_errors(run, "Failed to Create User carol : " + reply_error(mode, "Put", url + "/objects/users/carol"))
+    assert_errors(run, reply_error(mode, "Put", url + "/objects/users/carol"))
     assert "korvia2_user.carol" in run.text
     assert recorded(users) == on_server(server) == ALICE_AND_BOB
 
@@ -215,8 +215,8 @@ def test_a_refresh_without_a_usable_reply_keeps_the_state(users, server, mode):
     run = users.apply()
     assert_errors(
         run,
-        "Failed to Read User alice : " + reply_error(mode, "Get", url + "/objects/users/alice"),
-        "Failed to Read User bob : " + reply_error(mode, "Get", url + "/objects/users/bob"),
+        reply_error(mode, "Get", url + "/objects/users/alice"),
+        reply_error(mode, "Get", url + "/objects/users/bob"),
     )
     assert recorded(users) == on_server(server) == ALICE_AND_BOB
 
@@ -229,8 +229,7 @@ def test_a_failed_read_back_after_a_create_records_the_object_as_tainted(users, 
     server.add_fault(method="GET", path="/v1/objects/users/carol", action="truncate", count=1)
     users.write(REQUIRED_PROVIDERS + provider_block(server) + USERS + CAROL)
     run = users.apply()
-    assert_errors(run, "Failed to Create User carol : "
-                  + reply_error("truncated", "Get", server.base_url + "/objects/users/carol"))
+    assert_errors(run, reply_error("truncated", "Get", server.base_url + "/objects/users/carol"))
     assert recorded(users) == on_server(server) == ALICE_AND_BOB | {("users", "carol")}
     plan = users.plan()
     assert "korvia2_user.carol is tainted, so must be replaced" in plan.out, repr(plan)
@@ -256,7 +255,7 @@ def test_a_server_that_never_answers_fails_the_create_at_the_60_second_limit(use
     elapsed = time.monotonic() - start
     assert_errors(
         run,
-        re.escape('Failed to Create User carol : Put "%s/objects/users/carol": ' % server.base_url)
+        re.escape('Put "%s/objects/users/carol": ' % server.base_url)
         + r"Operation timed out after 600\d\d milliseconds with 0 bytes received",
     )
     assert 60 <= elapsed < 90, elapsed
@@ -287,8 +286,7 @@ def test_a_refused_create_records_nothing(workspace, server, password, fault, me
     workspace.write(REQUIRED_PROVIDERS + block + USERS)
     workspace.init()
     run = workspace.apply()
-    assert_errors(run, *(re.escape("Failed to Create User %s : %s" % (name, message))
-                         for name in ("alice", "bob")))
+    assert_errors(run, re.escape(message), re.escape(message))
     assert workspace.state() == {}
     assert on_server(server) == set()
 
@@ -404,7 +402,7 @@ def test_a_provider_killed_mid_apply_keeps_what_was_created(workspace, server):
 
     # The next apply creates the rest, and fails on exactly those.
     run = workspace.apply("-parallelism=5")
-    assert_errors(run, *[r"Failed to Create Host host-\d+ : 500 Internal Server Error"] * len(in_flight))
+    assert_errors(run, *["500 Internal Server Error"] * len(in_flight))
     refused = set(re.findall(r"Object '([^']+)' already exists\.", run.text))
     assert refused == {name for _, name in in_flight}
     assert on_server(server) == {("hosts", "host-%d" % i) for i in range(60)}

@@ -144,7 +144,7 @@ HOSTILE_REPLIES = [
         "PUT",
         dict(action="stream", status=500, prefix='{"error":500,"status":"', filler="b" * 4096,
              size=48 * MIB, suffix='"}'),
-        r"Error: Failed to Create Host web : b{300} \[\.\.\. \d+ more bytes\]",
+        r"Error: b{300} \[\.\.\. \d+ more bytes\]",
         3 * 48 + 48,
         False,
         id="48MB-refusal-text",

@@ -82,7 +82,7 @@ def test_a_create_whose_reply_never_came_within_the_time_limit_is_found_by_a_rea
     assert 60 <= time.monotonic() - start < 90
     assert run.code == 0, repr(run)
     assert warnings(run) == ['The reply to the create of user "carol" was lost'], repr(run)
-    assert "Operation timed out" in flat(run)
+    assert "Operation timed out" in run.text
     state_matches_server(workspace, server)
     assert list(server.objects()["users"]) == ["carol"]
 

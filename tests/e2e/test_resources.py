@@ -231,7 +231,7 @@ def test_a_create_refused_by_the_server_reports_its_status_and_records_nothing(w
     workspace.init()
     run = workspace.apply()
     assert run.code != 0
-    assert "Error: Failed to Create User taken : 500 Internal Server Error" in run.text
+    assert "Error: 500 Internal Server Error" in run.text
     assert "Object 'taken' already exists." in run.text
     assert workspace.state() == {}
 

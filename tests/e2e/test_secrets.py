@@ -214,6 +214,4 @@ def test_a_short_password_is_masked_where_it_appears_and_nowhere_else(workspace,
     assert "500 Denied for ********" in run.err, run
     assert "Authorization: Basic ********, password ********" in run.err, run
     assert basic not in run.text
-    # The summaries' own words ("Failed to Create User ops : ") are no copy.
-    echoed = re.sub(r"Failed to Create \w+ \w+ : ", "", run.err)
-    assert standing_alone(password, echoed) == [], run.err
+    assert standing_alone(password, run.err) == [], run.err

@@ -122,7 +122,7 @@ TEST_F(ResourceCheckcommand, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, want);
 }
 
-TEST_F(ResourceCheckcommand, GetErrorsReachCreateAndReadUnderTheirSummaries) {
+TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
@@ -137,9 +137,7 @@ TEST_F(ResourceCheckcommand, GetErrorsReachCreateAndReadUnderTheirSummaries) {
     auto direct = server_->GetCheckcommand("ping");
     ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(
-        direct.error(), Ping(), "ping", StoredPing(),
-        "Failed to create Checkcommand ping : ", "Failed to Read Checkcommand ping : ");
+    ExpectGetErrorPassedOn(direct.error(), Ping(), "ping", StoredPing());
   }
 }
 

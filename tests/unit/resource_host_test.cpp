@@ -134,7 +134,7 @@ TEST_F(ResourceHost, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, want);
 }
 
-TEST_F(ResourceHost, GetErrorsReachCreateAndReadUnderTheirSummaries) {
+TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
@@ -150,8 +150,7 @@ TEST_F(ResourceHost, GetErrorsReachCreateAndReadUnderTheirSummaries) {
     auto direct = server_->GetHost("web01");
     ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Web01(), "web01", StoredWeb01(),
-                           "Failed to Create Host web01 : ", "Failed to Read Host web01 : ");
+    ExpectGetErrorPassedOn(direct.error(), Web01(), "web01", StoredWeb01());
   }
 }
 

@@ -86,7 +86,7 @@ TEST_F(ResourceHostgroup, ReadKeepsAnEmptyDisplayNameThatTheServerShowsAsTheName
   }
 }
 
-TEST_F(ResourceHostgroup, ReadPassesGetErrorsOnUnderItsSummary) {
+TEST_F(ResourceHostgroup, ReadPassesGetErrorsThroughUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
@@ -107,11 +107,10 @@ TEST_F(ResourceHostgroup, ReadPassesGetErrorsOnUnderItsSummary) {
     tfplugin::ResourceData d(schema_, StoredLinux());
     common::MaybeError err = Read(d);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(),
-              "Failed to Read Hostgroup linux-servers : " + direct.error().message());
+    EXPECT_EQ(err->message(), direct.error().message());
     EXPECT_EQ(err->detail(), direct.error().detail());
     if (c.message != nullptr) {
-      EXPECT_EQ(direct.error().message(), c.message);
+      EXPECT_EQ(err->message(), c.message);
     }
     EXPECT_DATA(d, StoredLinux());
   }

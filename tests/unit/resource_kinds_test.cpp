@@ -232,14 +232,6 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
     return v;
   }
   std::string Label() const { return sample_.label.empty() ? sample_.name : sample_.label; }
-  // The kind's create message up to the cause: "Failed to Create Host web01 : ".
-  std::string CreateFailed() const {
-    std::string failed = kind().createMessage.empty()
-                             ? "Failed to Create " + kind().title + " %s : %s"
-                             : kind().createMessage;
-    failed = failed.substr(0, failed.rfind("%s"));
-    return failed.replace(failed.find("%s"), 2, Label());
-  }
   std::string Path() const { return "/v1/objects/" + kind().collection + "/" + sample_.name; }
   static std::vector<std::string> Sent() {
     std::vector<std::string> out;
@@ -350,12 +342,12 @@ TEST_P(DeclaredKind, CreateRefreshUpdateAndDeleteKeepTheState) {
   EXPECT_DATA(reread, after);
 }
 
-TEST_P(DeclaredKind, CreateRefusedByTheServerNamesTheCreateTheObjectAndTheStatus) {
+TEST_P(DeclaredKind, CreateRefusedByTheServerReturnsTheClientsError) {
   fake_->plantObject(kind().collection, sample_.name, "{}");
   tfplugin::ResourceData d(schema_, Planned());
   common::MaybeError err = resource().Create(d, meta_);
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(), CreateFailed() + "500 Internal Server Error");
+  EXPECT_EQ(err->message(), "500 Internal Server Error");
   EXPECT_THAT(err->detail(), HasSubstr("Object '" + sample_.name + "' already exists."));
   EXPECT_THAT(Sent(), ElementsAre("PUT " + Path()));
   EXPECT_DATA(d, Planned());
@@ -384,7 +376,12 @@ TEST_P(DeclaredKind, CreateSetsTheIdOnlyForAByteExactName) {
        true, true},
       {"the exact record twice", exact + "," + exact, true, true},
   };
-  std::string failed = CreateFailed();
+  // The kind's create message up to the client's text.
+  std::string failed = kind().createMessage.empty()
+                           ? "Failed to Create " + kind().title + " %s : %s"
+                           : kind().createMessage;
+  failed = failed.substr(0, failed.rfind("%s"));
+  failed.replace(failed.find("%s"), 2, Label());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
@@ -394,7 +391,7 @@ TEST_P(DeclaredKind, CreateSetsTheIdOnlyForAByteExactName) {
     EXPECT_THAT(Sent(), ElementsAre("PUT " + Path(), "GET " + Path()));
     if (c.several && oneRecord) {
       ASSERT_TRUE(err.has_value());
-      EXPECT_EQ(err->message(), failed + kind().moreThanOne);
+      EXPECT_EQ(err->message(), kind().moreThanOne);
       EXPECT_TRUE(err->partial());
     } else if (c.found) {
       EXPECT_NO_ERROR(err);

@@ -227,7 +227,7 @@ TEST_F(ResourceNotification, ReadWithoutAnExactRecordFailsAndKeepsTheState) {
   }
 }
 
-TEST_F(ResourceNotification, GetErrorsReachCreateAndReadUnderTheirSummaries) {
+TEST_F(ResourceNotification, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
@@ -244,9 +244,8 @@ TEST_F(ResourceNotification, GetErrorsReachCreateAndReadUnderTheirSummaries) {
     auto direct = server_->GetNotification("db1!disk!db1-disk");
     ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(
-        direct.error(), Db1(Value::String("disk")), "db1!disk!db1-disk", StoredDisk(),
-        "Failed to Create Notification db1!disk : ", "Failed to Read Notification db1!disk : ");
+    ExpectGetErrorPassedOn(direct.error(), Db1(Value::String("disk")), "db1!disk!db1-disk",
+                           StoredDisk());
   }
 }
 

@@ -138,7 +138,7 @@ TEST_F(ResourceService, ARefreshFindingOnlyTheServiceNameFailsAndKeepsTheState) 
   EXPECT_DATA(d, StoredPing());
 }
 
-TEST_F(ResourceService, GetErrorsReachCreateAndReadUnderTheirSummaries) {
+TEST_F(ResourceService, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
@@ -154,9 +154,7 @@ TEST_F(ResourceService, GetErrorsReachCreateAndReadUnderTheirSummaries) {
     auto direct = server_->GetService("ping", "web01");
     ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(
-        direct.error(), Ping(), "web01!ping", StoredPing(),
-        "Failed to Create Service web01!ping : ", "Failed to Read Service web01!ping : ");
+    ExpectGetErrorPassedOn(direct.error(), Ping(), "web01!ping", StoredPing());
   }
 }
 

@@ -143,15 +143,12 @@ class ResourceTest : public ::testing::Test {
 
   // Create and Read both pass the client's get error on unchanged. Create's
   // PUT succeeded, so the object keeps its ID and the error is partial.
-  // The create's and the refresh's summaries lead with `createFailed` and
-  // `readFailed` ("Failed to Read Host web01 : "), then the client's text.
   void ExpectGetErrorPassedOn(const common::Error& direct, const Value& planned,
-                              const std::string& id, const Value& stored,
-                              const std::string& createFailed, const std::string& readFailed) {
+                              const std::string& id, const Value& stored) {
     tfplugin::ResourceData created(schema_, planned);
     common::MaybeError err = Create(created);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), createFailed + direct.message());
+    EXPECT_EQ(err->message(), direct.message());
     EXPECT_EQ(err->detail(), direct.detail());
     EXPECT_TRUE(err->partial());
     EXPECT_DATA(created, WithId(planned, id));
@@ -159,7 +156,7 @@ class ResourceTest : public ::testing::Test {
     tfplugin::ResourceData read(schema_, stored);
     err = Read(read);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), readFailed + direct.message());
+    EXPECT_EQ(err->message(), direct.message());
     EXPECT_DATA(read, stored);
   }
 

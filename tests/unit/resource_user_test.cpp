@@ -73,7 +73,7 @@ TEST_F(ResourceUser, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, WithId(Alice(Value::String("three@example.com")), "alice"));
 }
 
-TEST_F(ResourceUser, GetErrorsReachCreateAndReadUnderTheirSummaries) {
+TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
@@ -88,8 +88,7 @@ TEST_F(ResourceUser, GetErrorsReachCreateAndReadUnderTheirSummaries) {
     auto direct = server_->GetUser("alice");
     ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Alice(), "alice", StoredAlice(),
-                           "Failed to Create User alice : ", "Failed to Read User alice : ");
+    ExpectGetErrorPassedOn(direct.error(), Alice(), "alice", StoredAlice());
   }
 }
 
