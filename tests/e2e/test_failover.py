@@ -3,6 +3,7 @@ state always equals what master 2 holds."""
 
 import os
 import re
+import socket
 import threading
 import time
 import types
@@ -132,3 +133,31 @@ def test_configure_with_every_master_down_names_each_of_them(workspace):
     assert "no Korvia2 master answered" in text
     for url in urls:
         assert re.search(re.escape('Get "%s": Failed to connect' % url), text), text
+
+
+def test_a_master_that_takes_connections_and_never_answers_costs_each_start_seconds(
+    workspace, server
+):
+    # The kernel completes each connection; nothing ever accepts or answers it.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(64)
+    try:
+        url = "https://127.0.0.1:%d/v1" % silent.getsockname()[1]
+        block = provider_block(server, api_url=url, api_failover_urls=[server.base_url])
+        workspace.write(REQUIRED_PROVIDERS + block + HOSTS % 1)
+        workspace.init()
+        assert workspace.apply().code == 0
+        start = time.monotonic()
+        run = workspace.apply()
+        took = time.monotonic() - start
+        print("no-op apply with a silent api_url: %.1f s" % took)
+        assert run.code == 0, repr(run)
+        assert "No changes." in run.text
+        assert "master %s is not reachable: using %s" % (url, server.base_url) in run.text
+        # Each provider start waits the probe's 5 s for the silent master, not
+        # a request's 60 s.
+        assert took < 40, took
+        assert recorded(workspace) == names(server) == ["host-0"]
+    finally:
+        silent.close()
