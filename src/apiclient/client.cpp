@@ -155,8 +155,8 @@ void Server::ReturnHTTPClient(std::shared_ptr<HTTPClient> client) {
   if (pool_ && !aborted_.load()) pool_->Give(std::move(client));
 }
 
-void Server::ReuseConnections(size_t poolSize) {
-  pool_ = std::make_unique<ConnectionPool>(poolSize);
+void Server::ReuseConnections(size_t poolSize, std::chrono::milliseconds idleLimit) {
+  pool_ = std::make_unique<ConnectionPool>(poolSize, idleLimit);
 }
 
 bool Server::Pause(std::chrono::milliseconds delay) const {
@@ -209,11 +209,19 @@ common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method
     bool notReached = client->NotReached();
     bool unanswered = client->Unanswered();
     bool nothingSent = client->NothingSent();
-    // Another request may take it from here on.
-    ReturnHTTPClient(std::move(client));
+    bool keptClosed = client->KeptConnectionClosed();
+    if (keptClosed) {
+      // The others kept as long may be closed too: the next requests, and a
+      // write sent again, go on new connections.
+      if (pool_) pool_->Clear();
+    } else {
+      // Another request may take it from here on.
+      ReturnHTTPClient(std::move(client));
+    }
     Observe(method, path, reply ? reply->code : 0, start, attempt, m);
     reached = reply.ok() || !notReached;
     if (reply) return reply;
+    if (keptClosed) return reply.error().KeptConnectionClosed();
     if (unanswered) return reply.error().Unanswered();
     size_t retry = static_cast<size_t>(attempt - 1);
     if (!nothingSent || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apiclient/connection_pool.h"
 #include "apiclient/json.h"
 #include "apiclient/records.h"
 #include "apiclient/redact.h"
@@ -39,7 +40,6 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
                                           std::string_view statusText,
                                           json::ItemSink* results = nullptr);
 
-class ConnectionPool;
 class HTTPClient;
 class TLSSessionCache;
 struct HTTPReply;
@@ -276,8 +276,12 @@ class Server {
   void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
   // Requests share up to `poolSize` kept-alive connections instead of opening
-  // one each; set before the connection is shared.
-  void ReuseConnections(size_t poolSize);
+  // one each, none idle for longer than `idleLimit`; set before the
+  // connection is shared. A request whose kept connection closed before any
+  // reply closes the idle ones too, and its error says so
+  // (common::Error::keptConnectionClosed).
+  void ReuseConnections(size_t poolSize,
+                        std::chrono::milliseconds idleLimit = ConnectionPool::kIdleLimit);
   bool ReusesConnections() const { return pool_ != nullptr; }
 
   // Tests only: lower the 60 s exchange limit.

@@ -115,6 +115,9 @@ class HTTPClient {
   // Whether the last Send failed after the request went out and before any
   // reply came (time limit, reset, empty reply): its effect is unknown.
   bool Unanswered() const { return unanswered_; }
+  // Whether the last Send went out on a kept connection that closed before
+  // any byte of a reply came; Unanswered too.
+  bool KeptConnectionClosed() const { return resendRefused_; }
 
  private:
   bool ShouldEnd() const;

@@ -22,7 +22,18 @@ common::MaybeError ReadAllowingReplication(
 }
 
 std::string LostReply(const common::Error& err) {
+  if (err.keptConnectionClosed()) {
+    return "The request went out on a kept connection that closed without a reply (" +
+           err.message() + ").";
+  }
   return "The request reached the server, but no reply came (" + err.message() + ").";
+}
+
+std::string SendAgain(const apiclient::Server& server, size_t movesBefore,
+                      const common::Error& err) {
+  if (server.MasterMoves() != movesBefore) return "there again";
+  if (err.keptConnectionClosed()) return "again on a new connection";
+  return "";
 }
 
 std::string WhereRead(const apiclient::Server& server) {
@@ -74,13 +85,13 @@ common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& creat
                  "plan creates it.");
   }
   c.d.SetId("");
-  if (c.server.MasterMoves() == moves) {
+  std::string how = SendAgain(c.server, moves, err);
+  if (how.empty()) {
     return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
                               ", so it was not created; the next apply creates it.");
   }
-  // The master that took the request is gone and its peer never got it.
   std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
-                          ", so the create was sent there again";
+                          ", so the create was sent " + how;
   common::MaybeError again = create(c.d, c.meta);
   if (!again) {
     c.d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));
@@ -119,14 +130,15 @@ common::MaybeError LostDelete(const Call& c, const tfplugin::ResourceFunc& del,
                               ". A refresh (the next plan) reads it: if it is gone, it is dropped "
                               "from the state; if not, the next apply deletes it.");
   }
-  if (c.server.MasterMoves() == moves) {
+  std::string how = SendAgain(c.server, moves, err);
+  if (how.empty()) {
     return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
                               c.word +
                               " still there, so the state keeps it; the next apply deletes it "
                               "again.");
   }
   std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
-                          c.word + " still there, so the delete was sent there again";
+                          c.word + " still there, so the delete was sent " + how;
   common::MaybeError again = del(c.d, c.meta);
   if (!again) {
     c.d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));

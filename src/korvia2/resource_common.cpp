@@ -197,9 +197,15 @@ std::string ImportAdvice(std::string_view type, const std::string& id) {
 
 namespace {
 
-// An update whose reply never came: the read tells whether it was made.
+common::Error RefusedUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
+                            const common::Error& err, size_t attrCount, const ReadCallback& read,
+                            const std::string& title, std::string detail);
+
+// An update whose reply never came: the read tells whether it was made; one
+// that was not made is sent again where SendAgain says so.
 common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
-                              const tfplugin::Value& planned, size_t moves,
+                              const tfplugin::Value& planned, size_t moves, size_t attrCount,
+                              const std::function<common::MaybeError()>& send,
                               const ReadCallback& read, const std::string& title,
                               const common::Error& err) {
   std::string lost = LostReply(err);
@@ -220,9 +226,47 @@ common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
                                    " found the change made, so it is recorded as made."));
     return std::nullopt;
   }
-  return err.Retold(message, lost + " A read " + WhereRead(server) +
-                                 " found the change not made; the state records what the server "
-                                 "holds, and the next plan shows what is left to change.");
+  std::string notMade = lost + " A read " + WhereRead(server) + " found the change not made";
+  std::string how = SendAgain(server, moves, err);
+  if (how.empty()) {
+    return err.Retold(message, notMade +
+                                   "; the state records what the server holds, and the next plan "
+                                   "shows what is left to change.");
+  }
+  std::string sentAgain = notMade + ", so the update was sent " + how;
+  common::MaybeError again = send();
+  if (!again) {
+    d.Restore(planned);
+    d.AddWarning(common::Error("The reply to the update of " + title + " was lost",
+                               sentAgain + ", and it succeeded."));
+    return std::nullopt;
+  }
+  return RefusedUpdate(d, server, *again, attrCount, read, title,
+                       sentAgain + ", and that failed too.");
+}
+
+// An update that failed with `err` (`detail` going before its own): the
+// read records what the server holds (a refused update may be partial), or
+// the prior object when it fails too.
+common::Error RefusedUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
+                            const common::Error& err, size_t attrCount, const ReadCallback& read,
+                            const std::string& title, std::string detail) {
+  auto addLine = [&](const std::string& line) {
+    if (!line.empty()) detail += (detail.empty() ? "" : "\n") + line;
+  };
+  addLine(err.detail());
+  if (common::MaybeError readErr = read(d, server)) {
+    d.RestorePrior();
+    addLine(
+        "The object could not be read back, so the state keeps its values from before the "
+        "update; the next plan shows what the server holds. " +
+        readErr->message());
+  } else if (attrCount > 1) {
+    addLine(
+        "The server sets the attributes in the order sent up to the first it refuses; the "
+        "state records what it holds now, and the next plan shows what is left to change.");
+  }
+  return common::Error(common::Format("Failed to Update %s : %s", title, err), detail);
 }
 
 }  // namespace
@@ -236,21 +280,10 @@ common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
   tfplugin::Value planned = d.value();
   common::MaybeError err = send();
   if (!err) return std::nullopt;
-  if (err->unanswered()) return LostUpdate(d, server, planned, moves, read, title, *err);
-  std::string detail = err->detail();
-  auto addLine = [&](const std::string& line) { detail += (detail.empty() ? "" : "\n") + line; };
-  if (common::MaybeError readErr = read(d, server)) {
-    d.RestorePrior();
-    addLine(
-        "The object could not be read back, so the state keeps its values from before the "
-        "update; the next plan shows what the server holds. " +
-        readErr->message());
-  } else if (attrs.size() > 1) {
-    addLine(
-        "The server sets the attributes in the order sent up to the first it refuses; the "
-        "state records what it holds now, and the next plan shows what is left to change.");
+  if (err->unanswered()) {
+    return LostUpdate(d, server, planned, moves, attrs.size(), send, read, title, *err);
   }
-  return common::Error(common::Format("Failed to Update %s : %s", title, *err), detail);
+  return RefusedUpdate(d, server, *err, attrs.size(), read, title, "");
 }
 
 common::Error WithDetail(std::string message, const common::Error& cause) {

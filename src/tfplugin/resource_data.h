@@ -72,6 +72,9 @@ class ResourceData {
   std::string GetPriorString(const std::string& key) const;
   // Puts the prior object back in place of the data's.
   void RestorePrior() { object_ = prior_; }
+  // Puts `object` in place of the data's.
+  void Restore(Value object) { object_ = std::move(object); }
+
   // Whether the attribute's value means something else than the prior's.
   bool HasChange(const std::string& key) const;
 

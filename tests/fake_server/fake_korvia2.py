@@ -704,6 +704,9 @@ class State:
             self.frozen_attrs = []
             self.small_records = self.default_small_records
             self.keep_alive = True
+            # Seconds after which a kept connection waiting for its next request
+            # is given up, as the real server does after 10 to 15 s; None: never.
+            self.keep_alive_timeout = None
             # Names whose create was refused at validation: refused as re-defined
             # from then on, as the real server does until it restarts.
             self.poisoned = set()
@@ -1558,8 +1561,9 @@ class TlsServer:
                 log("%s:%d: TLS handshake failed: %s" % (addr[0], addr[1], e))
                 return
             reader = Reader(conn)
-            while self.serve_one(conn, reader, addr, small_records):
-                pass
+            kept = False
+            while self.serve_one(conn, reader, addr, small_records, kept):
+                kept = True
         except Exception as e:  # one bad client never takes the server down
             log("%s:%d: connection error: %s: %s" % (addr[0], addr[1], type(e).__name__, e))
         finally:
@@ -1579,9 +1583,11 @@ class TlsServer:
                     except OSError:
                         pass
 
-    def serve_one(self, conn, reader, addr, small_records):
-        """Serves one request; True when the connection is kept for another."""
+    def serve_one(self, conn, reader, addr, small_records, kept=False):
+        """Serves one request; True when the connection is kept for another.
+        `kept`: the connection served one before and waited for this one."""
         conn.settimeout(READ_TIMEOUT)
+        waiting_since = time.monotonic()
         try:
             req = read_request(conn, reader)
         except socket.timeout:
@@ -1595,6 +1601,15 @@ class TlsServer:
             with self.open_lock:
                 self.kept.discard(conn)
         if req is None:
+            return False
+        with self.state.lock:
+            timeout = self.state.keep_alive_timeout
+        if kept and timeout is not None and time.monotonic() - waiting_since > timeout:
+            # The server gave the connection up while it waited, without a
+            # word the client could notice: the request is dropped unread.
+            log("%s:%d: kept connection given up after %.1f s; %s %s dropped"
+                % (addr[0], addr[1], time.monotonic() - waiting_since, req.method, req.target))
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
         self.state.record({"method": req.method, "path": req.target,
                            "headers": [list(h) for h in req.headers], "body": req.body_text,
@@ -1793,6 +1808,8 @@ def make_control_handler(state, tls=None):
                                                     "frozen_attrs": list(state.frozen_attrs),
                                                     "small_records": state.small_records,
                                                     "keep_alive": state.keep_alive,
+                                                    "keep_alive_timeout":
+                                                        state.keep_alive_timeout,
                                                     "validate_references":
                                                         state.validate_references})
                     if self.command == "PUT":
@@ -1805,7 +1822,14 @@ def make_control_handler(state, tls=None):
                         for switch in ("small_records", "keep_alive", "validate_references"):
                             if not isinstance(doc.get(switch, False), bool):
                                 return self.fail(400, "expected {\"%s\": true|false}" % switch)
+                        timeout = doc.get("keep_alive_timeout")
+                        if timeout is not None and (isinstance(timeout, bool) or
+                                                    not isinstance(timeout, (int, float)) or
+                                                    timeout <= 0):
+                            return self.fail(400, "expected {\"keep_alive_timeout\": seconds or null}")
                         with state.lock:
+                            if "keep_alive_timeout" in doc:
+                                state.keep_alive_timeout = timeout
                             for switch in ("small_records", "keep_alive", "validate_references"):
                                 if switch in doc:
                                     setattr(state, switch, doc[switch])
