@@ -57,14 +57,23 @@ struct Call {
   const tfplugin::Meta& meta;
   apiclient::Server& server;
   const std::string& word;
+  const tfplugin::Value& planned;  // the data before the write
 };
+
+// Reads the object into the data; where the server agrees with the planned
+// values, the data keeps them, as a refresh keeps the stored ones.
+common::MaybeError ReadBack(const Call& c, const tfplugin::ResourceFunc& read) {
+  common::MaybeError err = read(c.d, c.meta);
+  if (!err) c.d.KeepEquivalent(c.planned);
+  return err;
+}
 
 common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& create,
                               const tfplugin::ResourceFunc& read, const common::Error& err,
                               size_t moves) {
   std::string id = c.d.Id();
   std::string what = c.word + " \"" + id + "\"";
-  auto readBack = [&] { return read(c.d, c.meta); };
+  auto readBack = [&] { return ReadBack(c, read); };
   common::MaybeError found =
       ReadAllowingReplication(c.server, moves, readBack, [](const auto& r) { return !Absent(r); });
   common::Error warning("The reply to the create of " + what + " was lost");
@@ -98,7 +107,7 @@ common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& creat
     return std::nullopt;
   }
   // It may have arrived all the same, late.
-  if (!read(c.d, c.meta)) {
+  if (!ReadBack(c, read)) {
     c.d.AddWarning(common::Error(
         warning.message(),
         sentAgain + "; then a read found the " + c.word + ", so it is recorded as created."));
@@ -165,9 +174,10 @@ tfplugin::ResourceFunc Resolving(tfplugin::ResourceFunc write, tfplugin::Resourc
     auto server = ServerOf(meta);
     if (!server) return write(d, meta);
     size_t moves = (*server)->MasterMoves();
+    tfplugin::Value planned = d.value();
     common::MaybeError err = write(d, meta);
     if (!err || !err->unanswered()) return err;
-    return resolve(Call{d, meta, **server, word}, write, read, *err, moves);
+    return resolve(Call{d, meta, **server, word, planned}, write, read, *err, moves);
   };
 }
 

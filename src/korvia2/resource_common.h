@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apiclient/client.h"
 #include "common/format.h"
@@ -126,11 +127,15 @@ common::Error CreatedButNotFound(tfplugin::ResourceData& d, const std::string& i
 // Sends an update with `send` when `attrs` holds anything. When it fails,
 // `read` reads the object back so that the data records what the server
 // holds (a refused update may be partial), or the prior object when that
-// fails too; the error is "Failed to Update <title> : ...".
+// fails too; the error is "Failed to Update <title> : ...". The changed
+// attributes in `unconfirmable` are values the server never shows (a
+// password): only a reply records them as made; otherwise they keep their
+// prior values, so that the next apply sends them again.
 common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
                               const apiclient::json::Value::Object& attrs,
                               const std::function<common::MaybeError()>& send,
-                              const ReadCallback& read, const std::string& title);
+                              const ReadCallback& read, const std::string& title,
+                              const std::vector<std::string>& unconfirmable = {});
 
 // An error whose message is `message`, keeping the detail of `cause`.
 common::Error WithDetail(std::string message, const common::Error& cause);
