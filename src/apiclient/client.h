@@ -208,6 +208,12 @@ class Server {
   common::Result<RecordList<DowntimeStruct>> GetDowntime(const std::string& name);
   // A downtime that is gone already counts as removed.
   common::MaybeError RemoveDowntime(const std::string& name);
+  // The names of the downtimes that `request` describes (its host and
+  // service, window, author, comment, fixed, and a flexible one's duration),
+  // those a downtime of the host made for its services left out: what a
+  // schedule whose reply never came may have made. One listing of the
+  // host's downtimes.
+  common::Result<std::vector<std::string>> FindDowntimes(const DowntimeRequest& request);
 
   // The generic operations on the object `name` of `collection`, for every
   // kind; `what` names the name in its refusal ("host group name"). The get
