@@ -68,6 +68,24 @@ common::MaybeError ReadBack(const Call& c, const tfplugin::ResourceFunc& read) {
   return err;
 }
 
+// Sends the create again, `sentAgain` telling why; it may fail because the
+// first one arrived all the same, late, which a read then shows.
+common::MaybeError CreateAgain(const Call& c, const tfplugin::ResourceFunc& create,
+                               const tfplugin::ResourceFunc& read, const std::string& title,
+                               const std::string& sentAgain) {
+  common::MaybeError again = create(c.d, c.meta);
+  if (!again) {
+    c.d.AddWarning(common::Error(title, sentAgain + ", and it succeeded."));
+    return std::nullopt;
+  }
+  if (!ReadBack(c, read)) {
+    c.d.AddWarning(common::Error(title, sentAgain + "; then a read found the " + c.word +
+                                            ", so it is recorded as created."));
+    return std::nullopt;
+  }
+  return Explained(*again, sentAgain + ", and that failed too.");
+}
+
 common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& create,
                               const tfplugin::ResourceFunc& read, const common::Error& err,
                               size_t moves) {
@@ -99,21 +117,27 @@ common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& creat
     return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
                               ", so it was not created; the next apply creates it.");
   }
-  std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
-                          ", so the create was sent " + how;
-  common::MaybeError again = create(c.d, c.meta);
-  if (!again) {
-    c.d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));
-    return std::nullopt;
-  }
-  // It may have arrived all the same, late.
-  if (!ReadBack(c, read)) {
-    c.d.AddWarning(common::Error(
-        warning.message(),
-        sentAgain + "; then a read found the " + c.word + ", so it is recorded as created."));
-    return std::nullopt;
-  }
-  return Explained(*again, sentAgain + ", and that failed too.");
+  return CreateAgain(c, create, read, warning.message(),
+                     LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
+                         ", so the create was sent " + how);
+}
+
+// A create accepted by a master that then stopped answering, whose
+// read-back on the master now in use found no such object after the
+// replication allowance: that master stopped before it passed the object
+// on, so the create is sent to the new one, as one whose reply was lost.
+common::MaybeError CreateOnNewMaster(const Call& c, const tfplugin::ResourceFunc& create,
+                                     const tfplugin::ResourceFunc& read, const common::Error& err,
+                                     size_t moves) {
+  if (!err.absent() || c.server.MasterMoves() == moves) return err;
+  std::string what = c.word + " \"" + c.d.Id() + "\"";
+  c.d.SetId("");
+  return CreateAgain(
+      c, create, read,
+      "The master that accepted the create of " + what + " stopped before passing it on",
+      "The create was accepted, then requests moved to another master. A read " +
+          WhereRead(c.server) + " found no " + what +
+          " after waiting for replication, so the create was sent there again");
 }
 
 common::MaybeError LostDelete(const Call& c, const tfplugin::ResourceFunc& del,
@@ -166,25 +190,29 @@ using Resolver = common::MaybeError (*)(const Call&, const tfplugin::ResourceFun
                                         const tfplugin::ResourceFunc&, const common::Error&,
                                         size_t);
 
+// `write` with its unanswered errors resolved by `lost`, and its answered
+// ones, when given, by `answered`.
 tfplugin::ResourceFunc Resolving(tfplugin::ResourceFunc write, tfplugin::ResourceFunc read,
-                                 std::string word, Resolver resolve) {
+                                 std::string word, Resolver lost, Resolver answered = nullptr) {
   if (!write || !read) return write;
-  return [write, read, word = std::move(word), resolve](
+  return [write, read, word = std::move(word), lost, answered](
              tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
     if (!server) return write(d, meta);
     size_t moves = (*server)->MasterMoves();
     tfplugin::Value planned = d.value();
     common::MaybeError err = write(d, meta);
-    if (!err || !err->unanswered()) return err;
-    return resolve(Call{d, meta, **server, word, planned}, write, read, *err, moves);
+    if (!err) return err;
+    Call c{d, meta, **server, word, planned};
+    if (err->unanswered()) return lost(c, write, read, *err, moves);
+    return answered ? answered(c, write, read, *err, moves) : err;
   };
 }
 
 }  // namespace
 
 tfplugin::Resource WithLostReplies(tfplugin::Resource r, std::string word) {
-  r.Create = Resolving(r.Create, r.Read, word, LostCreate);
+  r.Create = Resolving(r.Create, r.Read, word, LostCreate, CreateOnNewMaster);
   r.Delete = Resolving(r.Delete, r.Read, std::move(word), LostDelete);
   return r;
 }

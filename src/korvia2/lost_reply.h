@@ -17,7 +17,9 @@ namespace korvia2 {
 // object is gone as done, with a warning; otherwise the error says what the
 // read found. When requests moved to another master meanwhile, the read
 // allows for replication; the write is sent once more (see SendAgain) when
-// the read shows it did not arrive. `word` names the kind ("host group").
+// the read shows it did not arrive, and so is a create that a master
+// accepted and the master now in use does not show after the replication
+// allowance. `word` names the kind ("host group").
 tfplugin::Resource WithLostReplies(tfplugin::Resource r, std::string word);
 
 // How a write whose reply never came (`err`), and that a read found not

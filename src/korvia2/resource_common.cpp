@@ -141,7 +141,9 @@ MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name, i
               " may exist on the server under that name all the same (names are compared byte "
               "for byte, letter case included). The state holds it as tainted, and the next "
               "apply replaces it: it deletes the " +
-              k + " and creates it again."};
+              k + " and creates it again. If the next refresh finds no such " + k +
+              ", it is dropped from the state and the next plan creates it.",
+          true};
 }
 
 MissingRecord MissingOnRead(std::string_view kind, std::string_view name, int64_t code,
@@ -165,6 +167,7 @@ common::Error CreateFailed(tfplugin::ResourceData& d, apiclient::Server& server,
                            const std::string& id, const common::Error& error) {
   if (error.partial() || error.unanswered()) {
     d.SetId(id);
+    d.MarkUnconfirmed();
     return error;
   }
   if (error.detail().find(" re-defined: ") != std::string::npos) {

@@ -101,6 +101,7 @@ bool ForEachNamed(const Records& records, const std::string& name, Fn&& onMatch)
 // all the same (its read-back failed), the ID is set first, so that
 // Terraform keeps track of the object (as tainted) instead of losing it; so
 // it is when the reply never came, until a read tells whether it exists.
+// Such an object is in doubt: a refresh that finds no such object drops it.
 // A refusal because the object already exists gets advice on adopting it
 // with `terraform import` as `type` with the ID `id`. A refusal as
 // "re-defined" while one get of `collection` finds no such object is the
@@ -115,11 +116,13 @@ std::string ImportAdvice(std::string_view type, const std::string& id);
 
 // The error of a create whose read-back held no record with the name: the
 // object was created under that name, so it keeps the ID, as above.
+// The object is in doubt: a refresh that finds no such object drops it.
 template <class Records, class... Names>
 common::Error CreatedButNotFound(tfplugin::ResourceData& d, const std::string& id,
                                  const Records& readBack, std::string_view format,
                                  std::string_view kind, const Names&... names) {
   d.SetId(id);
+  d.MarkUnconfirmed();
   return NoRecordError(format, MissingAfterCreate(kind, id, readBack.Code, readBack.Status),
                        names...);
 }

@@ -818,8 +818,9 @@ def validate_fault(rule):
         return "status must be an integer 100..999"
     if "delay" in rule and (not isinstance(rule["delay"], (int, float)) or rule["delay"] < 0):
         return "delay must be a non-negative number"
-    if "apply" in rule and not isinstance(rule["apply"], bool):
-        return "apply must be true or false"
+    for switch in ("apply", "answer", "copy"):
+        if switch in rule and not isinstance(rule[switch], bool):
+            return "%s must be true or false" % switch
     if "headers" in rule and (not isinstance(rule["headers"], dict)
                               or not all(isinstance(v, str) for v in rule["headers"].values())):
         return "headers must be an object of strings"
@@ -1036,8 +1037,9 @@ class Api:
     def error(self, status, text, extra=None):
         return self.json_reply(status, {"error": status, "status": text}, extra)
 
-    def handle(self, req):
-        if req.method not in WRITE_METHODS or self.state.peer is None:
+    def handle(self, req, copy=True):
+        """Serves `req`; a change reaches the peer unless `copy` is false."""
+        if req.method not in WRITE_METHODS or self.state.peer is None or not copy:
             return self.serve_request(req)
         before = self.state.snapshot()
         reply = self.serve_request(req)
@@ -1668,12 +1670,21 @@ class TlsServer:
         if delay and self.stop.wait(delay):
             return
         action = rule.get("action", "reply")
-        if action == "die" or (rule.get("apply") and action != "pass"):
-            # The request takes effect, but its reply never leaves.
-            self.api.handle(req)
         if action == "die":
+            # The request takes effect; with "answer" its reply goes out, and
+            # with "copy" false the change dies with this master.
+            reply = self.api.handle(req, copy=rule.get("copy", True))
+            if rule.get("answer"):
+                conn.sendall(reply)
+                try:
+                    conn.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
             self.die()
             return
+        if rule.get("apply") and action != "pass":
+            # The request takes effect, but its reply never leaves.
+            self.api.handle(req)
         status = rule.get("status", 200)
         reason = rule.get("reason")
         content_type = rule.get("content_type", "application/json")
