@@ -93,7 +93,7 @@ common::Result<std::vector<std::string>> Server::FindDowntimes(const DowntimeReq
   std::vector<std::string> names;
   for (const DowntimeStruct& downtime : *records) {
     const DowntimeAttrs& a = downtime.Attrs;
-    bool fixed = a.Fixed.isBool() ? a.Fixed.asBool() : !a.Fixed.isNumber() || a.Fixed.asNumber();
+    bool fixed = DowntimeIsFixed(a);
     if (a.HostName == request.HostName && a.ServiceName == request.ServiceName &&
         a.Author == request.Author && a.Comment == request.Comment &&
         a.StartTime == request.StartTime && a.EndTime == request.EndTime &&

@@ -287,7 +287,7 @@ common::MaybeError resourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
     d.Set("comment", a.Comment);
     SetTime(d, "start_time", a.StartTime);
     SetTime(d, "end_time", a.EndTime);
-    bool fixed = a.Fixed.isBool() ? a.Fixed.asBool() : !a.Fixed.isNumber() || a.Fixed.asNumber();
+    bool fixed = apiclient::DowntimeIsFixed(a);
     d.Set("fixed", fixed);
     // A fixed downtime's duration means nothing to the server.
     if (!fixed) d.Set("duration", static_cast<int64_t>(a.Duration));
