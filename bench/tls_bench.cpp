@@ -68,7 +68,7 @@ Figures Measure(const std::string& url, std::shared_ptr<const apiclient::TLSSett
     } else {
       fresh = std::make_unique<apiclient::HTTPClient>(unverified, 60000, &aborted, nullptr,
                                                       apiclient::kReplyLimitBytes, sessions,
-                                                      how == Connections::Kept, tls);
+                                                      how == Connections::Kept, 0, tls);
       client = fresh.get();
     }
     auto reply = client->Send("GET", url, "", "root", "secret", false, name);

@@ -88,17 +88,19 @@ class HTTPClient {
   // bytes ends the exchange with an error. `sessions`, when given, holds the TLS
   // sessions this request may resume and keeps the one it makes. With
   // `keepConnection` the connection stays open after the exchange, for the next
-  // request on this client (see Rearm). `tls`, when given, adds the trusted
-  // authorities and the client certificate.
+  // request on this client (see Rearm). `connectTimeoutMs`, when above 0,
+  // bounds the making of the connection (TCP and TLS) on its own. `tls`, when
+  // given, adds the trusted authorities and the client certificate.
   HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
              const std::atomic<bool>* stopped, size_t replyLimit,
              std::shared_ptr<TLSSessionCache> sessions = nullptr, bool keepConnection = false,
-             std::shared_ptr<const TLSSettings> tls = nullptr);
+             int64_t connectTimeoutMs = 0, std::shared_ptr<const TLSSettings> tls = nullptr);
   ~HTTPClient();
 
   // Readies a client that kept its connection for another request, with that
   // request's stop flag and limits; the connection stays.
-  void Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit);
+  void Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit,
+             int64_t connectTimeoutMs = 0);
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
 
@@ -122,10 +124,13 @@ class HTTPClient {
   // Whether the last Send failed after the request went out and before any
   // reply came (time limit, reset, empty reply): its effect is unknown.
   bool Unanswered() const { return unanswered_; }
+  // Whether the last Send went out on a kept connection that closed before
+  // any byte of a reply came; Unanswered too.
+  bool KeptConnectionClosed() const { return resendRefused_; }
 
  private:
   bool ShouldEnd() const;
-  void SetOptions(int64_t timeoutMs);
+  void SetOptions(int64_t timeoutMs, int64_t connectTimeoutMs);
   // The authorities and the client certificate; an error text when libcurl
   // cannot take them.
   std::string SetTLSOptions();

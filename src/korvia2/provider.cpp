@@ -16,6 +16,7 @@
 #include "korvia2/functions.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
+#include "korvia2/run_memory.h"
 #include "korvia2/tls_setup.h"
 #include "tfplugin/log.h"
 
@@ -39,6 +40,9 @@ const std::map<std::string, std::string> descriptions = {
     {"reuse_connections",
      "Keep connections to the server open and share them between requests, instead of "
      "opening one per request.\n"},
+    {"forget_deleted_objects",
+     "Remove an object that a refresh finds deleted on the server from the state, with a "
+     "warning, instead of failing the refresh.\n"},
     {"ca_certificate",
      "PEM text of the certificate authority (or authorities) that the server's certificate must "
      "chain to, instead of the system's store: the cluster's CA, kept on every master at "
@@ -231,6 +235,9 @@ tfplugin::ProviderDefinition Provider() {
                                                 FailoverURLsFromEnv("KORVIA2_API_FAILOVER_URLS")));
   p.schema.attributes.push_back(OptionalSetting("reuse_connections", tfplugin::AttrKind::Bool,
                                                 EnvBoolDefaultFunc("KORVIA2_REUSE_CONNECTIONS")));
+  p.schema.attributes.push_back(
+      OptionalSetting("forget_deleted_objects", tfplugin::AttrKind::Bool,
+                      EnvBoolDefaultFunc("KORVIA2_FORGET_DELETED_OBJECTS")));
   for (const auto& [name, variable] : {
            std::pair{"ca_certificate", "KORVIA2_CA_CERTIFICATE"},
            std::pair{"client_certificate", "KORVIA2_CLIENT_CERTIFICATE"},
@@ -304,7 +311,8 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   }
   if (server->MasterInUse() != url) d.AddWarning(UsingFailover(*server));
   return tfplugin::Meta(
-      Connection{server, d.GetBool("update_in_place"), d.GetBool("check_references")});
+      Connection{server, d.GetBool("update_in_place"), d.GetBool("check_references"),
+                 d.GetBool("forget_deleted_objects"), std::make_shared<RunMemory>()});
 }
 
 common::MaybeError validateURL(const std::string& text, std::string_view setting) {

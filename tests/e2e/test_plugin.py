@@ -27,8 +27,8 @@ def test_schema_announces_the_settings(workspace, server):
     attrs = _settings(workspace)
     assert set(attrs) == {
         "api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place",
-        "check_references", "api_failover_urls", "reuse_connections", "ca_certificate",
-        "client_certificate", "client_key", "tls_server_name", "tls_server_names",
+        "check_references", "api_failover_urls", "reuse_connections", "forget_deleted_objects",
+        "ca_certificate", "client_certificate", "client_key", "tls_server_name", "tls_server_names",
     }
     want = {
         "api_url": ("string", "The address of the Korvia2 server.\n"),
@@ -47,6 +47,11 @@ def test_schema_announces_the_settings(workspace, server):
             "bool",
             "Keep connections to the server open and share them between requests, instead of "
             "opening one per request.\n",
+        ),
+        "forget_deleted_objects": (
+            "bool",
+            "Remove an object that a refresh finds deleted on the server from the state, with a "
+            "warning, instead of failing the refresh.\n",
         ),
         "ca_certificate": (
             "string",

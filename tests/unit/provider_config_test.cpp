@@ -304,11 +304,12 @@ TEST(ProviderDefinition, HasItsSettings) {
   tfplugin::ProviderDefinition p = korvia2::Provider();
   std::vector<std::string> names;
   for (const auto& a : p.schema.attributes) names.push_back(a.name);
-  EXPECT_THAT(names, ::testing::ElementsAre(
-                         "api_url", "api_user", "api_password", "insecure_skip_tls_verify",
-                         "update_in_place", "check_references", "api_failover_urls",
-                         "reuse_connections", "ca_certificate", "client_certificate", "client_key",
-                         "tls_server_name", "tls_server_names"));
+  EXPECT_THAT(names, ::testing::ElementsAre("api_url", "api_user", "api_password",
+                                            "insecure_skip_tls_verify", "update_in_place",
+                                            "check_references", "api_failover_urls",
+                                            "reuse_connections", "forget_deleted_objects",
+                                            "ca_certificate", "client_certificate", "client_key",
+                                            "tls_server_name", "tls_server_names"));
   EXPECT_TRUE(p.configure != nullptr);
 }
 
