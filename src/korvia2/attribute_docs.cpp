@@ -221,8 +221,9 @@ const Table& ResourceAttributeDocs() {
          "updates and replacements. A read or an import fills it when the server's list has more "
          "than one element. No default."},
         {"templates",
-         "Required, but never sent to the server: Terraform only stores it. Write `templates = []` "
-         "when you have none."},
+         "Names of templates the check command imports, in this order; they must exist on the "
+         "server. Set only by a create (a change replaces the check command). Required: write "
+         "`templates = []` when you have none."},
         {"arguments",
          "The command's arguments whose values are strings, from the argument (such as `-w`) to "
          "its value; see `typed_arguments` for arguments written as objects. No default."},

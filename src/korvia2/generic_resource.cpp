@@ -85,6 +85,22 @@ common::MaybeError NamesRefused(const Kind& kind, const tfplugin::ResourceData& 
   return kind.checkNames ? kind.checkNames(d) : std::nullopt;
 }
 
+// `body` with the lists of the kind's top-level fields as its first keys.
+std::string WithTopLevel(const Kind& kind, const tfplugin::ResourceData& d, std::string body) {
+  std::string keys;
+  for (const Field& f : kind.fields) {
+    if (!f.topLevel) continue;
+    std::vector<std::string> names = d.GetList(f.attr);
+    if (names.empty()) continue;
+    JSON::Array list(names.begin(), names.end());
+    keys +=
+        apiclient::json::Write(JSON(f.serverKey)) + ":" + apiclient::json::Write(JSON(list)) + ",";
+  }
+  if (keys.empty() || body.size() < 2 || body.front() != '{') return body;
+  if (body == "{}") keys.pop_back();
+  return "{" + keys + body.substr(1);
+}
+
 common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
                               apiclient::Server& server) {
   std::string id = KindId(kind, d);
@@ -109,6 +125,7 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
     if (!attrs) return attrs.error();
     body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
   }
+  body = WithTopLevel(kind, d, std::move(body));
   common::MaybeError refused = NamesRefused(kind, d);
   auto readBack = refused ? common::Result<apiclient::ObjectReply>(*refused)
                           : server.CreateObject(kind.collection, NameOf(kind), id, body, [&] {
@@ -364,6 +381,7 @@ common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON
 
 Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
   std::string attr = f.attr, key = f.serverKey;
+  f.topLevel = true;
   return f.Encoded(
       [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
         attrs[key] = ToServer(d, Attr(AttrKind::ListOfString, Role::Optional, attr, key));
@@ -373,6 +391,12 @@ Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
                                         const std::string& id) -> std::optional<std::string> {
         auto templates = ServerStrings(attrs, key);
         if (!templates) return templates.error().message();
+        // The list the create sent in "attrs" too reads back as sent, also
+        // when its first template is named as the object.
+        const tfplugin::Value& stored = d.Get(attr);
+        if (templates->has_value() && !stored.isNull() && d.GetList(attr) == **templates) {
+          return std::nullopt;
+        }
         const JSON* name = attrs.find("name");
         std::string own = name != nullptr && name->isString() && !name->asString().empty()
                               ? name->asString()

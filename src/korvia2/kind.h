@@ -66,6 +66,9 @@ struct Field {
   // for a group that reads an empty value otherwise there.
   decltype(decode) decodeFull;
   bool sent = true;  // a create or update sends it
+  // A create sends a list that is not empty at the body's top level too,
+  // beside "attrs": the templates, which the server imports only from there.
+  bool topLevel = false;
   // An attribute beyond the kind's first set: optional and computed, so that
   // leaving it out plans no change against what the server filled in; sent
   // only when set; a refresh reads it only once the state holds a value; an

@@ -121,9 +121,10 @@ class FakeServer:
         command, or a notification without users."""
         self._call("PUT", "/settings", {"validate_references": bool(on)})
 
-    def plant_template(self, kind, name):
-        """A template of the kind, as the server's configuration files hold them."""
-        self._call("PUT", "/templates/%s/%s" % (kind, _quote(name)))
+    def plant_template(self, kind, name, attrs=None):
+        """A template of the kind, as the server's configuration files hold them,
+        setting `attrs` in the objects that import it."""
+        self._call("PUT", "/templates/%s/%s" % (kind, _quote(name)), attrs or {})
 
     def reset(self):
         """Empties the store, as a restart does: refused names become usable again;
