@@ -247,6 +247,10 @@ Field Field::EmptyImportsNull() const {
   return Changed(*this, [](Field& f) { f.emptyImportsNull = true; });
 }
 
+Field Field::ImportsEmptyAsNull() const {
+  return Changed(*this, [](Field& f) { f.importsEmptyAsNull = true; });
+}
+
 Field Field::Naming() const {
   return Changed(*this, [](Field& f) { f.naming = true; });
 }
@@ -257,6 +261,10 @@ Field Field::Default(tfplugin::Value value) const {
 
 Field Field::Validate(decltype(validate) check) const {
   return Changed(*this, [&check](Field& f) { f.validate = std::move(check); });
+}
+
+Field Field::SatisfiedBy(decltype(satisfiedBy) rule) const {
+  return Changed(*this, [&rule](Field& f) { f.satisfiedBy = std::move(rule); });
 }
 
 Field Field::Encoded(decltype(encode) to, decltype(decode) from) const {
@@ -436,6 +444,7 @@ tfplugin::Schema KindSchema(const Kind& kind) {
       a.forceNew = false;
     }
     if (f.defaultValue) a.defaultValue = f.defaultValue;
+    a.satisfiedBy = f.satisfiedBy;
     if (f.validate && a.validate) {
       // A part of the name keeps its own check before the field's.
       a.validate = [first = a.validate, then = f.validate](const tfplugin::Value& v) {
@@ -461,6 +470,7 @@ tfplugin::Resource KindResource(const Kind& kind) {
   r.Delete = Bound(kind, DeleteKind);
   r.PlanCheck = kind.planCheck;
   r.ConfigCheck = kind.configCheck;
+  r.CreateCheck = kind.createCheck;
   if (kind.referencesChecked) {
     r.Create = CheckedCreate(kind.type, r.Create);
     r.PlanCheckUpdate = UpdateReferenceCheck(kind.type);
@@ -470,7 +480,9 @@ tfplugin::Resource KindResource(const Kind& kind) {
 
 tfplugin::ResourceFunc KindImport(const Kind& kind) {
   return Bound(kind, [](const Kind& k, tfplugin::ResourceData& d, apiclient::Server& server) {
-    return ReadKind(k, d, server, ReadFor{"import", k.type}, d.Id());
+    common::MaybeError err = ReadKind(k, d, server, ReadFor{"import", k.type}, d.Id());
+    if (!err && k.imported) k.imported(d);
+    return err;
   });
 }
 

@@ -213,13 +213,14 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
         {"command", Value::String("mail-host")},
         {"users", Strings({"ops"})},
         {"interval", Value::Int(1800)}}},
-      // As a refresh stores it, so that import and refresh agree.
-      {"user: no email is the server's empty string",
+      // As Terraform writes it into generated configuration; a refresh reads
+      // "" for it, the same.
+      {"user: no email is null",
        "korvia2_user",
        "nobody",
        {"users", "nobody", "{}"},
        "/objects/users/nobody",
-       {{"name", Value::String("nobody")}, {"email", Value::String("")}}},
+       {{"name", Value::String("nobody")}, {"email", Value::Null()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,6 +335,9 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
     // What the data source reads beside: the server's fill-ins of added
     // attributes, which a refresh and an import leave out.
     Value::Entries filled = {};
+    // What an import stores instead: an empty value as null, as Terraform
+    // writes it into generated configuration.
+    Value::Entries imported = {};
   } cases[] = {
       {"a host group twice",
        "korvia2_hostgroup",
@@ -357,7 +361,8 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
        R"({"name":"ops","attrs":{}})",
        {{"name", Value::String("ops")}, {"email", Value::String("")}},
        "",
-       kUserFilled},
+       kUserFilled,
+       {{"email", Value::Null()}}},
       {"a user twice: the last of the exact name",
        "korvia2_user",
        "ops",
@@ -404,7 +409,9 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
     Value::Entries want = c.want;
     want["id"] = Value::String(c.id);
     EXPECT_DATA(refreshed, Whole(schema, want));
-    EXPECT_DATA(imported, Whole(schema, want));
+    Value::Entries wantImported = want;
+    for (const auto& [k, v] : c.imported) wantImported[k] = v;
+    EXPECT_DATA(imported, Whole(schema, wantImported));
     want.insert(c.filled.begin(), c.filled.end());
     EXPECT_DATA(looked, Whole(dsSchema, want));
   }
