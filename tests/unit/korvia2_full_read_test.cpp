@@ -245,6 +245,58 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
   }
 }
 
+// A create sends its templates in "attrs" too, which the server reads back as
+// sent: a refresh keeps them, also a first one named as the object. An import
+// cannot tell such a first one from the own name that the server lists first
+// otherwise, and leaves it out.
+TEST_F(FullRead, TemplatesAsACreateLeavesThem) {
+  struct Case {
+    const char* name;
+    std::string type, collection, id;
+    Value::Entries planned;
+    Value imported;  // the templates
+  } cases[] = {
+      {"a host",
+       "korvia2_host",
+       "hosts",
+       "web01",
+       {{"hostname", Value::String("web01")},
+        {"address", Value::String("192.0.2.10")},
+        {"check_command", Value::String("hostalive")},
+        {"templates", Strings({"generic-host"})}},
+       Strings({"generic-host"})},
+      {"a user group named as its template",
+       "korvia2_usergroup",
+       "usergroups",
+       "ops",
+       {{"name", Value::String("ops")}, {"templates", Strings({"ops", "more"})}},
+       Strings({"more"})},
+      {"a time period, without the built-in template",
+       "korvia2_timeperiod",
+       "timeperiods",
+       "work",
+       {{"name", Value::String("work")}, {"templates", Strings({"work-hours"})}},
+       Strings({"work-hours"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    for (const char* t : {"generic-host", "ops", "more", "work-hours"}) {
+      fake_->plantTemplate(c.collection, t);
+    }
+    const tfplugin::Resource& resource = resources_.at(c.type);
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    tfplugin::ResourceData created(schema, Whole(schema, c.planned));
+    EXPECT_NO_ERROR(resource.Create(created, meta_));
+    tfplugin::ResourceData refreshed(schema, created.value());
+    EXPECT_NO_ERROR(resource.Read(refreshed, meta_));
+    EXPECT_EQ(refreshed.Get("templates"), c.planned.at("templates"));
+    tfplugin::ResourceData imported(schema, Whole(schema, {{"id", Value::String(c.id)}}));
+    EXPECT_NO_ERROR(resource.Import(imported, meta_));
+    EXPECT_EQ(imported.Get("templates"), c.imported) << Show(imported.Get("templates"));
+  }
+}
+
 TEST_F(FullRead, ImportRefusesWhatItCannotManage) {
   struct Case {
     const char* name;
