@@ -1396,7 +1396,7 @@ class Api:
 
     def invalid(self, kind, name, attrs):
         """With validate_references: why the server's validation refuses a
-        create (a name of no object or template, a missing check command, a
+        create (a name of no object, a missing check command, a
         notification without users), or None. Caller holds the lock."""
         store = self.state.objects
         if kind in ("hosts", "services") and not attrs.get("check_command"):

@@ -117,8 +117,8 @@ class FakeServer:
 
     def set_validate_references(self, on):
         """Whether creates are refused, as the real server refuses them, for a
-        name of no object or template, a host or service without a check
-        command, or a notification without users."""
+        name of no object, a host or service without a check command, or a
+        notification without users."""
         self._call("PUT", "/settings", {"validate_references": bool(on)})
 
     def plant_template(self, kind, name, attrs=None):
