@@ -348,18 +348,28 @@ const Field* Kind::Find(const std::string& attr) const {
   return nullptr;
 }
 
+std::optional<std::vector<std::string>> StringsOf(const JSON& v) {
+  if (!v.isArray()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const JSON& e : v.asArray()) {
+    if (e.isNull()) {
+      out.emplace_back();
+    } else if (e.isString()) {
+      out.push_back(e.asString());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON& attrs,
                                                                       const std::string& key) {
   const JSON* v = attrs.find(key);
   if (v == nullptr || v->isNull()) return std::optional<std::vector<std::string>>();
-  std::string reason = "the server's \"" + key + "\" is not a list of strings";
-  if (!v->isArray()) return common::Error(reason);
-  std::vector<std::string> out;
-  for (const JSON& e : v->asArray()) {
-    if (!e.isString()) return common::Error(reason);
-    out.push_back(e.asString());
-  }
-  return std::optional<std::vector<std::string>>(std::move(out));
+  std::optional<std::vector<std::string>> out = StringsOf(*v);
+  if (!out) return common::Error("the server's \"" + key + "\" is not a list of strings");
+  return out;
 }
 
 Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {

@@ -410,6 +410,59 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
   }
 }
 
+// A null element in a server's list of strings reads as "": the server takes
+// such a command line and answers with it.
+TEST_F(FullRead, ANullInAListOfStringsReadsAsEmpty) {
+  struct Case {
+    const char* name;
+    std::string type, id, collection, attrs;
+    Value::Entries stored;  // what a refresh starts from, beside the ID
+    Value::Entries want;    // beside the ID, in both
+  } cases[] = {
+      {"a check command's line",
+       "korvia2_checkcommand",
+       "true",
+       "checkcommands",
+       R"({"command":["/bin/true",null],"templates":["true"]})",
+       {{"name", Value::String("true")}, {"templates", Strings({})}},
+       {{"name", Value::String("true")},
+        {"command", Value::String("/bin/true")},
+        {"command_line", Strings({"/bin/true", ""})},
+        {"templates", Strings({})}}},
+      {"a user's groups and states",
+       "korvia2_user",
+       "ops",
+       "users",
+       R"({"email":"ops@example.com","groups":[null,"admins"],"states":["OK",null]})",
+       {{"name", Value::String("ops")},
+        {"groups", Strings({"admins"})},
+        {"states", Value::StringSet({"OK"})}},
+       {{"name", Value::String("ops")},
+        {"email", Value::String("ops@example.com")},
+        {"groups", Strings({"", "admins"})},
+        {"states", Value::StringSet({"", "OK"})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setup reply{"", "", "", "/objects/" + c.collection + "/" + c.id,
+                R"({"name":")" + c.id + R"(","attrs":)" + c.attrs + "}"};
+    const tfplugin::Resource& resource = resources_.at(c.type);
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    Value::Entries stored = c.stored, want = c.want;
+    stored["id"] = want["id"] = Value::String(c.id);
+    tfplugin::ResourceData refreshed(schema, Whole(schema, stored));
+    tfplugin::ResourceData imported(schema, Whole(schema, {{"id", Value::String(c.id)}}));
+    fake_->reset();
+    reply.Apply();
+    EXPECT_NO_ERROR(resource.Read(refreshed, meta_));
+    EXPECT_DATA(refreshed, Whole(schema, want));
+    fake_->reset();
+    reply.Apply();
+    EXPECT_NO_ERROR(resource.Import(imported, meta_));
+    EXPECT_DATA(imported, Whole(schema, want));
+  }
+}
+
 TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
   fake_->plantObject("hosts", "db1", R"({"address":"192.0.2.5","check_command":"hostalive"})");
   // The service sets every attribute it shares with hosts; a data source reads them all.
