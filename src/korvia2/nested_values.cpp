@@ -32,12 +32,12 @@ bool Empty(const Value& v) {
          ((v.kind() == Value::Kind::Object || v.kind() == Value::Kind::Map) && v.entries().empty());
 }
 
+}  // namespace
+
 bool SameMeaning(const Value& a, const Value& b) {
   if (Empty(a) && Empty(b)) return true;
   return a.isWhollyKnown() && b.isWhollyKnown() && JSONOfValue(a) == JSONOfValue(b);
 }
-
-}  // namespace
 
 Value ValueOfJSON(const JSON& json) {
   if (json.isBool()) return Value::Bool(json.asBool());

@@ -117,6 +117,8 @@ std::optional<ServerValue> FromServer(AttrKind kind, const JSON* v) {
 }
 
 void Store(tfplugin::ResourceData& d, const Field& f, const ServerValue& v) {
+  // A nested value held that means the same stays, with the types it has.
+  if (f.kind == AttrKind::Dynamic && SameMeaning(d.Get(f.attr), v.value)) return;
   if (v.null) {
     d.SetNull(f.attr);
     return;

@@ -95,9 +95,9 @@ Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& 
   Value out = WithoutWriteOnly(schema, refreshed);
   for (const Attribute& a : schema.attributes) {
     if (a.writeOnly) continue;
+    // Equal values keep the prior's form too: a dynamic value's type.
     const Value& before = prior.attr(a.name);
-    const Value& after = refreshed.attr(a.name);
-    if (before != after && Equivalent(before, after)) out.setAttr(a.name, before);
+    if (Equivalent(before, refreshed.attr(a.name))) out.setAttr(a.name, before);
   }
   return out;
 }
