@@ -246,7 +246,9 @@ const Table& ResourceAttributeDocs() {
         {"zone", kZoneDoc},
         {"id", "The check command name, the same as `name`."}}},
       {"korvia2_dependency",
-       {{"name", "The dependency's own name; with the child's names it makes up the ID."},
+       {{"name",
+         "The dependency's own name; with the child's names it makes up the ID. No part of it "
+         "may hold `!`."},
         {"child_host_name",
          "The host that depends on the parent: its checks or notifications wait while the parent "
          "is down. The host must exist, so refer to a `korvia2_host` resource."},
@@ -400,7 +402,7 @@ const Table& ResourceAttributeDocs() {
       {"korvia2_scheduleddowntime",
        {{"name",
          "The scheduled downtime's own name; with the host's and the service's names it "
-         "makes up the ID."},
+         "makes up the ID. No part of it may hold `!`."},
         {"host_name",
          "The host whose downtimes it schedules; the host must exist, so refer to a `korvia2_host` "
          "resource."},
@@ -436,7 +438,7 @@ const Table& ResourceAttributeDocs() {
          "The scheduled downtime's name on the server: `<host_name>!<name>`, or "
          "`<host_name>!<service_name>!<name>` for a service's."}}},
       {"korvia2_service",
-       {{"name", "The service's name on its host."},
+       {{"name", "The service's name on its host; it must not hold `!`."},
         {"hostname",
          "The name of the host the service belongs to; the host must exist, so refer to a "
          "`korvia2_host` resource."},

@@ -5,6 +5,7 @@
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
+#include "korvia2/owned_name.h"
 #include "korvia2/reader.h"
 #include "korvia2/resources.h"
 #include "korvia2/shared_fields.h"
@@ -41,6 +42,10 @@ common::MaybeError SplitNotificationName(tfplugin::ResourceData& d, const ReadFo
     return ReadFailed(why, id, "the server's record names no host",
                       "Expected a \"host_name\" attribute.");
   }
+  if (auto refused =
+          RecordPartsRefused(why, id, {{"host name", *hostname}, {"service name", *servicename}})) {
+    return refused;
+  }
   std::string nameless = NotificationName(*hostname, *servicename);
   std::string prefix = *hostname + "!" + (servicename->empty() ? "" : *servicename + "!");
   std::string own = id.starts_with(prefix) ? id.substr(prefix.size()) : std::string();
@@ -66,16 +71,6 @@ common::MaybeError SplitNotificationName(tfplugin::ResourceData& d, const ReadFo
   }
   d.Set("hostname", *hostname);
   return std::nullopt;
-}
-
-// A notification's own name is the last part of its server name.
-common::MaybeError OwnName(const tfplugin::Value& v) {
-  const std::string& s = v.str();
-  if (s.find('!') == std::string::npos) return std::nullopt;
-  return common::Error(
-      "\"name\" is the last part of the notification's name on the server, "
-      "after \"!\", so it must not hold \"!\"; got " +
-      apiclient::Quote(s) + ".");
 }
 
 // The server refuses a notification that notifies nobody, and keeps the
@@ -140,15 +135,15 @@ Kind Declare() {
   k.word = "notification";
   k.title = "Notification";
   k.fields = {
-      Attr(AttrKind::String, Role::Identity, "hostname", "host_name"),
-      Attr(AttrKind::String, Role::Optional, "servicename", "service_name")
-          .Naming()
-          .EmptyImportsNull(),
+      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name"), "host name"),
+      NamePart(Attr(AttrKind::String, Role::Optional, "servicename", "service_name")
+                   .Naming()
+                   .EmptyImportsNull(),
+               "service name"),
       // Its own name: only in the path, split from the server's name by a
       // full read and kept as the state holds it by a refresh.
-      Attr(AttrKind::String, Role::Optional, "name")
+      NamePart(Attr(AttrKind::String, Role::Optional, "name"), "notification name")
           .Naming()
-          .Validate(OwnName)
           .NotSent()
           .Encoded(nullptr, [](tfplugin::ResourceData&, const JSON&,
                                const std::string&) { return std::optional<std::string>(); }),
@@ -185,8 +180,16 @@ Kind Declare() {
   // name it by that name when it has its own, else as host!service.
   k.composeName = ComposedName;
   k.splitName = SplitNotificationName;
-  k.checkNames = [](const tfplugin::ResourceData& d) {
-    return apiclient::CheckNameParts("notification name", ComposedName(d));
+  k.checkNames = [](const tfplugin::ResourceData& d) -> common::MaybeError {
+    if (auto refused = apiclient::CheckNameParts("notification name", ComposedName(d))) {
+      return refused;
+    }
+    std::pair<const char*, const char*> parts[] = {
+        {"hostname", "host name"}, {"servicename", "service name"}, {"name", "notification name"}};
+    for (const auto& [attr, word] : parts) {
+      if (auto refused = apiclient::CheckNoBang(word, d.GetString(attr))) return refused;
+    }
+    return std::nullopt;
   };
   k.label = [](const tfplugin::ResourceData& d) {
     if (!d.GetString("name").empty()) return ComposedName(d);

@@ -288,8 +288,11 @@ def split_name(kind, name):
     Returns (derived, error) where error is None for a well-formed name.
     """
     if kind == "services":
-        host, sep, short = name.partition("!")
-        if not sep or not host or not short:
+        # The host and the service are the first two parts; the server drops
+        # the rest (h!x!y names the service h!x).
+        parts = name.split("!")
+        host, short = parts[0], parts[1] if len(parts) > 1 else ""
+        if len(parts) < 2 or not host or not short:
             return {"name": short or name, "host_name": host}, \
                 "Invalid name '%s' for type 'Service': expected '<host>!<service>'." % name
         return {"name": short, "host_name": host}, None
@@ -1188,6 +1191,8 @@ class Api:
             return self.create_failed("Objects of type '%s' are created by actions, not by the "
                                       "objects API." % KINDS[kind])
         derived, name_error = split_name(kind, name)
+        if kind == "services" and not name_error:
+            name = "%s!%s" % (derived["host_name"], derived["name"])
         with self.state.lock:
             store = self.state.objects
             if name_error:

@@ -454,6 +454,14 @@ TEST_F(FakeServerTest, CreatesTheUsedKindsWithTheirNamesSplit) {
   EXPECT_EQ(
       Api("PUT", "/objects/dependencies/h!x", R"({"attrs":{"parent_host_name":"no"}})").status,
       500);
+  // The server takes a service's host and name from the first two parts and
+  // drops the rest, answering as for any create.
+  ASSERT_EQ(Api("PUT", "/objects/services/h!x!y", "{}").body,
+            R"({"results":[{"code":200,"status":"Object was created"}]})");
+  json split = json::parse(Api("GET", "/objects/services/h!x").body)["results"][0]["attrs"];
+  EXPECT_EQ(split["__name"], "h!x");
+  EXPECT_EQ(split["name"], "x");
+  EXPECT_EQ(Api("GET", "/objects/services/h!x!y").status, 404);
   // The server's own rules made this one.
   server_->plantObject("services", "h!ping4", R"({"package":"_etc"})");
   EXPECT_EQ(json::parse(server_->objectsJson())["services"]["h!ping4"]["package"], "_etc");

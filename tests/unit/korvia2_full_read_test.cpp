@@ -117,15 +117,15 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
        {"hostgroups", "linux", R"({"display_name":"Linux servers"})"},
        "/objects/hostgroups/linux",
        {{"name", Value::String("linux")}, {"display_name", Value::String("Linux servers")}}},
-      {"service: host and name from the record, though the host holds \"!\"",
+      {"service: host and name from the record",
        "korvia2_service",
-       "a!b!ping",
-       {"", "", "", "/objects/services/a!b!ping",
-        R"({"name":"a!b!ping","attrs":{"host_name":"a!b","name":"ping","check_command":"ping4",)"
+       "a.b!ping",
+       {"", "", "", "/objects/services/a.b!ping",
+        R"({"name":"a.b!ping","attrs":{"host_name":"a.b","name":"ping","check_command":"ping4",)"
         R"("templates":["ping","generic-service"],"vars":{}}})"},
-       "/objects/services/a!b!ping",
+       "/objects/services/a.b!ping",
        {{"name", Value::String("ping")},
-        {"hostname", Value::String("a!b")},
+        {"hostname", Value::String("a.b")},
         {"check_command", Value::String("ping4")},
         {"templates", Strings({"generic-service"})}}},
       // The server lists the kind's built-in template after the own name.
@@ -295,6 +295,24 @@ TEST_F(FullRead, ImportRefusesWhatItCannotManage) {
        "web01",
        {"", "", "", "/objects/hosts/web01", R"({"name":"web01","attrs":{"address":5}})"},
        R"(Cannot import korvia2_host "web01": the server's "address" is not a string)",
+       ""},
+      // The server splits a name at each "!": no part can hold one.
+      {"a service whose host holds \"!\"",
+       "korvia2_service",
+       "a!b!ping",
+       {"", "", "", "/objects/services/a!b!ping",
+        R"({"name":"a!b!ping","attrs":{"host_name":"a!b","name":"ping","check_command":"ping4"}})"},
+       "Cannot import korvia2_service \"a!b!ping\": invalid host name \"a!b\": \"!\" separates "
+       "the parts of an ID, so no part may hold one",
+       "the server splits a name at each"},
+      {"a service notification whose service holds \"!\"",
+       "korvia2_notification",
+       "web01!a!b!web01-a!b",
+       {"", "", "", "/objects/notifications/web01!a!b!web01-a!b",
+        R"({"name":"web01!a!b!web01-a!b","attrs":{"host_name":"web01","service_name":"a!b",)"
+        R"("command":"m"}})"},
+       "Cannot import korvia2_notification \"web01!a!b!web01-a!b\": invalid service name "
+       "\"a!b\": \"!\" separates the parts of an ID, so no part may hold one",
        ""},
       {"a service record that does not name its host",
        "korvia2_service",
