@@ -13,7 +13,9 @@ constexpr char kTypedVarsDoc[] =
     "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends them "
     "with `vars` as the one object of variables that the server holds, and a read puts each "
     "variable back where its type belongs, so the server keeps their JSON types. A name may not be "
-    "in both, and a string value belongs in `vars`. No default.";
+    "in both, and a string value belongs in `vars`. The server holds numbers as 64-bit "
+    "floating-point values, so a number it cannot hold exactly (such as 9007199254740993) is "
+    "refused. No default.";
 
 // The same on the kinds whose objects carry them.
 constexpr char kZoneDoc[] =
@@ -47,7 +49,8 @@ constexpr char kEnvDoc[] =
     "Environment variables the command runs with, from the name to its value (macros such as "
     "`$host.name$` allowed). No default.";
 constexpr char kTimeoutDoc[] =
-    "Seconds the command may run before the server stops it. Left out, the server's `60`.";
+    "Seconds the command may run before the server stops it, a whole number up to 2147483647 (the "
+    "server drops a fraction). Left out, the server's `60`.";
 
 constexpr char kDsVarsDoc[] =
     "The object's custom variables whose values are strings; null when it has none.";
@@ -106,7 +109,7 @@ Texts CheckableDocs(const std::string& noun, bool resource) {
         {"icon_image_alt", "The alternative text of `icon_image`. No default."},
         {"max_check_attempts",
          "How many checks in a row must find a problem before it counts as "
-         "confirmed (a hard state), a whole number. Left out, `3`."},
+         "confirmed (a hard state), a whole number from 1 to 2147483647. Left out, `3`."},
         {"notes", "Notes about " + the + ", shown by user interfaces. No default."},
         {"notes_url", "A URL with notes about " + the + ". No default."},
         {"retry_interval", "Seconds between checks while a problem of " + the +
@@ -236,9 +239,7 @@ const Table& ResourceAttributeDocs() {
         {"env",
          "Environment variables the command runs with, from the variable's name to its value, "
          "which may hold macros such as `$host.name$`. No default."},
-        {"timeout",
-         "Seconds the command may run before the server stops it; fractions are allowed. Left "
-         "out, the server's own `60`."},
+        {"timeout", kTimeoutDoc},
         {"vars",
          "Custom variables of the check command whose values are strings; see `typed_vars` for "
          "the others. No default."},
@@ -391,8 +392,9 @@ const Table& ResourceAttributeDocs() {
          "means nothing. Left out, the server's own choice."},
         {"times",
          "When, after a problem began, notifications are sent, as an HCL object with `begin` and "
-         "`end`, each a number of seconds or a duration text, for example "
-         "`{ begin = \"5m\", end = \"1h\" }` or `{ begin = 300 }`. No default."},
+         "`end`, each a number of seconds, for example `{ begin = 300, end = 3600 }` (from five "
+         "minutes to an hour). The server takes no text there: a duration such as `\"5m\"` is "
+         "refused at validation with the seconds to write. No default."},
         {"user_groups",
          "Names of the user groups to notify, in this order. A notification needs `users` or "
          "`user_groups` with at least one name: the server refuses one that notifies nobody. No "

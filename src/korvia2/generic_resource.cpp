@@ -8,6 +8,7 @@
 #include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
+#include "korvia2/server_numbers.h"
 
 namespace korvia2 {
 
@@ -422,14 +423,23 @@ tfplugin::Schema KindSchema(const Kind& kind) {
       a.forceNew = false;
     }
     if (f.defaultValue) a.defaultValue = f.defaultValue;
-    if (f.validate && a.validate) {
-      // A part of the name keeps its own check before the field's.
-      a.validate = [first = a.validate, then = f.validate](const tfplugin::Value& v) {
-        common::MaybeError err = first(v);
-        return err ? err : then(v);
+    // A part of the name keeps its own check before the field's; numbers
+    // the server would answer with others are refused last.
+    std::vector<std::function<common::MaybeError(const tfplugin::Value&)>> checks;
+    if (a.validate) checks.push_back(a.validate);
+    if (f.validate) checks.push_back(f.validate);
+    if (f.kind == AttrKind::Number || f.kind == AttrKind::Dynamic) {
+      checks.push_back([attr = f.attr](const tfplugin::Value& v) { return HeldExactly(attr, v); });
+    }
+    if (checks.size() == 1) {
+      a.validate = checks.front();
+    } else if (!checks.empty()) {
+      a.validate = [checks](const tfplugin::Value& v) -> common::MaybeError {
+        for (const auto& check : checks) {
+          if (common::MaybeError err = check(v)) return err;
+        }
+        return std::nullopt;
       };
-    } else if (f.validate) {
-      a.validate = f.validate;
     }
     s.attributes.push_back(std::move(a));
   }

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "apiclient/path.h"
 #include "apiclient/redact.h"
@@ -87,6 +90,57 @@ std::vector<tfplugin::ConfigProblem> NotifiesSomebody(const tfplugin::Value& con
            "refuses one that notifies nobody, and then refuses its name until it restarts."}};
 }
 
+// The seconds that a duration written as text stands for, where it is a
+// number of seconds, minutes, hours or days ("300", "5m", "1.5h", "2d").
+std::optional<double> SecondsOf(const std::string& text) {
+  static const std::pair<char, double> kUnits[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
+  std::string digits = text;
+  double unit = 1;
+  for (const auto& [letter, seconds] : kUnits) {
+    if (!text.empty() && text.back() == letter) {
+      digits = text.substr(0, text.size() - 1);
+      unit = seconds;
+    }
+  }
+  bool point = false;
+  if (digits.empty() || digits.front() == '.' || digits.back() == '.') return std::nullopt;
+  for (char c : digits) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  return std::strtod(digits.c_str(), nullptr) * unit;
+}
+
+// The server takes the beginning and the end in `times` as numbers of
+// seconds, refusing any other value (and then the name until it restarts).
+common::MaybeError TimesInSeconds(const tfplugin::Value& v) {
+  if (v.kind() != tfplugin::Value::Kind::Object && v.kind() != tfplugin::Value::Kind::Map) {
+    return common::Error(
+        "\"times\" must be an object of numbers of seconds, such as { begin = 300, end = 3600 }.");
+  }
+  for (const char* key : {"begin", "end"}) {
+    auto it = v.entries().find(key);
+    if (it == v.entries().end() || it->second.isNull()) continue;
+    const tfplugin::Value& e = it->second;
+    if (e.kind() == tfplugin::Value::Kind::Number) continue;
+    std::string form = std::string(key) + " = 300";
+    if (e.kind() == tfplugin::Value::Kind::String) {
+      if (std::optional<double> seconds = SecondsOf(e.str())) {
+        form = std::string(key) + " = " + apiclient::json::FormatNumber(*seconds) + " for " +
+               apiclient::Quote(e.str());
+      }
+    }
+    return common::Error("\"" + std::string(key) +
+                         "\" in \"times\" must be a number of seconds, which is all the server "
+                         "takes there: write " +
+                         form + ".");
+  }
+  return std::nullopt;
+}
+
 // The server keeps numbers as doubles: beyond 2^53 a value does not read back as sent.
 common::MaybeError ExactInterval(const tfplugin::Value& v) {
   constexpr int64_t kExact = int64_t{1} << 53;
@@ -163,7 +217,7 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
-      Attr(AttrKind::Dynamic, Role::Optional, "times").Added().InPlace(),
+      Attr(AttrKind::Dynamic, Role::Optional, "times").Added().InPlace().Validate(TimesInSeconds),
       Attr(AttrKind::ListOfString, Role::Optional, "user_groups").Added().InPlace(),
       ZoneField(),
   };
