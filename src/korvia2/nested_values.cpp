@@ -20,7 +20,9 @@ bool Empty(const Value& v) {
 
 bool SameMeaning(const Value& a, const Value& b) {
   if (Empty(a) && Empty(b)) return true;
-  return a.isWhollyKnown() && b.isWhollyKnown() && JSONOfValue(a) == JSONOfValue(b);
+  // A number the server holds as another is not what it holds.
+  return a.isWhollyKnown() && b.isWhollyKnown() && JSONOfValue(a) == JSONOfValue(b) &&
+         !HeldExactly("", a);
 }
 
 Value ValueOfJSON(const JSON& json) {

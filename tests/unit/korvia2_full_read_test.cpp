@@ -481,6 +481,42 @@ TEST_F(FullRead, ANullInAListOfStringsReadsAsEmpty) {
   }
 }
 
+// A state that holds a number the server cannot hold (stored before such
+// numbers were refused) takes the server's on a refresh; a value that means
+// the same keeps the state's own form.
+TEST_F(FullRead, ARefreshStoresTheNumbersTheServerHolds) {
+  const tfplugin::Resource& resource = resources_.at("korvia2_host");
+  tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+  struct Case {
+    const char* name;
+    Value stored;      // the state's typed_vars
+    std::string vars;  // the server's
+    Value want;
+  } cases[] = {
+      {"beyond 2^53", Value::Object({{"big", Value::Int(9007199254740993)}}),
+       R"({"big":9007199254740992})", Value::Object({{"big", Value::Int(9007199254740992)}})},
+      {"a list the server answers as an array",
+       Value::Object({{"l", Value::List({Value::Int(1)})}}), R"({"l":[1.0]})",
+       Value::Object({{"l", Value::List({Value::Int(1)})}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setup reply{
+        "", "", "", "/objects/hosts/web01",
+        R"({"name":"web01","attrs":{"address":"a","check_command":"c","vars":)" + c.vars + "}}"};
+    Value::Entries stored = {{"id", Value::String("web01")},
+                             {"hostname", Value::String("web01")},
+                             {"address", Value::String("a")},
+                             {"check_command", Value::String("c")},
+                             {"typed_vars", c.stored}};
+    tfplugin::ResourceData d(schema, Whole(schema, stored));
+    fake_->reset();
+    reply.Apply();
+    EXPECT_NO_ERROR(resource.Read(d, meta_));
+    EXPECT_EQ(d.Get("typed_vars"), c.want) << Show(d.Get("typed_vars"));
+  }
+}
+
 TEST_F(FullRead, DataSourcesReadObjectsByTheirNamingAttributes) {
   fake_->plantObject("hosts", "db1", R"({"address":"192.0.2.5","check_command":"hostalive"})");
   // The service sets every attribute it shares with hosts; a data source reads them all.
