@@ -70,9 +70,9 @@ Kind Declare() {
   k.configCheck = NestedCheck("vars", kTypedVars);
   k.composeName = ServiceName;
   k.splitName = SplitServiceName;
-  // Stated: each part of the name is refused on its own; neither may hold
-  // "!", at which the server splits it.
+  // Stated: each part of the name is refused on its own.
   k.checkNames = [](const tfplugin::ResourceData& d) -> common::MaybeError {
+    // Neither may hold "!" either, at which the server splits the name.
     if (auto refused = apiclient::CheckNamePart("host name", d.GetString("hostname"))) {
       return refused;
     }
