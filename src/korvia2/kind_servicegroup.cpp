@@ -30,8 +30,9 @@ Kind Declare() {
   k.usedBy = &kServicegroupUse;
   k.planCheck = UsedKindPlanCheck(
       "korvia2_servicegroup", "servicegroups", "Servicegroup",
-      {kServicegroupUse, "lists", "list", "services still list in their groups",
-       "services list it in their groups", "Take the group out of those services' groups first"});
+      {kServicegroupUse, "lists", "list", "services or service groups still list in their groups",
+       "services or service groups list it in their groups",
+       "Take the group out of those services' and service groups' groups first"});
   k.configCheck = NestedCheck("vars", kTypedVars);
   return k;
 }

@@ -27,9 +27,11 @@ Kind Declare() {
   k.usedBy = &kUsergroupUse;
   k.planCheck = UsedKindPlanCheck(
       "korvia2_usergroup", "usergroups", "Usergroup",
-      {kUsergroupUse, "lists", "list", "users or notifications still list in their groups",
-       "users or notifications list it",
-       "Take the group out of those users' groups and notifications' user_groups first", true});
+      {kUsergroupUse, "lists", "list",
+       "users, user groups or notifications still list in their groups",
+       "users, user groups or notifications list it",
+       "Take the group out of those users' and user groups' groups and notifications' "
+       "user_groups first"});
   k.configCheck = NestedCheck("vars", kTypedVars);
   return k;
 }

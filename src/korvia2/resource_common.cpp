@@ -73,6 +73,16 @@ bool CheckReferences(const tfplugin::Meta& meta) {
   return connection != nullptr && connection->checkReferences;
 }
 
+bool ForgetDeletedObjects(const tfplugin::Meta& meta) {
+  const auto* connection = std::any_cast<Connection>(&meta);
+  return connection != nullptr && connection->forgetDeletedObjects;
+}
+
+RunMemory* MemoryOf(const tfplugin::Meta& meta) {
+  const auto* connection = std::any_cast<Connection>(&meta);
+  return connection == nullptr ? nullptr : connection->memory.get();
+}
+
 tfplugin::ResourceFunc WithServer(ServerCallback fn) {
   return [fn](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
@@ -255,6 +265,12 @@ common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
 
 common::Error WithDetail(std::string message, const common::Error& cause) {
   return cause.Retold(std::move(message), cause.detail());
+}
+
+common::Error WithParagraph(const common::Error& err, const std::string& paragraph) {
+  std::string detail = err.detail();
+  if (!detail.empty()) detail += "\n\n";
+  return err.Retold(err.message(), detail + paragraph);
 }
 
 }  // namespace korvia2

@@ -26,12 +26,16 @@ tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
 // place when the provider's update_in_place setting is on.
 tfplugin::Attribute InPlace(tfplugin::Attribute attribute);
 
-// What the configure step returns: the API connection and the settings that
-// callbacks and planning need.
+class RunMemory;
+
+// What the configure step returns: the API connection, the settings that
+// callbacks and planning need, and what the process remembers between calls.
 struct Connection {
   std::shared_ptr<apiclient::Server> server;
   bool updateInPlace = false;
   bool checkReferences = false;
+  bool forgetDeletedObjects = false;
+  std::shared_ptr<RunMemory> memory = nullptr;
 };
 
 // `a` refusing, at validation and planning, a name that addresses no object
@@ -44,6 +48,10 @@ common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta
 bool UpdateInPlace(const tfplugin::Meta& meta);
 // Whether the check_references setting is on.
 bool CheckReferences(const tfplugin::Meta& meta);
+// Whether the forget_deleted_objects setting is on.
+bool ForgetDeletedObjects(const tfplugin::Meta& meta);
+// What the process remembers between calls; null for a meta value without it.
+RunMemory* MemoryOf(const tfplugin::Meta& meta);
 
 // A callback that works on the API connection.
 using ServerCallback = common::MaybeError (*)(tfplugin::ResourceData&, apiclient::Server&);
@@ -134,5 +142,8 @@ common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
 
 // An error whose message is `message`, keeping the detail of `cause`.
 common::Error WithDetail(std::string message, const common::Error& cause);
+
+// `err` with a paragraph added to its detail.
+common::Error WithParagraph(const common::Error& err, const std::string& paragraph);
 
 }  // namespace korvia2

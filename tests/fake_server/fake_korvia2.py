@@ -510,15 +510,37 @@ def _string_list(kinds):
 
 
 def parse_filter(text):
-    """A test (kind, attrs, store) -> bool for one filter term, or None.
+    """A test (kind, attrs, store) -> bool for a filter expression, or None.
 
-    Understood: REF == "s", REF != "s", match("pattern", REF), "s" in REF and
-    REF in ["s", ...];
-    like the real server in our trials, terms joined with && are not. The
-    test raises KeyError for a reference the kind does not have.
+    Understood: terms joined with &&, each REF == "s", REF != "s",
+    match("pattern", REF), "s" in REF or REF in ["s", ...]. The test raises
+    KeyError for a reference the kind does not have.
     """
-    import fnmatch
     t = _filter_tokens(text)
+    if not t:
+        return None
+    terms, term = [], []
+    for token in t:
+        if token[0] == "and":
+            terms.append(term)
+            term = []
+        else:
+            term.append(token)
+    terms.append(term)
+    tests = [_parse_term(term) for term in terms]
+    if any(test is None for test in tests):
+        return None
+
+    def test(kind, attrs, store):
+        # Every term is evaluated, so that an unknown reference always fails.
+        results = [one(kind, attrs, store) for one in tests]
+        return all(results)
+    return test
+
+
+def _parse_term(t):
+    """A test for one term's tokens, or None."""
+    import fnmatch
     if not t:
         return None
     kinds = [k for k, _ in t]
@@ -546,6 +568,17 @@ def parse_filter(text):
     else:
         return None
     return test
+
+
+def parse_query(query):
+    """{name: [values]} of a query string, percent-decoded as the real server
+    decodes it: a "+" stays a "+" (a space must be sent as %20)."""
+    params = {}
+    for part in query.split("&") if query else []:
+        name, _, value = part.partition("=")
+        params.setdefault(urllib.parse.unquote(name, errors="replace"), []).append(
+            urllib.parse.unquote(value, errors="replace"))
+    return params
 
 
 def parse_target_filter(text):
@@ -1085,7 +1118,7 @@ class Api:
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "templates"] and segments[3] in KINDS:
             if req.method != "GET":
                 return self.not_found_path()
-            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            params = parse_query(query)
             unknown = self.unknown_parameter(params, LISTING_PARAMETERS if len(segments) == 4 or
                                              segments[4] == "" else ())
             if unknown:
@@ -1097,7 +1130,7 @@ class Api:
             return self.action(segments[3], req)
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "objects"] and segments[3] in KINDS:
             kind = segments[3]
-            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            params = parse_query(query)
             if len(segments) == 4 or segments[4] == "":
                 if req.method == "GET":
                     unknown = self.unknown_parameter(params, LISTING_PARAMETERS)
