@@ -140,6 +140,11 @@ common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
     return false;
   });
   if (!attrs) return attrs.error();
+  // What the server never shows, no read can confirm.
+  std::vector<std::string> unconfirmable;
+  for (const Field& f : kind.fields) {
+    if (f.hidden && d.HasChange(f.attr)) unconfirmable.push_back(f.attr);
+  }
   return SendUpdate(
       d, server, *attrs,
       [&] {
@@ -149,7 +154,7 @@ common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
       [&kind](tfplugin::ResourceData& data, apiclient::Server& s) {
         return RefreshKind(kind, data, s);
       },
-      kind.title + " " + LabelOf(kind, d, id));
+      kind.title + " " + LabelOf(kind, d, id), unconfirmable);
 }
 
 common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,

@@ -768,6 +768,9 @@ class State:
             self.frozen_attrs = []
             self.small_records = self.default_small_records
             self.keep_alive = True
+            # Seconds after which a kept connection waiting for its next request
+            # is given up, as the real server does after 10 to 15 s; None: never.
+            self.keep_alive_timeout = None
             # Names whose create was refused at validation: refused as re-defined
             # from then on, as the real server does until it restarts.
             self.poisoned = set()
@@ -879,8 +882,9 @@ def validate_fault(rule):
         return "status must be an integer 100..999"
     if "delay" in rule and (not isinstance(rule["delay"], (int, float)) or rule["delay"] < 0):
         return "delay must be a non-negative number"
-    if "apply" in rule and not isinstance(rule["apply"], bool):
-        return "apply must be true or false"
+    for switch in ("apply", "answer", "copy"):
+        if switch in rule and not isinstance(rule[switch], bool):
+            return "%s must be true or false" % switch
     if "headers" in rule and (not isinstance(rule["headers"], dict)
                               or not all(isinstance(v, str) for v in rule["headers"].values())):
         return "headers must be an object of strings"
@@ -1097,8 +1101,9 @@ class Api:
     def error(self, status, text, extra=None):
         return self.json_reply(status, {"error": status, "status": text}, extra)
 
-    def handle(self, req):
-        if req.method not in WRITE_METHODS or self.state.peer is None:
+    def handle(self, req, copy=True):
+        """Serves `req`; a change reaches the peer unless `copy` is false."""
+        if req.method not in WRITE_METHODS or self.state.peer is None or not copy:
             return self.serve_request(req)
         before = self.state.snapshot()
         reply = self.serve_request(req)
@@ -1650,8 +1655,9 @@ class TlsServer:
                 log("%s:%d: TLS handshake failed: %s" % (addr[0], addr[1], e))
                 return
             reader = Reader(conn)
-            while self.serve_one(conn, reader, addr, small_records):
-                pass
+            kept = False
+            while self.serve_one(conn, reader, addr, small_records, kept):
+                kept = True
         except Exception as e:  # one bad client never takes the server down
             log("%s:%d: connection error: %s: %s" % (addr[0], addr[1], type(e).__name__, e))
         finally:
@@ -1671,9 +1677,11 @@ class TlsServer:
                     except OSError:
                         pass
 
-    def serve_one(self, conn, reader, addr, small_records):
-        """Serves one request; True when the connection is kept for another."""
+    def serve_one(self, conn, reader, addr, small_records, kept=False):
+        """Serves one request; True when the connection is kept for another.
+        `kept`: the connection served one before and waited for this one."""
         conn.settimeout(READ_TIMEOUT)
+        waiting_since = time.monotonic()
         try:
             req = read_request(conn, reader)
         except socket.timeout:
@@ -1687,6 +1695,15 @@ class TlsServer:
             with self.open_lock:
                 self.kept.discard(conn)
         if req is None:
+            return False
+        with self.state.lock:
+            timeout = self.state.keep_alive_timeout
+        if kept and timeout is not None and time.monotonic() - waiting_since > timeout:
+            # The server gave the connection up while it waited, without a
+            # word the client could notice: the request is dropped unread.
+            log("%s:%d: kept connection given up after %.1f s; %s %s dropped"
+                % (addr[0], addr[1], time.monotonic() - waiting_since, req.method, req.target))
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
         self.state.record({"method": req.method, "path": req.target,
                            "headers": [list(h) for h in req.headers], "body": req.body_text,
@@ -1745,12 +1762,21 @@ class TlsServer:
         if delay and self.stop.wait(delay):
             return
         action = rule.get("action", "reply")
-        if action == "die" or (rule.get("apply") and action != "pass"):
-            # The request takes effect, but its reply never leaves.
-            self.api.handle(req)
         if action == "die":
+            # The request takes effect; with "answer" its reply goes out, and
+            # with "copy" false the change dies with this master.
+            reply = self.api.handle(req, copy=rule.get("copy", True))
+            if rule.get("answer"):
+                conn.sendall(reply)
+                try:
+                    conn.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
             self.die()
             return
+        if rule.get("apply") and action != "pass":
+            # The request takes effect, but its reply never leaves.
+            self.api.handle(req)
         status = rule.get("status", 200)
         reason = rule.get("reason")
         content_type = rule.get("content_type", "application/json")
@@ -1885,6 +1911,8 @@ def make_control_handler(state, tls=None):
                                                     "frozen_attrs": list(state.frozen_attrs),
                                                     "small_records": state.small_records,
                                                     "keep_alive": state.keep_alive,
+                                                    "keep_alive_timeout":
+                                                        state.keep_alive_timeout,
                                                     "validate_references":
                                                         state.validate_references})
                     if self.command == "PUT":
@@ -1897,7 +1925,14 @@ def make_control_handler(state, tls=None):
                         for switch in ("small_records", "keep_alive", "validate_references"):
                             if not isinstance(doc.get(switch, False), bool):
                                 return self.fail(400, "expected {\"%s\": true|false}" % switch)
+                        timeout = doc.get("keep_alive_timeout")
+                        if timeout is not None and (isinstance(timeout, bool) or
+                                                    not isinstance(timeout, (int, float)) or
+                                                    timeout <= 0):
+                            return self.fail(400, "expected {\"keep_alive_timeout\": seconds or null}")
                         with state.lock:
+                            if "keep_alive_timeout" in doc:
+                                state.keep_alive_timeout = timeout
                             for switch in ("small_records", "keep_alive", "validate_references"):
                                 if switch in doc:
                                     setattr(state, switch, doc[switch])

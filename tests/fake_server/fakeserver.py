@@ -111,6 +111,12 @@ class FakeServer:
         """Replies in TLS records of 1 KiB, Nagle's algorithm on (new connections)."""
         self._call("PUT", "/settings", {"small_records": bool(on)})
 
+    def set_keep_alive_timeout(self, seconds):
+        """A kept connection that waited longer than `seconds` for its next
+        request is given up: that request is dropped unread, its connection
+        reset, as the real server's are after its idle time. None: never."""
+        self._call("PUT", "/settings", {"keep_alive_timeout": seconds})
+
     def close_kept(self):
         """Closes the kept connections that wait for a next request; returns their number."""
         return self._call("POST", "/close-kept")["closed"]

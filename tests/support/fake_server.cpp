@@ -285,6 +285,10 @@ void FakeServer::setKeepAlive(bool on) {
   control("PUT", "/settings", std::string(R"({"keep_alive":)") + (on ? "true" : "false") + "}");
 }
 
+void FakeServer::setKeepAliveTimeout(double seconds) {
+  control("PUT", "/settings", R"({"keep_alive_timeout":)" + std::to_string(seconds) + "}");
+}
+
 int UnusedLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(ErrnoText("UnusedLoopbackPort: socket"));

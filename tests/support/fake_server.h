@@ -73,6 +73,9 @@ class FakeServer {
   int closeKept();
   // Off: every reply closes its connection, as when the client asks for it.
   void setKeepAlive(bool on);
+  // A kept connection that waited longer than `seconds` for its next request
+  // is given up: that request is dropped unread and its connection reset.
+  void setKeepAliveTimeout(double seconds);
 
  private:
   FakeServer() = default;
