@@ -34,7 +34,7 @@ Kind Declare() {
           .OnRead(EmptyShownAsName),
       Attr(AttrKind::String, Role::Optional, "action_url").Added().InPlace(),
       // Create-only: the server refuses to modify groups, templates and zone.
-      Attr(AttrKind::ListOfString, Role::Optional, "groups").Added(),
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()),
       Attr(AttrKind::String, Role::Optional, "notes").Added().InPlace(),
       Attr(AttrKind::String, Role::Optional, "notes_url").Added().InPlace(),
       TemplatesField(),

@@ -23,7 +23,7 @@ Kind Declare() {
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "action_url").Added().Modifiable());
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "notes").Added().Modifiable());
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "notes_url").Added().Modifiable());
-  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added());
+  k.fields.push_back(GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()));
   for (Field& f : VarsFields()) k.fields.push_back(std::move(f));
   k.fields.push_back(TemplatesField());
   k.fields.push_back(ZoneField());

@@ -20,7 +20,7 @@ Kind Declare() {
   k.title = "Usergroup";
   k.fields = {Key("name")};
   k.fields.push_back(DisplayNameField());
-  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added());
+  k.fields.push_back(GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()));
   for (Field& f : VarsFields()) k.fields.push_back(std::move(f));
   k.fields.push_back(TemplatesField());
   k.fields.push_back(ZoneField());

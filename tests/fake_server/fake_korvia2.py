@@ -52,8 +52,16 @@ NODE_ENDPOINT_ATTRS = {"host": "127.0.0.1", "port": "5665"}
 # Kinds without custom variables.
 NO_VARS_KINDS = {"downtimes", "apiusers", "zones", "endpoints"}
 
-# Attributes a read never returns, per kind.
-HIDDEN_ATTRS = {"apiusers": {"password", "password_hash"}}
+# Attributes a read never returns, per kind. A group's `assign_name` stands for
+# the `assign where` rule of the server's configuration files: a glob that the
+# short names of the objects it takes in match.
+HIDDEN_ATTRS = {"apiusers": {"password", "password_hash"}, "hostgroups": {"assign_name"},
+                "servicegroups": {"assign_name"}, "usergroups": {"assign_name"}}
+
+# The group kind of each kind whose objects list groups.
+GROUP_KINDS = {"hosts": "hostgroups", "services": "servicegroups", "users": "usergroups",
+               "hostgroups": "hostgroups", "servicegroups": "servicegroups",
+               "usergroups": "usergroups"}
 
 # Kinds whose objects only the actions create and remove.
 RUNTIME_KINDS = {"downtimes"}
@@ -243,6 +251,18 @@ BUILTIN_TEMPLATES = {
     "timeperiods": "legacy-timeperiod",
 }
 
+# The templates of the server's default configuration, with the attributes
+# they set; generic-host sets check_interval 1m, as measured.
+DEFAULT_TEMPLATES = {
+    "hosts": {"generic-host": {"check_interval": 60}},
+    "services": {"generic-service": {"check_interval": 60}},
+    "users": {"generic-user": {}},
+    "checkcommands": {"plugin-check-command": {}},
+    "notificationcommands": {"plugin-notification-command": {}},
+    "eventcommands": {"plugin-event-command": {}},
+    "timeperiods": {"legacy-timeperiod": {}},
+}
+
 # Kinds whose objects have a display name.
 DISPLAY_NAME_KINDS = {"hosts", "hostgroups", "services", "users", "timeperiods", "usergroups",
                       "servicegroups"}
@@ -362,8 +382,10 @@ def build_attrs(kind, name, given, version, stored_templates=False):
             attrs[key] = value
     if kind in DISPLAY_NAME_KINDS and attrs.get("display_name") in ("", None):
         attrs["display_name"] = short
-    if attrs.get("vars") == {}:
-        attrs["vars"] = None
+    if kind == "timeperiods" and attrs.get("valid_begin") is None:
+        # The window of segments the server keeps, from the hour it was made.
+        attrs["valid_begin"] = version - version % 3600
+        attrs["valid_end"] = attrs["valid_begin"] + 32 * 3600
     if attrs["package"] != "_api" and "source_location" not in given:
         attrs["source_location"]["path"] = (
             "/etc/korvia2/zones.conf" if kind in ("zones", "endpoints")
@@ -700,6 +722,12 @@ def update_attrs(kind, current, attrs, frozen):
         elif key in fixed or key in frozen:
             reason = "Attribute cannot be modified."
         else:
+            # The server keeps each attribute's value from before its first
+            # change; of those it never shows, none.
+            if key not in HIDDEN_ATTRS.get(kind, ()):
+                original = dict(applied.get("original_attributes") or {})
+                original.setdefault(key, current.get(key))
+                applied["original_attributes"] = original
             applied[key] = value
             continue
         return applied, "Attribute '%s' could not be set: Error: %s\n" % (key, reason)
@@ -774,7 +802,9 @@ class State:
             # Names whose create was refused at validation: refused as re-defined
             # from then on, as the real server does until it restarts.
             self.poisoned = set()
-            self.templates = {kind: {} for kind in KINDS}
+            # Per kind: template name -> the attributes it sets.
+            self.templates = {kind: json.loads(json.dumps(DEFAULT_TEMPLATES.get(kind, {})))
+                              for kind in KINDS}
             self.validate_references = False
             self.clock = None
             self.downtime_count = 0
@@ -1222,31 +1252,41 @@ class Api:
         location = {"first_column": 0, "first_line": 1, "last_column": 20, "last_line": 1,
                     "path": "/etc/korvia2/conf.d/templates.conf"}
         return self.json_reply(200, {"results": [
-            {"location": location, "name": n, "type": t["type"]} for n, t in items]})
+            {"location": location, "name": n, "type": KINDS[kind]} for n, _ in items]})
 
     def body_attrs(self, req, kind):
-        """(attrs, None) or (None, reply) for a request body {"attrs": {...}},
-        its numbers as the server holds them: doubles, and the kind's whole
-        numbers with their fraction dropped."""
+        """(attrs, None) or (None, reply) for a request body {"attrs": {...}}."""
+        attrs, _, reply = self.create_body(req, kind)
+        return attrs, reply
+
+    def create_body(self, req, kind):
+        """(attrs, templates, None) or (None, None, reply) for a request body
+        {"templates": [...], "attrs": {...}}; the templates are those to import.
+        The numbers are as the server holds them: doubles, and the kind's
+        whole numbers with their fraction dropped."""
         try:
             doc = parse_json(req.body_text)
         except ValueError as e:
-            return None, self.error(400, "Invalid request body: %s" % e)
+            return None, None, self.error(400, "Invalid request body: %s" % e)
         if not isinstance(doc, dict):
-            return None, self.error(400, "Invalid request body: expected a JSON object")
+            return None, None, self.error(400, "Invalid request body: expected a JSON object")
         attrs = doc.get("attrs", {})
         if attrs is None:
             attrs = {}
         if not isinstance(attrs, dict):
-            return None, self.error(400, "Invalid request body: 'attrs' must be an object")
+            return None, None, self.error(400, "Invalid request body: 'attrs' must be an object")
         try:
             attrs = as_doubles(attrs)
         except ValueError as e:
-            return None, self.error(400, "Invalid request body: %s" % e)
+            return None, None, self.error(400, "Invalid request body: %s" % e)
         for key in WHOLE_NUMBER_ATTRS.get(kind, ()):
             if isinstance(attrs.get(key), float):
                 attrs[key] = float(int(attrs[key]))
-        return {k: v for k, v in attrs.items() if v is not None}, None
+        templates = doc.get("templates") or []
+        if not isinstance(templates, list) or not all(isinstance(t, str) for t in templates):
+            return None, None, self.error(400, "Invalid request body: 'templates' must be an "
+                                               "array of strings")
+        return {k: v for k, v in attrs.items() if v is not None}, templates, None
 
     def unknown_attr(self, kind, attrs):
         for key in attrs:
@@ -1259,7 +1299,7 @@ class Api:
             "code": 500, "errors": [reason], "status": "Object could not be created."}]})
 
     def create_object(self, kind, name, req):
-        attrs, reply = self.body_attrs(req, kind)
+        attrs, templates, reply = self.create_body(req, kind)
         if reply:
             return reply
         if kind in RUNTIME_KINDS:
@@ -1279,7 +1319,15 @@ class Api:
             else:
                 return_reason = self.unknown_attr(kind, attrs)
                 if return_reason is None:
-                    return_reason = (self.not_a_number(kind, name, attrs)
+                    # What the templates set, under what the create sets.
+                    given = attrs
+                    attrs = {}
+                    for template in templates:
+                        attrs.update(json.loads(json.dumps(
+                            self.state.templates[kind].get(template, {}))))
+                    attrs.update(given)
+                    return_reason = (self.unknown_template(kind, name, templates)
+                                     or self.not_a_number(kind, name, attrs)
                                      or self.invalid_type(kind, name, attrs)
                                      or self.missing_reference(kind, name, derived, attrs)
                                      or self.kind_refusal(kind, name, attrs)
@@ -1291,10 +1339,49 @@ class Api:
             if return_reason is None:
                 if kind == "zones":
                     attrs = dict(attrs, all_parents=self.zone_parents(attrs.get("parent")))
-                store[kind][name] = build_attrs(kind, name, attrs, self.state.next_version())
+                short = derived["name"]
+                # A list in the attributes is kept as it is, a label; else the
+                # own name, the templates imported and the kind's built-in one.
+                if not isinstance(given.get("templates"), list):
+                    builtin = BUILTIN_TEMPLATES.get(kind)
+                    attrs["templates"] = [short] + templates + (
+                        [builtin] if builtin and builtin not in templates else [])
+                if kind in GROUP_KINDS and isinstance(attrs.get("groups", []), list):
+                    groups = self.member_groups(kind, short, attrs.get("groups") or [])
+                    if groups or attrs.get("groups") is not None:
+                        attrs["groups"] = groups
+                store[kind][name] = build_attrs(kind, name, attrs, self.state.next_version(),
+                                                stored_templates=True)
         if return_reason is not None:
             return self.create_failed(return_reason)
         return self.json_reply(200, {"results": [{"code": 200, "status": "Object was created"}]})
+
+    def unknown_template(self, kind, name, templates):
+        """Why a create cannot import its templates, or None. Caller holds the lock."""
+        for template in templates:
+            if template not in self.state.templates[kind]:
+                return "Error: Import references unknown template: '%s'\nLocation: %s" % (
+                    template, config_location(kind, name))
+        return None
+
+    def member_groups(self, kind, short, given):
+        """The groups an object reads back with, as the server reports them: those
+        given, sorted; then those whose rule takes the short name in; then the
+        parents of each group listed. Caller holds the lock."""
+        groups = self.state.objects[GROUP_KINDS[kind]]
+        out = sorted(g for g in given if isinstance(g, str))
+        if kind not in ("hostgroups", "servicegroups", "usergroups"):
+            import fnmatch
+            for group, group_attrs in sorted(groups.items()):
+                pattern = group_attrs.get("assign_name")
+                if (isinstance(pattern, str) and fnmatch.fnmatchcase(short, pattern)
+                        and group not in out):
+                    out.append(group)
+        for group in out:
+            for parent in groups.get(group, {}).get("groups") or []:
+                if parent not in out:
+                    out.append(parent)
+        return out
 
     def missing_reference(self, kind, name, derived, attrs):
         """Why a create of (kind, name) names a host or service that does not
@@ -1406,7 +1493,7 @@ class Api:
 
     def invalid(self, kind, name, attrs):
         """With validate_references: why the server's validation refuses a
-        create (a name of no object or template, a missing check command, a
+        create (a name of no object, a missing check command, a
         notification without users), or None. Caller holds the lock."""
         store = self.state.objects
         if kind in ("hosts", "services") and not attrs.get("check_command"):
@@ -1415,10 +1502,6 @@ class Api:
         missing = self.named_missing(kind, name, attrs, on_request=True)
         if missing:
             return missing
-        for template in attrs.get("templates") or []:
-            if template not in self.state.templates[kind]:
-                return validation_failed(kind, name, "Attribute 'templates': Template '%s' of "
-                                         "type '%s' does not exist." % (template, KINDS[kind]))
         if kind == "notifications" and not attrs.get("users") and not attrs.get("user_groups"):
             return ("Error: Validation failed for object '%s' of type 'Notification': Validation "
                     "failed: No users/user_groups specified.\nLocation: %s"
@@ -1991,8 +2074,11 @@ def make_control_handler(state, tls=None):
             if kind not in KINDS:
                 return self.fail(404, "unknown kind %r" % kind)
             if self.command == "PUT":
+                attrs = self.body_json() if int(self.headers.get("Content-Length") or 0) else {}
+                if not isinstance(attrs, dict):
+                    return self.fail(400, "expected the attributes the template sets")
                 with state.lock:
-                    state.templates[kind][name] = {"name": name, "type": KINDS[kind]}
+                    state.templates[kind][name] = attrs
                 return self.reply(200, {"ok": True})
             if self.command == "DELETE":
                 with state.lock:

@@ -123,13 +123,14 @@ class FakeServer:
 
     def set_validate_references(self, on):
         """Whether creates are refused, as the real server refuses them, for a
-        name of no object or template, a host or service without a check
-        command, or a notification without users."""
+        name of no object, a host or service without a check command, or a
+        notification without users."""
         self._call("PUT", "/settings", {"validate_references": bool(on)})
 
-    def plant_template(self, kind, name):
-        """A template of the kind, as the server's configuration files hold them."""
-        self._call("PUT", "/templates/%s/%s" % (kind, _quote(name)))
+    def plant_template(self, kind, name, attrs=None):
+        """A template of the kind, as the server's configuration files hold them,
+        setting `attrs` in the objects that import it."""
+        self._call("PUT", "/templates/%s/%s" % (kind, _quote(name)), attrs or {})
 
     def reset(self):
         """Empties the store, as a restart does: refused names become usable again;

@@ -56,8 +56,10 @@ class FakeServer {
   void plantObject(const std::string& kind, const std::string& name, const std::string& attrsJson);
   void patchObject(const std::string& kind, const std::string& name, const std::string& attrsJson);
   void removeObject(const std::string& kind, const std::string& name);
-  // A template of the kind, as the server's configuration files hold them.
-  void plantTemplate(const std::string& kind, const std::string& name);
+  // A template of the kind, as the server's configuration files hold them,
+  // setting `attrsJson` in the objects that import it.
+  void plantTemplate(const std::string& kind, const std::string& name,
+                     const std::string& attrsJson = "{}");
   std::string objectsJson();
   // The server's model: {"kinds": {collection: type}, "attrs": {collection: [keys]},
   // "node": {"zones": zone, "endpoints": endpoint}} (the node's own ones).
