@@ -61,6 +61,7 @@ def die_after(server, creates):
     return thread
 
 
+@pytest.mark.slow(24)
 def test_200_hosts_survive_master_1_stopping_mid_apply_then_plan_and_destroy_use_master_2(
     workspace, pair
 ):
@@ -99,6 +100,7 @@ def test_200_hosts_survive_master_1_stopping_mid_apply_then_plan_and_destroy_use
     assert names(second) == [] and workspace.state() == {}
 
 
+@pytest.mark.slow(12)
 @pytest.mark.parametrize(
     "delay, sent_again",
     [(0.5, False), (30.0, True)],
@@ -120,6 +122,7 @@ def test_a_create_applied_by_master_1_as_it_dies_is_recorded_once(workspace, pai
     assert workspace.plan("-detailed-exitcode").code == 0
 
 
+@pytest.mark.slow(7)
 def test_configure_with_every_master_down_names_each_of_them(workspace):
     urls = ["https://127.0.0.1:%d/v1" % unused_port() for _ in range(2)]
     nowhere = types.SimpleNamespace(base_url=urls[0], user="root", password="secret")
