@@ -51,7 +51,8 @@ def pytest_configure(config):
 def pytest_collection_modifyitems(items):
     """The slow tests first, the slowest first, so that parallel workers end together.
 
-    Run with `--dist loadgroup`, which hands each worker one test at a time.
+    With `--dist loadgroup` and no test in a group, pytest-xdist hands the
+    tests out one by one as workers free up, in this order.
     """
 
     def seconds(item):
