@@ -132,17 +132,20 @@ std::shared_ptr<Server> New(std::string username, std::string password, std::str
                                   allowUnverifiedSSL, std::move(failoverURLs));
 }
 
-std::shared_ptr<HTTPClient> Server::NewHTTPClient(bool abortOnStop) {
+std::shared_ptr<HTTPClient> Server::NewHTTPClient(bool abortOnStop, bool probe) {
   std::call_once(sessionsOnce_, [this] {
     if (auto api = Curl()) sessions_ = TLSSessionCache::New(**api);
   });
   const std::atomic<bool>* stopped = abortOnStop ? &stopped_ : nullptr;
+  int64_t timeoutMs = probe ? probeReplyMs_.load() : timeoutMs_.load();
+  int64_t connectMs = probe ? probeConnectMs_.load() : 0;
   std::shared_ptr<HTTPClient> client = pool_ ? pool_->Take() : nullptr;
   if (client) {
-    client->Rearm(stopped, timeoutMs_.load(), replyLimit_.load());
+    client->Rearm(stopped, timeoutMs, replyLimit_.load(), connectMs);
   } else {
-    client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs_.load(), &aborted_, stopped,
-                                          replyLimit_.load(), sessions_, pool_ != nullptr);
+    client =
+        std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs, &aborted_, stopped,
+                                     replyLimit_.load(), sessions_, pool_ != nullptr, connectMs);
   }
   StoreHTTPClient(client);
   return client;
@@ -152,8 +155,8 @@ void Server::ReturnHTTPClient(std::shared_ptr<HTTPClient> client) {
   if (pool_ && !aborted_.load()) pool_->Give(std::move(client));
 }
 
-void Server::ReuseConnections(size_t poolSize) {
-  pool_ = std::make_unique<ConnectionPool>(poolSize);
+void Server::ReuseConnections(size_t poolSize, std::chrono::milliseconds idleLimit) {
+  pool_ = std::make_unique<ConnectionPool>(poolSize, idleLimit);
 }
 
 bool Server::Pause(std::chrono::milliseconds delay) const {
@@ -167,14 +170,14 @@ bool Server::Pause(std::chrono::milliseconds delay) const {
 }
 
 common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_view path,
-                                           std::string_view body, bool headersOnly) {
+                                           std::string_view body, bool headersOnly, bool probe) {
   bool isGet = method == "GET" || method == "HEAD";
   size_t first = master_.load();
   std::string failures;
   for (size_t k = 0; k < masters_.size(); ++k) {
     size_t m = (first + k) % masters_.size();
     bool reached = false;
-    auto reply = ExchangeWith(m, method, path, body, headersOnly, reached);
+    auto reply = ExchangeWith(m, method, path, body, headersOnly, probe, reached);
     if (reached) UseMaster(m);
     if (reply) return reply;
     // A request that got nowhere may go to the next master; so may a get
@@ -192,7 +195,7 @@ void Server::UseMaster(size_t m) {
 
 common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method,
                                                std::string_view path, std::string_view body,
-                                               bool headersOnly, bool& reached) {
+                                               bool headersOnly, bool probe, bool& reached) {
   std::string url = masters_[m] + std::string(path);
   bool isGet = method == "GET" || method == "HEAD";
   for (int attempt = 1;; ++attempt) {
@@ -201,16 +204,24 @@ common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method
                            ": request not sent: the provider is stopping");
     }
     auto start = std::chrono::steady_clock::now();
-    std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet);
+    std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet, probe);
     auto reply = client->Send(method, url, body, Username, Password, headersOnly);
     bool notReached = client->NotReached();
     bool unanswered = client->Unanswered();
     bool nothingSent = client->NothingSent();
-    // Another request may take it from here on.
-    ReturnHTTPClient(std::move(client));
+    bool keptClosed = client->KeptConnectionClosed();
+    if (keptClosed) {
+      // The others kept as long may be closed too: the next requests, and a
+      // write sent again, go on new connections.
+      if (pool_) pool_->Clear();
+    } else {
+      // Another request may take it from here on.
+      ReturnHTTPClient(std::move(client));
+    }
     Observe(method, path, reply ? reply->code : 0, start, attempt, m);
     reached = reply.ok() || !notReached;
     if (reply) return reply;
+    if (keptClosed) return reply.error().KeptConnectionClosed();
     if (unanswered) return reply.error().Unanswered();
     size_t retry = static_cast<size_t>(attempt - 1);
     if (!nothingSent || retry >= retryDelays_.size() || !Pause(retryDelays_[retry])) {
@@ -269,7 +280,7 @@ common::Error Server::WithoutURLSecrets(const common::Error& error) const {
 }
 
 common::MaybeError Server::Connect(int64_t* status) {
-  auto reply = Exchange("GET", "", {}, /*headersOnly=*/true);
+  auto reply = Exchange("GET", "", {}, /*headersOnly=*/true, /*probe=*/HasFailover());
   if (status != nullptr) *status = reply ? reply->code : 0;
   if (!reply) {
     StoreHTTPClient(nullptr);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apiclient/connection_pool.h"
 #include "apiclient/json.h"
 #include "apiclient/records.h"
 #include "apiclient/redact.h"
@@ -39,7 +40,6 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
                                           std::string_view statusText,
                                           json::ItemSink* results = nullptr);
 
-class ConnectionPool;
 class HTTPClient;
 class TLSSessionCache;
 struct HTTPReply;
@@ -66,6 +66,14 @@ inline constexpr std::chrono::milliseconds kConnectRetryDelays[] = {
     std::chrono::milliseconds(250), std::chrono::milliseconds(750),
     std::chrono::milliseconds(2000)};
 using RequestObserver = std::function<void(const RequestRecord&)>;
+
+// The configure step's probe of each master, when failover URLs are set: the
+// connection (TCP and TLS) within 5 s and the head of the reply within 10 s
+// of the start, so that a master that accepts connections and never answers
+// delays a start by seconds, not by the 60 s limit of a request; then the
+// next master is probed. A master answers the probe within milliseconds.
+inline constexpr std::chrono::milliseconds kProbeConnectLimit{5000};
+inline constexpr std::chrono::milliseconds kProbeReplyLimit{10000};
 
 // Pauses between the reads that look for a write on a master other than the
 // one it was sent to: a change reaches the other masters within a second or
@@ -140,7 +148,8 @@ class Server {
 
   // Sends one GET to the master in use, then to each further master in
   // order until one answers, and stays with that one; any reply, whatever its
-  // status, counts as success.
+  // status, counts as success. With failover URLs each master is given the
+  // probe's limits above; without them the probe has the 60 s of a request.
   // `status`, when given, receives the reply's HTTP status code (0 without one).
   common::MaybeError Connect(int64_t* status = nullptr);
 
@@ -199,6 +208,12 @@ class Server {
   common::Result<RecordList<DowntimeStruct>> GetDowntime(const std::string& name);
   // A downtime that is gone already counts as removed.
   common::MaybeError RemoveDowntime(const std::string& name);
+  // The names of the downtimes that `request` describes (its host and
+  // service, window, author, comment, fixed, and a flexible one's duration),
+  // those a downtime of the host made for its services left out: what a
+  // schedule whose reply never came may have made. One listing of the
+  // host's downtimes.
+  common::Result<std::vector<std::string>> FindDowntimes(const DowntimeRequest& request);
 
   // The generic operations on the object `name` of `collection`, for every
   // kind; `what` names the name in its refusal ("host group name"). The get
@@ -267,12 +282,22 @@ class Server {
   void SetRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
   // Requests share up to `poolSize` kept-alive connections instead of opening
-  // one each; set before the connection is shared.
-  void ReuseConnections(size_t poolSize);
+  // one each, none idle for longer than `idleLimit`; set before the
+  // connection is shared. A request whose kept connection closed before any
+  // reply closes the idle ones too, and its error says so
+  // (common::Error::keptConnectionClosed).
+  void ReuseConnections(size_t poolSize,
+                        std::chrono::milliseconds idleLimit = ConnectionPool::kIdleLimit);
   bool ReusesConnections() const { return pool_ != nullptr; }
 
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
+  // Tests only: lower the probe's limits of a master when failover URLs are set.
+  void SetProbeLimitsForTesting(std::chrono::milliseconds connect,
+                                std::chrono::milliseconds reply) {
+    probeConnectMs_.store(connect.count());
+    probeReplyMs_.store(reply.count());
+  }
   // Tests only: the pauses before retries of a request that reached no server.
   void SetConnectRetryDelaysForTesting(std::vector<std::chrono::milliseconds> delays) {
     retryDelays_ = std::move(delays);
@@ -283,17 +308,19 @@ class Server {
   bool HasHTTPClientForTesting() const;
 
  private:
-  std::shared_ptr<HTTPClient> NewHTTPClient(bool abortOnStop);
+  // With `probe` the client has the probe's limits (see kProbeReplyLimit).
+  std::shared_ptr<HTTPClient> NewHTTPClient(bool abortOnStop, bool probe);
   // Takes back the client of a finished request, when connections are kept.
   void ReturnHTTPClient(std::shared_ptr<HTTPClient> client);
   // One exchange with the master in use, moved on to the next masters while
   // none was reached (and, for a get, while none answered).
   common::Result<HTTPReply> Exchange(std::string_view method, std::string_view path,
-                                     std::string_view body, bool headersOnly);
+                                     std::string_view body, bool headersOnly, bool probe = false);
   // One exchange with master `m`, sent again after a pause while no
   // connection could be made. `reached` tells whether the request got there.
   common::Result<HTTPReply> ExchangeWith(size_t m, std::string_view method, std::string_view path,
-                                         std::string_view body, bool headersOnly, bool& reached);
+                                         std::string_view body, bool headersOnly, bool probe,
+                                         bool& reached);
   void UseMaster(size_t m);
   // Waits `delay` unless the work is asked to end; false when it is.
   bool Pause(std::chrono::milliseconds delay) const;
@@ -304,6 +331,8 @@ class Server {
 
   const std::string credentials_;  // base64 of user:password, as sent
   std::atomic<int64_t> timeoutMs_{60000};
+  std::atomic<int64_t> probeConnectMs_{kProbeConnectLimit.count()};
+  std::atomic<int64_t> probeReplyMs_{kProbeReplyLimit.count()};
   std::atomic<bool> aborted_{false};
   std::atomic<bool> stopped_{false};
   std::atomic<size_t> replyLimit_{kReplyLimitBytes};

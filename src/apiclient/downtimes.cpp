@@ -81,4 +81,29 @@ common::MaybeError Server::RemoveDowntime(const std::string& name) {
   return internal::RefusalError(*this, *result);
 }
 
+common::Result<std::vector<std::string>> Server::FindDowntimes(const DowntimeRequest& request) {
+  if (auto refused = CheckName("host name", request.HostName)) return *refused;
+  common::Result<std::vector<json::Value>> entries =
+      ListObjects("downtimes", "downtime.host_name==" + FilterString(request.HostName),
+                  {"host_name", "service_name", "author", "comment", "start_time", "end_time",
+                   "fixed", "duration", "parent"});
+  if (!entries) return entries.error();
+  auto records = ReadRecords<DowntimeStruct>(json::Value(std::move(*entries)));
+  if (!records) return common::Error(Shorten(MaskSecrets(records.error().message())));
+  std::vector<std::string> names;
+  for (const DowntimeStruct& downtime : *records) {
+    const DowntimeAttrs& a = downtime.Attrs;
+    bool fixed = DowntimeIsFixed(a);
+    if (a.HostName == request.HostName && a.ServiceName == request.ServiceName &&
+        a.Author == request.Author && a.Comment == request.Comment &&
+        a.StartTime == request.StartTime && a.EndTime == request.EndTime &&
+        fixed == request.Fixed &&
+        (request.Fixed || a.Duration == static_cast<double>(request.Duration)) &&
+        a.Parent.empty()) {
+      names.push_back(downtime.Name);
+    }
+  }
+  return names;
+}
+
 }  // namespace apiclient

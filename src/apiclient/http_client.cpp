@@ -107,7 +107,8 @@ bool QuickAckWanted() {
 
 HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
                        const std::atomic<bool>* stopped, size_t replyLimit,
-                       std::shared_ptr<TLSSessionCache> sessions, bool keepConnection)
+                       std::shared_ptr<TLSSessionCache> sessions, bool keepConnection,
+                       int64_t connectTimeoutMs)
     : allowUnverifiedSSL_(allowUnverifiedSSL),
       keepConnection_(keepConnection),
       quickAck_(QuickAckWanted()),
@@ -123,16 +124,19 @@ HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::at
   api_ = *api;
   curl_ = api_->easy_init();
   if (!curl_) return;
-  SetOptions(timeoutMs);
+  SetOptions(timeoutMs, connectTimeoutMs);
 }
 
-void HTTPClient::SetOptions(int64_t timeoutMs) {
+void HTTPClient::SetOptions(int64_t timeoutMs, int64_t connectTimeoutMs) {
   // Checked at least once a second while the exchange runs.
   api_->easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
   api_->easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HTTPClient::OnProgress);
   api_->easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
   api_->easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   api_->easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+  if (connectTimeoutMs > 0) {
+    api_->easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
+  }
   api_->easy_setopt(curl_, CURLOPT_PROXY, "");
   api_->easy_setopt(curl_, CURLOPT_NOPROXY, "*");
   api_->easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -162,7 +166,8 @@ void HTTPClient::SetOptions(int64_t timeoutMs) {
   api_->easy_setopt(curl_, CURLOPT_PREREQDATA, this);
 }
 
-void HTTPClient::Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit) {
+void HTTPClient::Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit,
+                       int64_t connectTimeoutMs) {
   stopped_ = stopped;
   replyLimit_ = replyLimit;
   reply_ = Reply();
@@ -179,7 +184,7 @@ void HTTPClient::Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size
   api_->easy_reset(curl_);
   if (headers_) api_->slist_free_all(headers_);
   headers_ = nullptr;
-  SetOptions(timeoutMs);
+  SetOptions(timeoutMs, connectTimeoutMs);
 }
 
 HTTPClient::~HTTPClient() {

@@ -85,15 +85,18 @@ class HTTPClient {
   // bytes ends the exchange with an error. `sessions`, when given, holds the TLS
   // sessions this request may resume and keeps the one it makes. With
   // `keepConnection` the connection stays open after the exchange, for the next
-  // request on this client (see Rearm).
+  // request on this client (see Rearm). `connectTimeoutMs`, when above 0,
+  // bounds the making of the connection (TCP and TLS) on its own.
   HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
              const std::atomic<bool>* stopped, size_t replyLimit,
-             std::shared_ptr<TLSSessionCache> sessions = nullptr, bool keepConnection = false);
+             std::shared_ptr<TLSSessionCache> sessions = nullptr, bool keepConnection = false,
+             int64_t connectTimeoutMs = 0);
   ~HTTPClient();
 
   // Readies a client that kept its connection for another request, with that
   // request's stop flag and limits; the connection stays.
-  void Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit);
+  void Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit,
+             int64_t connectTimeoutMs = 0);
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
 
@@ -112,10 +115,13 @@ class HTTPClient {
   // Whether the last Send failed after the request went out and before any
   // reply came (time limit, reset, empty reply): its effect is unknown.
   bool Unanswered() const { return unanswered_; }
+  // Whether the last Send went out on a kept connection that closed before
+  // any byte of a reply came; Unanswered too.
+  bool KeptConnectionClosed() const { return resendRefused_; }
 
  private:
   bool ShouldEnd() const;
-  void SetOptions(int64_t timeoutMs);
+  void SetOptions(int64_t timeoutMs, int64_t connectTimeoutMs);
   // Asks the kernel to acknowledge what arrived at once: called while the reply
   // is read, since the kernel leaves quick-ack mode again by itself.
   void QuickAck() const;

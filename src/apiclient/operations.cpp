@@ -79,6 +79,7 @@ common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::s
 common::MaybeError DeleteObject(Server& server, const std::string& path) {
   common::Result<APIResult> result = server.NewAPIRequest("DELETE", path, "");
   if (!result) return result.error();
+  if (result->Code == 404) return RefusalError(server, *result).Absent();
   if (result->Code != 200) return RefusalError(server, *result);
   return std::nullopt;
 }

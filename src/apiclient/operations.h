@@ -67,7 +67,8 @@ common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::s
                                                     const std::string& what,
                                                     const std::string& notFound = {});
 
-// DELETE path; no error exactly when the code is 200.
+// DELETE path; no error exactly when the code is 200. A 404 is marked absent:
+// the server has no such object (or no such path, which a read tells apart).
 common::MaybeError DeleteObject(Server& server, const std::string& path);
 
 }  // namespace apiclient::internal

@@ -120,6 +120,11 @@ struct DowntimeAttrs {
   double StartTime = 0;
 };
 
+// Whether the downtime is fixed; one without the attribute is.
+inline bool DowntimeIsFixed(const DowntimeAttrs& a) {
+  return a.Fixed.isBool() ? a.Fixed.asBool() : !a.Fixed.isNumber() || a.Fixed.asNumber() != 0;
+}
+
 struct DowntimeStruct {
   std::string Name;
   std::string Type;

@@ -39,6 +39,16 @@ class Error {
     return e;
   }
 
+  // Whether the request went out on a kept connection that closed before any
+  // byte of a reply came, as one the server closed while it was idle does:
+  // the request most likely never reached the server. Unanswered too.
+  bool keptConnectionClosed() const { return keptConnectionClosed_; }
+  Error KeptConnectionClosed() const {
+    Error e = Unanswered();
+    e.keptConnectionClosed_ = true;
+    return e;
+  }
+
   // Whether the server answered that there is no such object.
   bool absent() const { return absent_; }
   Error Absent() const {
@@ -60,6 +70,7 @@ class Error {
   std::string detail_;
   bool partial_ = false;
   bool unanswered_ = false;
+  bool keptConnectionClosed_ = false;
   bool absent_ = false;
 };
 

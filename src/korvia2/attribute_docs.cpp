@@ -22,6 +22,11 @@ constexpr char kZoneDoc[] =
 constexpr char kAddedTemplatesDoc[] =
     "Names of templates the object imports, in this order; they must exist on the server. Set only "
     "by a create (a change replaces the object). No default.";
+// Groups, as the server reports them.
+constexpr char kGroupsDoc[] =
+    " The server sorts them and adds the groups whose rules take the object in and the parents "
+    "of nested groups: a plan shows no change for those, nor for another order, while a "
+    "configured group that the server's list lacks replaces the object.";
 constexpr char kVarsDoc[] =
     "Custom variables whose values are strings; see `typed_vars` for the others. No default.";
 constexpr char kDisplayNameDoc[] =
@@ -221,8 +226,9 @@ const Table& ResourceAttributeDocs() {
          "updates and replacements. A read or an import fills it when the server's list has more "
          "than one element. No default."},
         {"templates",
-         "Required, but never sent to the server: Terraform only stores it. Write `templates = []` "
-         "when you have none."},
+         "Names of templates the check command imports, in this order; they must exist on the "
+         "server. Set only by a create (a change replaces the check command). Required: write "
+         "`templates = []` when you have none."},
         {"arguments",
          "The command's arguments whose values are strings, from the argument (such as `-w`) to "
          "its value; see `typed_arguments` for arguments written as objects. No default."},
@@ -318,10 +324,12 @@ const Table& ResourceAttributeDocs() {
         {"check_command",
          "The name of the check command that checks the host, for example `hostalive` or the "
          "`name` of a `korvia2_checkcommand`."},
-        {"groups",
-         "Names of the host groups the host belongs to, in this order. The groups must exist; "
-         "refer to `korvia2_hostgroup` resources so that Terraform creates them first. No default "
-         "(the host is in no group)."},
+        {"groups", std::string("Names of the host groups the host belongs to. The groups must "
+                               "exist; refer to `korvia2_hostgroup` resources so that Terraform "
+                               "creates them first.") +
+                       kGroupsDoc +
+                       " A refresh does not read them, so a group missing on the server shows "
+                       "only in an import. No default (the host is in no group)."},
         {"templates",
          "Names of templates the host imports, in this order; they must exist on the server. No "
          "default."},
@@ -335,9 +343,9 @@ const Table& ResourceAttributeDocs() {
        {{"name", "The group's name on the server, also its ID."},
         {"display_name", "The name shown for the group."},
         {"action_url", "A URL for actions on the group, shown by web interfaces. No default."},
-        {"groups",
-         "Names of the host groups this group belongs to, in this order; they must exist. Set "
-         "only by the create: the server refuses to change them. No default."},
+        {"groups", std::string("Names of the host groups this group belongs to; they must exist. "
+                               "Set only by the create: the server refuses to change them.") +
+                       kGroupsDoc + " No default."},
         {"notes", "Notes about the group. No default."},
         {"notes_url", "A URL with notes about the group. No default."},
         {"vars",
@@ -450,9 +458,9 @@ const Table& ResourceAttributeDocs() {
          "Custom variables of the service whose values are strings; see `typed_vars` for the "
          "others. No default."},
         {"typed_vars", kTypedVarsDoc},
-        {"groups",
-         "Names of the service groups the service belongs to, in this order; they must exist. The "
-         "server takes them only at creation. No default."},
+        {"groups", std::string("Names of the service groups the service belongs to; they must "
+                               "exist. The server takes them only at creation.") +
+                       kGroupsDoc + " No default."},
         {"id", "The composite name, `hostname!name`."}}},
       {"korvia2_servicegroup",
        {{"name", "The group's name on the server, also its ID."},
@@ -460,9 +468,9 @@ const Table& ResourceAttributeDocs() {
         {"action_url", "A URL of an action for the group, shown by front ends. No default."},
         {"notes", "Notes about the group. No default."},
         {"notes_url", "A URL of notes about the group. No default."},
-        {"groups",
-         "Names of the service groups this group belongs to; they must exist. Set only by a "
-         "create (a change replaces the group). No default."},
+        {"groups", std::string("Names of the service groups this group belongs to; they must "
+                               "exist. Set only by a create (a change replaces the group).") +
+                       kGroupsDoc + " No default."},
         {"vars", kVarsDoc},
         {"typed_vars", kTypedVarsDoc},
         {"templates", kAddedTemplatesDoc},
@@ -471,9 +479,9 @@ const Table& ResourceAttributeDocs() {
       {"korvia2_usergroup",
        {{"name", "The group's name on the server, also its ID."},
         {"display_name", kDisplayNameDoc},
-        {"groups",
-         "Names of the user groups this group belongs to; they must exist. Set only by a create "
-         "(a change replaces the group). No default."},
+        {"groups", std::string("Names of the user groups this group belongs to; they must exist. "
+                               "Set only by a create (a change replaces the group).") +
+                       kGroupsDoc + " No default."},
         {"vars", kVarsDoc},
         {"typed_vars", kTypedVarsDoc},
         {"templates", kAddedTemplatesDoc},
@@ -558,9 +566,9 @@ const Table& ResourceAttributeDocs() {
          "The name shown for the user. Left out, the server shows the user's name."},
         {"enable_notifications",
          "Whether the user is notified at all. Left out, the server's own `true`."},
-        {"groups",
-         "Names of the user groups the user belongs to, in this order; they must exist. Set only "
-         "by the create: the server refuses to change them. No default."},
+        {"groups", std::string("Names of the user groups the user belongs to; they must exist. "
+                               "Set only by the create: the server refuses to change them.") +
+                       kGroupsDoc + " No default."},
         {"pager", "The user's pager address or number. No default."},
         {"period",
          "The name of the time period within which the user is notified. Left out, at any time."},

@@ -12,16 +12,6 @@ namespace {
 
 constexpr std::string_view kDependRefusal = "cannot be deleted because other objects depend on it";
 
-// "service" for "services", "dependency" for "dependencies".
-std::string Singular(std::string_view collection) {
-  std::string out(collection);
-  if (out.size() > 3 && out.compare(out.size() - 3, 3, "ies") == 0) {
-    return out.substr(0, out.size() - 3) + "y";
-  }
-  if (!out.empty() && out.back() == 's') out.pop_back();
-  return out;
-}
-
 std::string Remedies(const UsedKind& kind, const std::string& name) {
   return "To proceed, either:\n"
          "- let the resources of those objects refer to this one (`" +
@@ -59,7 +49,8 @@ common::Error DeleteFailed(apiclient::Server& server, const UsedKind& kind, cons
   } else {
     std::vector<Referrer> labelled;
     for (const Referrer& r : found->users) {
-      labelled.push_back({r.collection, Singular(r.collection) + " " + r.name, r.generated});
+      labelled.push_back(
+          {r.collection, CollectionWords(r.collection).first + " " + r.name, r.generated});
     }
     size_t n = labelled.size();
     detail += std::to_string(n) + (n == 1 ? " object uses it: " : " objects use it: ") +

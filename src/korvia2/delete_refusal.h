@@ -24,15 +24,18 @@ inline constexpr UsedKind kCheckcommandUse = {
     "check_command = korvia2_checkcommand.<name>.name", "hosts and services"};
 inline constexpr UsedKind kUserUse = {"users", "user", "korvia2_user",
                                       "users = [korvia2_user.<name>.name]", "notifications"};
+inline constexpr UsedKind kHostgroupUse = {"hostgroups", "host group", "korvia2_hostgroup",
+                                           "groups = [korvia2_hostgroup.<name>.name]",
+                                           "hosts and host groups"};
 inline constexpr UsedKind kServicegroupUse = {
     "servicegroups", "service group", "korvia2_servicegroup",
-    "groups = [korvia2_servicegroup.<name>.name]", "services"};
+    "groups = [korvia2_servicegroup.<name>.name]", "services and service groups"};
 inline constexpr UsedKind kUsergroupUse = {"usergroups", "user group", "korvia2_usergroup",
                                            "user_groups = [korvia2_usergroup.<name>.name]",
-                                           "users and notifications"};
+                                           "users, user groups and notifications"};
 inline constexpr UsedKind kTimeperiodUse = {
     "timeperiods", "time period", "korvia2_timeperiod", "period = korvia2_timeperiod.<name>.name",
-    "hosts, services, users, notifications and dependencies"};
+    "hosts, services, users, notifications, dependencies and time periods"};
 inline constexpr UsedKind kNotificationcommandUse = {
     "notificationcommands", "notification command", "korvia2_notificationcommand",
     "command = korvia2_notificationcommand.<name>.name", "notifications"};

@@ -85,6 +85,22 @@ common::MaybeError NamesRefused(const Kind& kind, const tfplugin::ResourceData& 
   return kind.checkNames ? kind.checkNames(d) : std::nullopt;
 }
 
+// `body` with the lists of the kind's top-level fields as its first keys.
+std::string WithTopLevel(const Kind& kind, const tfplugin::ResourceData& d, std::string body) {
+  std::string keys;
+  for (const Field& f : kind.fields) {
+    if (!f.topLevel) continue;
+    std::vector<std::string> names = d.GetList(f.attr);
+    if (names.empty()) continue;
+    JSON::Array list(names.begin(), names.end());
+    keys +=
+        apiclient::json::Write(JSON(f.serverKey)) + ":" + apiclient::json::Write(JSON(list)) + ",";
+  }
+  if (keys.empty() || body.size() < 2 || body.front() != '{') return body;
+  if (body == "{}") keys.pop_back();
+  return "{" + keys + body.substr(1);
+}
+
 common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
                               apiclient::Server& server) {
   std::string id = KindId(kind, d);
@@ -109,6 +125,7 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
     if (!attrs) return attrs.error();
     body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
   }
+  body = WithTopLevel(kind, d, std::move(body));
   common::MaybeError refused = NamesRefused(kind, d);
   auto readBack = refused ? common::Result<apiclient::ObjectReply>(*refused)
                           : server.CreateObject(kind.collection, NameOf(kind), id, body, [&] {
@@ -139,6 +156,11 @@ common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
     return false;
   });
   if (!attrs) return attrs.error();
+  // What the server never shows, no read can confirm.
+  std::vector<std::string> unconfirmable;
+  for (const Field& f : kind.fields) {
+    if (f.hidden && d.HasChange(f.attr)) unconfirmable.push_back(f.attr);
+  }
   return SendUpdate(
       d, server, *attrs,
       [&] {
@@ -148,7 +170,7 @@ common::MaybeError UpdateKind(const Kind& kind, tfplugin::ResourceData& d,
       [&kind](tfplugin::ResourceData& data, apiclient::Server& s) {
         return RefreshKind(kind, data, s);
       },
-      kind.title + " " + LabelOf(kind, d, id));
+      kind.title + " " + LabelOf(kind, d, id), unconfirmable);
 }
 
 common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
@@ -230,6 +252,10 @@ Field Field::EmptyImportsNull() const {
   return Changed(*this, [](Field& f) { f.emptyImportsNull = true; });
 }
 
+Field Field::ImportsEmptyAsNull() const {
+  return Changed(*this, [](Field& f) { f.importsEmptyAsNull = true; });
+}
+
 Field Field::Naming() const {
   return Changed(*this, [](Field& f) { f.naming = true; });
 }
@@ -240,6 +266,10 @@ Field Field::Default(tfplugin::Value value) const {
 
 Field Field::Validate(decltype(validate) check) const {
   return Changed(*this, [&check](Field& f) { f.validate = std::move(check); });
+}
+
+Field Field::SatisfiedBy(decltype(satisfiedBy) rule) const {
+  return Changed(*this, [&rule](Field& f) { f.satisfiedBy = std::move(rule); });
 }
 
 Field Field::Encoded(decltype(encode) to, decltype(decode) from) const {
@@ -364,6 +394,7 @@ common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON
 
 Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
   std::string attr = f.attr, key = f.serverKey;
+  f.topLevel = true;
   return f.Encoded(
       [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
         attrs[key] = ToServer(d, Attr(AttrKind::ListOfString, Role::Optional, attr, key));
@@ -373,6 +404,12 @@ Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
                                         const std::string& id) -> std::optional<std::string> {
         auto templates = ServerStrings(attrs, key);
         if (!templates) return templates.error().message();
+        // The list the create sent in "attrs" too reads back as sent, also
+        // when its first template is named as the object.
+        const tfplugin::Value& stored = d.Get(attr);
+        if (templates->has_value() && !stored.isNull() && d.GetList(attr) == **templates) {
+          return std::nullopt;
+        }
         const JSON* name = attrs.find("name");
         std::string own = name != nullptr && name->isString() && !name->asString().empty()
                               ? name->asString()
@@ -412,6 +449,7 @@ tfplugin::Schema KindSchema(const Kind& kind) {
       a.forceNew = false;
     }
     if (f.defaultValue) a.defaultValue = f.defaultValue;
+    a.satisfiedBy = f.satisfiedBy;
     if (f.validate && a.validate) {
       // A part of the name keeps its own check before the field's.
       a.validate = [first = a.validate, then = f.validate](const tfplugin::Value& v) {
@@ -437,6 +475,7 @@ tfplugin::Resource KindResource(const Kind& kind) {
   r.Delete = Bound(kind, DeleteKind);
   r.PlanCheck = kind.planCheck;
   r.ConfigCheck = kind.configCheck;
+  r.CreateCheck = kind.createCheck;
   if (kind.referencesChecked) {
     r.Create = CheckedCreate(kind.type, r.Create);
     r.PlanCheckUpdate = UpdateReferenceCheck(kind.type);
@@ -446,7 +485,9 @@ tfplugin::Resource KindResource(const Kind& kind) {
 
 tfplugin::ResourceFunc KindImport(const Kind& kind) {
   return Bound(kind, [](const Kind& k, tfplugin::ResourceData& d, apiclient::Server& server) {
-    return ReadKind(k, d, server, ReadFor{"import", k.type}, d.Id());
+    common::MaybeError err = ReadKind(k, d, server, ReadFor{"import", k.type}, d.Id());
+    if (!err && k.imported) k.imported(d);
+    return err;
   });
 }
 

@@ -16,7 +16,9 @@ namespace korvia2 {
 // The templates as the server reports them, without the object's own short
 // name (the record's "name", else the ID) that it lists first, and without
 // the kind's `builtIn` template unless the data holds it; none is null, or an
-// empty list when `noneIsEmpty`.
+// empty list when `noneIsEmpty`. A list equal to the one the data holds is
+// kept (the server reads back a list a create sent in "attrs" as sent). A
+// create sends them at the body's top level, where the server imports them.
 Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn = "");
 
 // The strings of the list under `key` in a record's attributes: nullopt when

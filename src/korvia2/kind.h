@@ -38,11 +38,15 @@ struct Field {
   // An empty string, list or map reads as null on a full read (import, data
   // sources); a refresh keeps it.
   bool emptyImportsNull = false;
+  // The same on an import alone; the data sources keep the empty value.
+  bool importsEmptyAsNull = false;
   // An optional attribute that is part of the name (an empty one names
   // nothing): a key of the data source, refused where it names no object.
   bool naming = false;
   std::optional<tfplugin::Value> defaultValue;
   std::function<common::MaybeError(const tfplugin::Value&)> validate;
+  // See tfplugin::Attribute::satisfiedBy.
+  decltype(tfplugin::Attribute::satisfiedBy) satisfiedBy;
 
   // A string attribute's value from the server's, given the stored one;
   // when unset, the server's value as it is. For rules such as a server
@@ -66,6 +70,9 @@ struct Field {
   // for a group that reads an empty value otherwise there.
   decltype(decode) decodeFull;
   bool sent = true;  // a create or update sends it
+  // A create sends a list that is not empty at the body's top level too,
+  // beside "attrs": the templates, which the server imports only from there.
+  bool topLevel = false;
   // An attribute beyond the kind's first set: optional and computed, so that
   // leaving it out plans no change against what the server filled in; sent
   // only when set; a refresh reads it only once the state holds a value; an
@@ -100,9 +107,11 @@ struct Field {
   Field NotSent() const;
   Field EmptyReadsNull() const;
   Field EmptyImportsNull() const;
+  Field ImportsEmptyAsNull() const;
   Field Naming() const;
   Field Default(tfplugin::Value value) const;
   Field Validate(decltype(validate) check) const;
+  Field SatisfiedBy(decltype(satisfiedBy) rule) const;
   Field Describe(std::string text) const;
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
@@ -146,6 +155,11 @@ struct Kind {
   bool referencesChecked = false;
   // Rules across attributes, checked at validation.
   tfplugin::ConfigCheckFunc configCheck;
+  // Rules only a configuration that creates the object must keep, checked
+  // when a plan creates or replaces it.
+  tfplugin::ConfigCheckFunc createCheck;
+  // After an import: warnings about what the state cannot hold.
+  std::function<void(tfplugin::ResourceData& d)> imported;
 
   // Stated exceptions.
   // A reply holding more than one record fails every read with this error

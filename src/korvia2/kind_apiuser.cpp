@@ -17,13 +17,12 @@ bool Given(const Value& v) {
   return Set(v) && !(v.kind() == Value::Kind::String && v.str().empty());
 }
 
-// The server needs a password or a client certificate's CN; one password.
+// One password, and its version only beside the write-only one.
 std::vector<tfplugin::ConfigProblem> PasswordRules(const Value& config) {
   std::vector<tfplugin::ConfigProblem> out;
   const Value& password = config.attr("password");
   const Value& writeOnly = config.attr("password_wo");
   const Value& version = config.attr("password_wo_version");
-  const Value& cn = config.attr("client_cn");
   if (Set(password) && Set(writeOnly)) {
     out.push_back({"password_wo",
                    "Set either \"password\" or \"password_wo\", not both: they are the same "
@@ -34,13 +33,32 @@ std::vector<tfplugin::ConfigProblem> PasswordRules(const Value& config) {
                    "\"password_wo_version\" tells when to send \"password_wo\" again, so it "
                    "needs \"password_wo\" set."});
   }
-  bool known = Known(password) && Known(writeOnly) && Known(cn);
-  if (known && !Given(password) && !Given(writeOnly) && !Given(cn)) {
-    out.push_back({"password",
-                   "An API user needs a way to log in: set \"password\", \"password_wo\" or "
-                   "\"client_cn\" (the CN of its client certificate)."});
-  }
   return out;
+}
+
+// The server creates an API user only with a password or a client
+// certificate's CN; one that exists keeps the password it has.
+std::vector<tfplugin::ConfigProblem> LoginRules(const Value& config) {
+  const Value& password = config.attr("password");
+  const Value& writeOnly = config.attr("password_wo");
+  const Value& cn = config.attr("client_cn");
+  bool known = Known(password) && Known(writeOnly) && Known(cn);
+  if (!known || Given(password) || Given(writeOnly) || Given(cn)) return {};
+  return {{"password",
+           "An API user needs a way to log in: set \"password\", \"password_wo\" or "
+           "\"client_cn\" (the CN of its client certificate)."}};
+}
+
+// The server never shows a password: an imported API user's state holds none.
+void NoPasswordImported(tfplugin::ResourceData& d) {
+  if (Given(d.Get("client_cn"))) return;
+  d.AddWarning(common::Error(
+      "The imported API user \"" + d.Id() + "\" holds no password",
+      "The server never shows a password, so the state, and configuration that Terraform "
+      "generates for it, hold `password = null`; the server keeps the password it has. To "
+      "manage the password, add `password`, or `password_wo` with `password_wo_version`, to "
+      "the resource's configuration: the next apply then sends it. Creating the API user anew "
+      "(a replacement) needs one of them, or `client_cn`."));
 }
 
 Kind Declare() {
@@ -82,6 +100,8 @@ Kind Declare() {
       ZoneField().Describe("Zone of the API user"),
   };
   k.configCheck = PasswordRules;
+  k.createCheck = LoginRules;
+  k.imported = NoPasswordImported;
   return k;
 }
 

@@ -22,11 +22,10 @@ Kind Declare() {
       Key("name", "Name"),
       WithCommandLine(Attr(AttrKind::String, Role::Required, "command").InPlace()),
       Beside(Attr(AttrKind::ListOfString, Role::Optional, kCommandLine, "command").InPlace()),
-      // Stored by Terraform only; never sent to the server, read by an
-      // import alone.
-      TemplatesBesideName(
-          Attr(AttrKind::ListOfString, Role::Required, "templates").InPlace().NotRefreshed(), true)
-          .NotSent(),
+      // Sent at the body's top level alone, where the server imports them
+      // (the record's own list stays null); read by an import alone.
+      TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Required, "templates").NotRefreshed(),
+                          true),
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "arguments").InPlace(),
                  kTypedArguments),
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedArguments, "arguments").InPlace()),

@@ -24,7 +24,7 @@ Kind Declare() {
       "korvia2_eventcommand", "eventcommands", "Eventcommand",
       {kEventcommandUse, "uses", "use", "hosts or services still use as their event command",
        "hosts or services use it as their event command",
-       "Give those hosts and services another event command first", true});
+       "Give those hosts and services another event command first"});
   k.configCheck = CommandConfigProblems;
   return k;
 }

@@ -3,6 +3,7 @@
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
+#include "korvia2/shared_fields.h"
 
 namespace korvia2 {
 
@@ -22,8 +23,11 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Required, "address").InPlace(),
       Attr(AttrKind::String, Role::Required, "check_command").InPlace(),
       // Read by an import alone; none is null.
-      Attr(AttrKind::ListOfString, Role::Optional, "groups").NotRefreshed().EmptyReadsNull(),
-      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars),
+      GroupsField(
+          Attr(AttrKind::ListOfString, Role::Optional, "groups").NotRefreshed().EmptyReadsNull()),
+      // An import reads empty variables as null.
+      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars,
+                 /*emptyImportsNull=*/true),
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace()),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").NotRefreshed(),
                           false),

@@ -1,3 +1,4 @@
+#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
@@ -33,7 +34,7 @@ Kind Declare() {
           .OnRead(EmptyShownAsName),
       Attr(AttrKind::String, Role::Optional, "action_url").Added().InPlace(),
       // Create-only: the server refuses to modify groups, templates and zone.
-      Attr(AttrKind::ListOfString, Role::Optional, "groups").Added(),
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()),
       Attr(AttrKind::String, Role::Optional, "notes").Added().InPlace(),
       Attr(AttrKind::String, Role::Optional, "notes_url").Added().InPlace(),
       TemplatesField(),
@@ -41,6 +42,7 @@ Kind Declare() {
   };
   std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);
   k.fields.insert(k.fields.end() - 2, vars.begin(), vars.end());
+  k.usedBy = &kHostgroupUse;
   k.planCheck = HostgroupPlanCheck;
   k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);

@@ -23,8 +23,7 @@ Kind Declare() {
   k.planCheck = UsedKindPlanCheck(
       "korvia2_notificationcommand", "notificationcommands", "Notificationcommand",
       {kNotificationcommandUse, "uses", "use", "notifications still use as their command",
-       "notifications use it as their command", "Give those notifications another command first",
-       true});
+       "notifications use it as their command", "Give those notifications another command first"});
   k.configCheck = CommandConfigProblems;
   return k;
 }

@@ -5,6 +5,7 @@
 #include "korvia2/nested_values.h"
 #include "korvia2/reader.h"
 #include "korvia2/resources.h"
+#include "korvia2/shared_fields.h"
 
 namespace korvia2 {
 
@@ -57,7 +58,7 @@ Kind Declare() {
   };
   for (Field& f : CheckableFields()) k.fields.push_back(std::move(f));
   // The service groups; set by a create only.
-  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added());
+  k.fields.push_back(GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()));
   k.cascade = true;
   k.referencesChecked = true;
   k.planCheck = ServicePlanCheck;

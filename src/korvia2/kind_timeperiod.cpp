@@ -33,8 +33,11 @@ Kind Declare() {
   k.usedBy = &kTimeperiodUse;
   k.planCheck = UsedKindPlanCheck(
       "korvia2_timeperiod", "timeperiods", "Timeperiod",
-      {kTimeperiodUse, "uses", "use", "objects still use as their period",
-       "objects use it as their period", "Give those objects another period first", true});
+      {kTimeperiodUse, "uses", "use",
+       "objects still use as their period or time periods still include or exclude",
+       "objects use it as their period or time periods include or exclude it",
+       "Give those objects another period, and take it out of those time periods' includes and "
+       "excludes, first"});
   k.configCheck = NestedCheck("vars", kTypedVars);
   return k;
 }

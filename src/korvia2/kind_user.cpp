@@ -20,14 +20,16 @@ Kind Declare() {
   k.title = "User";
   k.fields = {
       Key("name", "Username"),
-      Attr(AttrKind::String, Role::Optional, "email").InPlace(),
+      // An import reads none as null, as Terraform writes it in generated
+      // configuration; the data sources keep "".
+      Attr(AttrKind::String, Role::Optional, "email").InPlace().ImportsEmptyAsNull(),
       Attr(AttrKind::String, Role::Optional, "display_name").Added().FilledWithName().InPlace(),
       Attr(AttrKind::Bool, Role::Optional, "enable_notifications")
           .Added()
           .Filled(tfplugin::Value::Bool(true))
           .InPlace(),
       // Create-only: the server refuses to modify groups, templates and zone.
-      Attr(AttrKind::ListOfString, Role::Optional, "groups").Added(),
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()),
       Attr(AttrKind::String, Role::Optional, "pager").Added().InPlace(),
       Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),

@@ -20,16 +20,18 @@ Kind Declare() {
   k.title = "Usergroup";
   k.fields = {Key("name")};
   k.fields.push_back(DisplayNameField());
-  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added());
+  k.fields.push_back(GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()));
   for (Field& f : VarsFields()) k.fields.push_back(std::move(f));
   k.fields.push_back(TemplatesField());
   k.fields.push_back(ZoneField());
   k.usedBy = &kUsergroupUse;
   k.planCheck = UsedKindPlanCheck(
       "korvia2_usergroup", "usergroups", "Usergroup",
-      {kUsergroupUse, "lists", "list", "users or notifications still list in their groups",
-       "users or notifications list it",
-       "Take the group out of those users' groups and notifications' user_groups first", true});
+      {kUsergroupUse, "lists", "list",
+       "users, user groups or notifications still list in their groups",
+       "users, user groups or notifications list it",
+       "Take the group out of those users' and user groups' groups and notifications' "
+       "user_groups first"});
   k.configCheck = NestedCheck("vars", kTypedVars);
   return k;
 }

@@ -50,11 +50,10 @@ Kind Declare() {
   k.fields.push_back(TemplatesField());
   k.fields.push_back(ZoneField());
   k.usedBy = &kZoneUse;
-  k.planCheck =
-      UsedKindPlanCheck("korvia2_zone", "zones", "Zone",
-                        {kZoneUse, "belongs to", "belong to", "objects or zones still belong to",
-                         "objects or zones belong to it",
-                         "Move those objects and zones to another zone first", true});
+  k.planCheck = UsedKindPlanCheck(
+      "korvia2_zone", "zones", "Zone",
+      {kZoneUse, "belongs to", "belong to", "objects or zones still belong to",
+       "objects or zones belong to it", "Move those objects and zones to another zone first"});
   k.configCheck = ZoneProblems;
   return k;
 }

@@ -22,7 +22,18 @@ common::MaybeError ReadAllowingReplication(
 }
 
 std::string LostReply(const common::Error& err) {
+  if (err.keptConnectionClosed()) {
+    return "The request went out on a kept connection that closed without a reply (" +
+           err.message() + ").";
+  }
   return "The request reached the server, but no reply came (" + err.message() + ").";
+}
+
+std::string SendAgain(const apiclient::Server& server, size_t movesBefore,
+                      const common::Error& err) {
+  if (server.MasterMoves() != movesBefore) return "there again";
+  if (err.keptConnectionClosed()) return "again on a new connection";
+  return "";
 }
 
 std::string WhereRead(const apiclient::Server& server) {
@@ -46,14 +57,41 @@ struct Call {
   const tfplugin::Meta& meta;
   apiclient::Server& server;
   const std::string& word;
+  const tfplugin::Value& planned;  // the data before the write
 };
+
+// Reads the object into the data; where the server agrees with the planned
+// values, the data keeps them, as a refresh keeps the stored ones.
+common::MaybeError ReadBack(const Call& c, const tfplugin::ResourceFunc& read) {
+  common::MaybeError err = read(c.d, c.meta);
+  if (!err) c.d.KeepEquivalent(c.planned);
+  return err;
+}
+
+// Sends the create again, `sentAgain` telling why; it may fail because the
+// first one arrived all the same, late, which a read then shows.
+common::MaybeError CreateAgain(const Call& c, const tfplugin::ResourceFunc& create,
+                               const tfplugin::ResourceFunc& read, const std::string& title,
+                               const std::string& sentAgain) {
+  common::MaybeError again = create(c.d, c.meta);
+  if (!again) {
+    c.d.AddWarning(common::Error(title, sentAgain + ", and it succeeded."));
+    return std::nullopt;
+  }
+  if (!ReadBack(c, read)) {
+    c.d.AddWarning(common::Error(title, sentAgain + "; then a read found the " + c.word +
+                                            ", so it is recorded as created."));
+    return std::nullopt;
+  }
+  return Explained(*again, sentAgain + ", and that failed too.");
+}
 
 common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& create,
                               const tfplugin::ResourceFunc& read, const common::Error& err,
                               size_t moves) {
   std::string id = c.d.Id();
   std::string what = c.word + " \"" + id + "\"";
-  auto readBack = [&] { return read(c.d, c.meta); };
+  auto readBack = [&] { return ReadBack(c, read); };
   common::MaybeError found =
       ReadAllowingReplication(c.server, moves, readBack, [](const auto& r) { return !Absent(r); });
   common::Error warning("The reply to the create of " + what + " was lost");
@@ -74,26 +112,32 @@ common::MaybeError LostCreate(const Call& c, const tfplugin::ResourceFunc& creat
                  "plan creates it.");
   }
   c.d.SetId("");
-  if (c.server.MasterMoves() == moves) {
+  std::string how = SendAgain(c.server, moves, err);
+  if (how.empty()) {
     return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
                               ", so it was not created; the next apply creates it.");
   }
-  // The master that took the request is gone and its peer never got it.
-  std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
-                          ", so the create was sent there again";
-  common::MaybeError again = create(c.d, c.meta);
-  if (!again) {
-    c.d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));
-    return std::nullopt;
-  }
-  // It may have arrived all the same, late.
-  if (!read(c.d, c.meta)) {
-    c.d.AddWarning(common::Error(
-        warning.message(),
-        sentAgain + "; then a read found the " + c.word + ", so it is recorded as created."));
-    return std::nullopt;
-  }
-  return Explained(*again, sentAgain + ", and that failed too.");
+  return CreateAgain(c, create, read, warning.message(),
+                     LostReply(err) + " A read " + WhereRead(c.server) + " found no " + what +
+                         ", so the create was sent " + how);
+}
+
+// A create accepted by a master that then stopped answering, whose
+// read-back on the master now in use found no such object after the
+// replication allowance: that master stopped before it passed the object
+// on, so the create is sent to the new one, as one whose reply was lost.
+common::MaybeError CreateOnNewMaster(const Call& c, const tfplugin::ResourceFunc& create,
+                                     const tfplugin::ResourceFunc& read, const common::Error& err,
+                                     size_t moves) {
+  if (!err.absent() || c.server.MasterMoves() == moves) return err;
+  std::string what = c.word + " \"" + c.d.Id() + "\"";
+  c.d.SetId("");
+  return CreateAgain(
+      c, create, read,
+      "The master that accepted the create of " + what + " stopped before passing it on",
+      "The create was accepted, then requests moved to another master. A read " +
+          WhereRead(c.server) + " found no " + what +
+          " after waiting for replication, so the create was sent there again");
 }
 
 common::MaybeError LostDelete(const Call& c, const tfplugin::ResourceFunc& del,
@@ -119,14 +163,15 @@ common::MaybeError LostDelete(const Call& c, const tfplugin::ResourceFunc& del,
                               ". A refresh (the next plan) reads it: if it is gone, it is dropped "
                               "from the state; if not, the next apply deletes it.");
   }
-  if (c.server.MasterMoves() == moves) {
+  std::string how = SendAgain(c.server, moves, err);
+  if (how.empty()) {
     return Explained(err, LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
                               c.word +
                               " still there, so the state keeps it; the next apply deletes it "
                               "again.");
   }
   std::string sentAgain = LostReply(err) + " A read " + WhereRead(c.server) + " found the " +
-                          c.word + " still there, so the delete was sent there again";
+                          c.word + " still there, so the delete was sent " + how;
   common::MaybeError again = del(c.d, c.meta);
   if (!again) {
     c.d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));
@@ -145,24 +190,29 @@ using Resolver = common::MaybeError (*)(const Call&, const tfplugin::ResourceFun
                                         const tfplugin::ResourceFunc&, const common::Error&,
                                         size_t);
 
+// `write` with its unanswered errors resolved by `lost`, and its answered
+// ones, when given, by `answered`.
 tfplugin::ResourceFunc Resolving(tfplugin::ResourceFunc write, tfplugin::ResourceFunc read,
-                                 std::string word, Resolver resolve) {
+                                 std::string word, Resolver lost, Resolver answered = nullptr) {
   if (!write || !read) return write;
-  return [write, read, word = std::move(word), resolve](
+  return [write, read, word = std::move(word), lost, answered](
              tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
     if (!server) return write(d, meta);
     size_t moves = (*server)->MasterMoves();
+    tfplugin::Value planned = d.value();
     common::MaybeError err = write(d, meta);
-    if (!err || !err->unanswered()) return err;
-    return resolve(Call{d, meta, **server, word}, write, read, *err, moves);
+    if (!err) return err;
+    Call c{d, meta, **server, word, planned};
+    if (err->unanswered()) return lost(c, write, read, *err, moves);
+    return answered ? answered(c, write, read, *err, moves) : err;
   };
 }
 
 }  // namespace
 
 tfplugin::Resource WithLostReplies(tfplugin::Resource r, std::string word) {
-  r.Create = Resolving(r.Create, r.Read, word, LostCreate);
+  r.Create = Resolving(r.Create, r.Read, word, LostCreate, CreateOnNewMaster);
   r.Delete = Resolving(r.Delete, r.Read, std::move(word), LostDelete);
   return r;
 }

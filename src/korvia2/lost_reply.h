@@ -16,9 +16,20 @@ namespace korvia2 {
 // a create whose object is there is recorded as created, a delete whose
 // object is gone as done, with a warning; otherwise the error says what the
 // read found. When requests moved to another master meanwhile, the read
-// allows for replication, and the write is sent once more to the new master
-// when the read shows it did not arrive. `word` names the kind ("host group").
+// allows for replication; the write is sent once more (see SendAgain) when
+// the read shows it did not arrive, and so is a create that a master
+// accepted and the master now in use does not show after the replication
+// allowance. `word` names the kind ("host group").
 tfplugin::Resource WithLostReplies(tfplugin::Resource r, std::string word);
+
+// How a write whose reply never came (`err`), and that a read found not
+// made, is sent once more, for the message "... was sent <how>": "there
+// again" when requests moved to another master since `movesBefore` (the one
+// that took it is gone, and its peer never got it), "again on a new
+// connection" when it went out on a kept connection that closed before any
+// reply; empty when it is not sent again.
+std::string SendAgain(const apiclient::Server& server, size_t movesBefore,
+                      const common::Error& err);
 
 // Calls `read` until `settled` accepts its outcome. Only when requests moved
 // to another master since `movesBefore` (see Server::MasterMoves) are further

@@ -110,7 +110,8 @@ void SplitObject(tfplugin::ResourceData& d, const std::string& strings, const st
       others.emplace(k, ValueOfJSON(e));
     }
   }
-  if (emptyIsNull && plain.empty()) {
+  // No strings where the data holds none means the same: the null stays.
+  if ((emptyIsNull || d.Get(strings).isNull()) && plain.empty()) {
     d.SetNull(strings);
   } else {
     d.Set(strings, plain);

@@ -36,7 +36,8 @@ apiclient::json::Value MergedObject(const tfplugin::ResourceData& d, const std::
 // string map, every other value into the nested attribute (null when there are
 // none). Null sets both null; with `emptyIsNull` so does an empty object (as an
 // import reads it). A nested value the data holds already that means the same
-// is kept as it is, with its types.
+// is kept as it is, with its types, and so is a string map the data holds as
+// null while the server's has no strings.
 void SplitObject(tfplugin::ResourceData& d, const std::string& strings, const std::string& typed,
                  const apiclient::json::Value& server, bool emptyIsNull = false);
 

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "korvia2/owned_name.h"
+#include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
+#include "korvia2/run_memory.h"
 
 namespace korvia2 {
 
@@ -159,6 +161,20 @@ tfplugin::PlanCheckFunc UsedKindPlanCheck(std::string type, std::string collecti
               {type.c_str(), collection.c_str(), title.c_str(), NameAttribute,
                [&usage](const PlanSubject& s) { WarnUsers(s, usage); }});
       };
+}
+
+tfplugin::PlanCheckFunc RememberingDeletes(const Kind& kind, tfplugin::PlanCheckFunc check) {
+  return [&kind, check = std::move(check)](tfplugin::ResourceData& d,
+                                           const tfplugin::PlannedChange& change,
+                                           const tfplugin::Meta& meta) {
+    RunMemory* memory = MemoryOf(meta);
+    bool deletes = change.action == Action::Destroy || change.action == Action::Replace;
+    if (memory != nullptr && deletes) {
+      tfplugin::ResourceData prior(d.schema(), d.Prior());
+      memory->PlanDeletes({kind.collection, KindId(kind, prior)});
+    }
+    if (check) check(d, change, meta);
+  };
 }
 
 void DependencyPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,

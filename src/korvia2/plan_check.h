@@ -6,6 +6,7 @@
 
 #include "apiclient/client.h"
 #include "korvia2/delete_refusal.h"
+#include "korvia2/kind.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
 
@@ -32,7 +33,8 @@ void WarnServiceDeletes(const PlanSubject& s);
 
 // Warnings about what keeps the server from deleting a used object (a host
 // group, a check command, a user) while others still use it: for a
-// replacement, a destroy, or a create of a name that exists.
+// replacement under the same name, a destroy, or a create of a name that
+// exists; users that the same plan destroys or replaces are left out.
 // How a used kind is used, in words beside its UsedKind.
 struct Usage {
   const UsedKind& used;
@@ -41,13 +43,17 @@ struct Usage {
   std::string relation;   // "hosts still list in their groups"
   std::string whileUsed;  // "hosts list it in their groups"
   std::string firstStep;  // "Take the group out of those hosts' groups first"
-  // Whether the users can move to a new object in place, so that creating
-  // it first (create_before_destroy) lets the old one go.
-  bool usersMove = false;
 };
 
 // The objects that keep the server from deleting a used object.
 void WarnUsers(const PlanSubject& s, const Usage& u);
+
+// `check` (none: no check of its own) of the declared kind, first
+// remembering, for the rest of the plan, the object that a planned destroy
+// or replacement deletes. Terraform plans a destroy's dependants before the
+// objects they refer to, so a used object's check knows which of its users
+// the same plan deletes first.
+tfplugin::PlanCheckFunc RememberingDeletes(const Kind& kind, tfplugin::PlanCheckFunc check);
 
 // The plan check of a kind named by its `name` attribute whose objects
 // others use: a create of a name that exists, and the users that keep the

@@ -15,6 +15,7 @@
 #include "korvia2/functions.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
+#include "korvia2/run_memory.h"
 #include "tfplugin/log.h"
 
 namespace korvia2 {
@@ -37,6 +38,9 @@ const std::map<std::string, std::string> descriptions = {
     {"reuse_connections",
      "Keep connections to the server open and share them between requests, instead of "
      "opening one per request.\n"},
+    {"forget_deleted_objects",
+     "Remove an object that a refresh finds deleted on the server from the state, with a "
+     "warning, instead of failing the refresh.\n"},
 };
 
 tfplugin::Attribute Setting(const std::string& name, tfplugin::AttrKind kind) {
@@ -173,6 +177,9 @@ tfplugin::ProviderDefinition Provider() {
                                                 FailoverURLsFromEnv("KORVIA2_API_FAILOVER_URLS")));
   p.schema.attributes.push_back(OptionalSetting("reuse_connections", tfplugin::AttrKind::Bool,
                                                 EnvBoolDefaultFunc("KORVIA2_REUSE_CONNECTIONS")));
+  p.schema.attributes.push_back(
+      OptionalSetting("forget_deleted_objects", tfplugin::AttrKind::Bool,
+                      EnvBoolDefaultFunc("KORVIA2_FORGET_DELETED_OBJECTS")));
 
   p.resources = ResourceRegistry();
   p.dataSources = DataSourceRegistry();
@@ -221,7 +228,8 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   if (status == 401) d.AddWarning(CredentialsRefused(d));
   if (server->MasterInUse() != url) d.AddWarning(UsingFailover(*server));
   return tfplugin::Meta(
-      Connection{server, d.GetBool("update_in_place"), d.GetBool("check_references")});
+      Connection{server, d.GetBool("update_in_place"), d.GetBool("check_references"),
+                 d.GetBool("forget_deleted_objects"), std::make_shared<RunMemory>()});
 }
 
 common::MaybeError validateURL(const std::string& text, std::string_view setting) {

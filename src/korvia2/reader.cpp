@@ -239,8 +239,8 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
     bool empty = (f.kind == AttrKind::ListOfString && v->list.empty()) ||
                  (f.kind == AttrKind::MapOfString && v->map.empty());
     if (f.emptyReadsNull && empty) v->null = true;
-    if (!refresh && f.emptyImportsNull &&
-        (empty || (f.kind == AttrKind::String && v->text.empty())))
+    bool emptyNull = f.emptyImportsNull || (importing && f.importsEmptyAsNull);
+    if (!refresh && emptyNull && (empty || (f.kind == AttrKind::String && v->text.empty())))
       v->null = true;
     values.emplace_back(&f, std::move(*v));
   }

@@ -70,6 +70,7 @@ constexpr Reference kUserReferences[] = {
 };
 
 constexpr Reference kCheckcommandReferences[] = {
+    {"templates", "checkcommands", "check command template", true},
     {"zone", "zones", "zone"},
 };
 

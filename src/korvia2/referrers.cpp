@@ -12,9 +12,9 @@ namespace {
 
 constexpr size_t kNamesShown = 10;
 
-// One kind of object that refers to another through one attribute. The server
-// refuses filters joined with &&, so a listing filters on the host name alone
-// and a service's referrers are selected here by `serviceAttribute`.
+// One kind of object that refers to another through one attribute (for a
+// service, through the attribute that holds its host's name and the one that
+// holds its short name).
 struct Relation {
   std::string_view collection;             // of the referring objects
   std::string_view variable;               // their name in a filter: "service", "dependency", ...
@@ -30,6 +30,7 @@ constexpr Relation kHostRelations[] = {
     {"dependencies", "dependency", "child_host_name"},
     {"dependencies", "dependency", "parent_host_name"},
     {"scheduleddowntimes", "scheduleddowntime", "host_name"},
+    {"downtimes", "downtime", "host_name"},
 };
 
 constexpr Relation kServiceRelations[] = {
@@ -37,10 +38,12 @@ constexpr Relation kServiceRelations[] = {
     {"dependencies", "dependency", "child_host_name", false, "child_service_name"},
     {"dependencies", "dependency", "parent_host_name", false, "parent_service_name"},
     {"scheduleddowntimes", "scheduleddowntime", "host_name", false, "service_name"},
+    {"downtimes", "downtime", "host_name", false, "service_name"},
 };
 
 constexpr Relation kHostgroupRelations[] = {
     {"hosts", "host", "groups", true, {}, false},
+    {"hostgroups", "hostgroup", "groups", true, {}, false},
 };
 
 constexpr Relation kCheckcommandRelations[] = {
@@ -54,10 +57,12 @@ constexpr Relation kUserRelations[] = {
 
 constexpr Relation kServicegroupRelations[] = {
     {"services", "service", "groups", true, {}, false},
+    {"servicegroups", "servicegroup", "groups", true, {}, false},
 };
 
 constexpr Relation kUsergroupRelations[] = {
     {"users", "user", "groups", true, {}, false},
+    {"usergroups", "usergroup", "groups", true, {}, false},
     {"notifications", "notification", "user_groups", true, {}, false},
 };
 
@@ -67,6 +72,8 @@ constexpr Relation kTimeperiodRelations[] = {
     {"users", "user", "period", false, {}, false},
     {"notifications", "notification", "period", false, {}, false},
     {"dependencies", "dependency", "period", false, {}, false},
+    {"timeperiods", "timeperiod", "includes", true, {}, false},
+    {"timeperiods", "timeperiod", "excludes", true, {}, false},
 };
 
 constexpr Relation kNotificationcommandRelations[] = {
@@ -113,20 +120,18 @@ std::string StringAttr(const apiclient::json::Value& entry, std::string_view key
 common::MaybeError Collect(apiclient::Server& server, const Relation& relation,
                            std::string_view value, std::string_view service,
                            std::vector<Referrer>& out) {
-  std::string ref = std::string(relation.variable) + "." + std::string(relation.attribute);
+  std::string variable(relation.variable);
+  std::string ref = variable + "." + std::string(relation.attribute);
   std::string filter = relation.member ? apiclient::FilterString(value) + " in " + ref
                                        : ref + "==" + apiclient::FilterString(value);
-  // The name, where the server's own rules made the object, and the
-  // attribute a service is told by: nothing else is read.
-  std::vector<std::string> attrs{"__name", "package"};
-  if (!relation.serviceAttribute.empty()) attrs.emplace_back(relation.serviceAttribute);
-  auto entries = server.ListObjects(relation.collection, filter, attrs);
+  if (!relation.serviceAttribute.empty()) {
+    filter += " && " + variable + "." + std::string(relation.serviceAttribute) +
+              "==" + apiclient::FilterString(service);
+  }
+  // The name, and whether the server's own rules made the object: nothing else is read.
+  auto entries = server.ListObjects(relation.collection, filter, {"__name", "package"});
   if (!entries) return entries.error();
   for (const apiclient::json::Value& entry : *entries) {
-    if (!relation.serviceAttribute.empty() &&
-        StringAttr(entry, relation.serviceAttribute) != service) {
-      continue;
-    }
     Referrer r;
     r.collection = relation.collection;
     const apiclient::json::Value* name = entry.find("name");
@@ -181,6 +186,50 @@ common::Result<Referrers> FindReferrers(apiclient::Server& server, std::string_v
   if (collection == "eventcommands") return FindAll(server, kEventcommandRelations, name, {});
   if (collection == "zones") return FindAll(server, kZoneRelations, name, {});
   return common::Error("no look-up of what refers to objects of " + std::string(collection));
+}
+
+std::vector<ObjectRef> CascadeOwners(std::string_view collection,
+                                     const std::function<std::string(std::string_view)>& attr) {
+  std::vector<ObjectRef> owners;
+  auto add = [&](ObjectRef owner) {
+    if (std::find(owners.begin(), owners.end(), owner) == owners.end()) {
+      owners.push_back(std::move(owner));
+    }
+  };
+  for (const Relation& r : kHostRelations) {
+    if (r.collection != collection) continue;
+    std::string host = attr(r.attribute);
+    if (!host.empty()) add({"hosts", host});
+  }
+  for (const Relation& r : kServiceRelations) {
+    if (r.collection != collection) continue;
+    std::string host = attr(r.attribute), service = attr(r.serviceAttribute);
+    if (!host.empty() && !service.empty()) add({"services", host + "!" + service});
+  }
+  return owners;
+}
+
+std::pair<std::string, std::string> CollectionWords(std::string_view collection) {
+  static const std::pair<std::string_view, std::pair<std::string_view, std::string_view>> kWords[] =
+      {
+          {"dependencies", {"dependency", "dependencies"}},
+          {"scheduleddowntimes", {"scheduled downtime", "scheduled downtimes"}},
+          {"downtimes", {"runtime downtime", "runtime downtimes"}},
+          {"hostgroups", {"host group", "host groups"}},
+          {"servicegroups", {"service group", "service groups"}},
+          {"usergroups", {"user group", "user groups"}},
+          {"timeperiods", {"time period", "time periods"}},
+          {"checkcommands", {"check command", "check commands"}},
+          {"notificationcommands", {"notification command", "notification commands"}},
+          {"eventcommands", {"event command", "event commands"}},
+          {"apiusers", {"API user", "API users"}},
+      };
+  for (const auto& [c, words] : kWords) {
+    if (c == collection) return {std::string(words.first), std::string(words.second)};
+  }
+  std::string many(collection);
+  std::string one = !many.empty() && many.back() == 's' ? many.substr(0, many.size() - 1) : many;
+  return {one, many};
 }
 
 std::string NameList(const std::vector<Referrer>& referrers) {

@@ -2,12 +2,15 @@
 // takes with it, and the objects that only use it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apiclient/client.h"
 #include "common/result.h"
+#include "korvia2/run_memory.h"
 
 namespace korvia2 {
 
@@ -29,11 +32,23 @@ struct Referrers {
 // Looks up, with filtered listings, what refers to the object `name` of the
 // collection (`"hosts"`, `"services"` with "H!S", `"hostgroups"`,
 // `"checkcommands"`, `"users"`, `"notifications"`, the groups, time periods,
-// notification and event commands, and `"zones"`). An error when any look-up
+// notification and event commands, and `"zones"`); a service's referrers by
+// its host's and its own name, joined with &&. An error when any look-up
 // failed or was answered 404 (the server answers a filter that matches nothing
 // with 200 and an empty list, so a 404 means the look-up was not made).
 common::Result<Referrers> FindReferrers(apiclient::Server& server, std::string_view collection,
                                         std::string_view name);
+
+// The hosts and services whose cascading delete takes an object of
+// `collection` with it (a service's host; a notification's host and service;
+// a dependency's child and parent), from the object's attributes: `attr`
+// gives the value of a server key ("host_name"), empty when it has none.
+std::vector<ObjectRef> CascadeOwners(std::string_view collection,
+                                     const std::function<std::string(std::string_view)>& attr);
+
+// What objects of a collection are called in messages, one and many:
+// {"host group", "host groups"} for "hostgroups".
+std::pair<std::string, std::string> CollectionWords(std::string_view collection);
 
 // "a, b, c" for up to ten names, then " and N more".
 std::string NameList(const std::vector<Referrer>& referrers);

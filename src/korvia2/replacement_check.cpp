@@ -8,6 +8,7 @@
 #include "korvia2/plan_check.h"
 #include "korvia2/referrers.h"
 #include "korvia2/resource_common.h"
+#include "korvia2/run_memory.h"
 
 namespace korvia2 {
 
@@ -17,14 +18,6 @@ using Action = tfplugin::PlannedChange::Action;
 
 std::string Counted(size_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// What the referrers of a collection are called: one, many.
-std::pair<std::string, std::string> Words(const std::string& collection) {
-  if (collection == "dependencies") return {"dependency", "dependencies"};
-  if (collection == "scheduleddowntimes") return {"scheduled downtime", "scheduled downtimes"};
-  std::string many = collection;
-  return {many.substr(0, many.size() - 1), many};
 }
 
 // "a, b and c".
@@ -52,7 +45,7 @@ std::string CountList(const std::vector<Referrer>& referrers, std::vector<std::s
     size_t n = std::count_if(referrers.begin(), referrers.end(),
                              [&](const Referrer& r) { return r.collection == order[i]; });
     if (n == 0 && i >= shownAlways) continue;
-    auto [one, many] = Words(order[i]);
+    auto [one, many] = CollectionWords(order[i]);
     items.push_back(Counted(n, one, many));
   }
   return Joined(items);
@@ -124,12 +117,14 @@ void WarnParts(const PlanSubject& s, const std::string& what, std::vector<std::s
   s.d.AddWarning(common::Error(summary, text));
 }
 
-constexpr UsedKind kHostgroupUse = {"hostgroups", "host group", "korvia2_hostgroup",
-                                    "groups = [korvia2_hostgroup.<name>.name]", "hosts"};
-
 }  // namespace
 
 void WarnUsers(const PlanSubject& s, const Usage& u) {
+  // A replacement under a new name is refused only while users stay with the
+  // old name: Terraform moves those that refer to it before the delete when
+  // create_before_destroy is set, which the plan does not show. The apply's
+  // refusal names the users that stayed.
+  if (s.change.action == Action::Replace && NameChanges(s)) return;
   const std::string kind(u.used.what), users(u.used.users);
   auto found = FindReferrers(s.server, s.collection, s.name);
   if (!found) {
@@ -139,7 +134,14 @@ void WarnUsers(const PlanSubject& s, const Usage& u) {
             kind + " while " + u.whileUsed + "."));
     return;
   }
-  const std::vector<Referrer>& referrers = found->users;
+  // Users that the same plan deletes go first: Terraform plans them before.
+  std::vector<Referrer> referrers;
+  RunMemory* memory = MemoryOf(s.meta);
+  for (const Referrer& r : found->users) {
+    if (memory == nullptr || !memory->PlannedToDelete({r.collection, r.name})) {
+      referrers.push_back(r);
+    }
+  }
   if (referrers.empty()) return;
   std::string verbing = s.change.action == Action::Destroy ? "Destroying" : "Replacing";
   std::string detail = verbing + " the " + kind + " deletes it, and the server deletes no " + kind +
@@ -148,14 +150,7 @@ void WarnUsers(const PlanSubject& s, const Usage& u) {
                        "does for resources that refer to this one (`" +
                        std::string(u.used.reference) + "`), the delete is refused and the " + kind +
                        " stays. " + u.firstStep;
-  bool renamed = s.change.action == Action::Replace && NameChanges(s);
-  if (renamed && u.usersMove) {
-    detail +=
-        ", or add `lifecycle { create_before_destroy = true }` to it: the new one is then "
-        "created first, so that they can move to it.";
-  } else if (renamed) {
-    detail += ", or keep its name.";
-  } else if (SettingWouldAvoid(s)) {
+  if (SettingWouldAvoid(s)) {
     detail += std::string(", or ") + kInPlace;
   } else {
     detail += ".";
@@ -168,30 +163,31 @@ void WarnUsers(const PlanSubject& s, const Usage& u) {
 
 void WarnHostDeletes(const PlanSubject& s) {
   WarnParts(s, "host", {"services", "notifications"},
-            "services, notifications, dependencies and scheduled downtimes");
+            "services, notifications, dependencies, scheduled downtimes and runtime downtimes");
 }
 
 void WarnServiceDeletes(const PlanSubject& s) {
-  WarnParts(s, "service", {"notifications"}, "notifications, dependencies and scheduled downtimes");
+  WarnParts(s, "service", {"notifications"},
+            "notifications, dependencies, scheduled downtimes and runtime downtimes");
 }
 
 void WarnHostgroupUsers(const PlanSubject& s) {
-  WarnUsers(s,
-            {kHostgroupUse, "lists", "list", "hosts still list in their groups",
-             "hosts list it in their groups", "Take the group out of those hosts' groups first"});
+  WarnUsers(s, {kHostgroupUse, "lists", "list", "hosts or host groups still list in their groups",
+                "hosts or host groups list it in their groups",
+                "Take the group out of those hosts' and host groups' groups first"});
 }
 
 void WarnCheckcommandUsers(const PlanSubject& s) {
   WarnUsers(s,
             {kCheckcommandUse, "uses", "use", "hosts or services still use as their check command",
              "hosts or services use it as their check command",
-             "Give those hosts and services another check command first", true});
+             "Give those hosts and services another check command first"});
 }
 
 void WarnUserUsers(const PlanSubject& s) {
   WarnUsers(s, {kUserUse, "lists", "list", "notifications still list in their users",
                 "notifications list it in their users",
-                "Take the user out of those notifications' users first", true});
+                "Take the user out of those notifications' users first"});
 }
 
 }  // namespace korvia2

@@ -73,6 +73,16 @@ bool CheckReferences(const tfplugin::Meta& meta) {
   return connection != nullptr && connection->checkReferences;
 }
 
+bool ForgetDeletedObjects(const tfplugin::Meta& meta) {
+  const auto* connection = std::any_cast<Connection>(&meta);
+  return connection != nullptr && connection->forgetDeletedObjects;
+}
+
+RunMemory* MemoryOf(const tfplugin::Meta& meta) {
+  const auto* connection = std::any_cast<Connection>(&meta);
+  return connection == nullptr ? nullptr : connection->memory.get();
+}
+
 tfplugin::ResourceFunc WithServer(ServerCallback fn) {
   return [fn](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
@@ -141,7 +151,9 @@ MissingRecord MissingAfterCreate(std::string_view kind, std::string_view name, i
               " may exist on the server under that name all the same (names are compared byte "
               "for byte, letter case included). The state holds it as tainted, and the next "
               "apply replaces it: it deletes the " +
-              k + " and creates it again."};
+              k + " and creates it again. If the next refresh finds no such " + k +
+              ", it is dropped from the state and the next plan creates it.",
+          true};
 }
 
 MissingRecord MissingOnRead(std::string_view kind, std::string_view name, int64_t code,
@@ -165,6 +177,7 @@ common::Error CreateFailed(tfplugin::ResourceData& d, apiclient::Server& server,
                            const std::string& id, const common::Error& error) {
   if (error.partial() || error.unanswered()) {
     d.SetId(id);
+    d.MarkUnconfirmed();
     return error;
   }
   if (error.detail().find(" re-defined: ") != std::string::npos) {
@@ -197,16 +210,76 @@ std::string ImportAdvice(std::string_view type, const std::string& id) {
 
 namespace {
 
-// An update whose reply never came: the read tells whether it was made.
-common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
-                              const tfplugin::Value& planned, size_t moves,
-                              const ReadCallback& read, const std::string& title,
-                              const common::Error& err) {
+// One update as SendUpdate sends it.
+struct UpdateCall {
+  tfplugin::ResourceData& d;
+  apiclient::Server& server;
+  const std::function<common::MaybeError()>& send;
+  const ReadCallback& read;
+  const std::string& title;
+  size_t attrCount;
+  tfplugin::Value planned;
+  const std::vector<std::string>& unconfirmable;
+};
+
+// Reads the object back into the data; where the server agrees with the
+// planned values, the data keeps them, as a refresh keeps the stored ones.
+common::MaybeError ReadBack(const UpdateCall& u) {
+  common::MaybeError err = u.read(u.d, u.server);
+  if (!err) u.d.KeepEquivalent(u.planned);
+  return err;
+}
+
+// Values that the server never shows are recorded only on a reply: without
+// one they keep their prior values, so that the next apply sends them again.
+void KeepUnconfirmedPrior(const UpdateCall& u) {
+  for (const std::string& attr : u.unconfirmable) u.d.RestorePriorOf(attr);
+}
+
+// "`a`", "`a` and `b`", for messages.
+std::string Listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += "`" + names[i] + "`";
+  }
+  return out;
+}
+
+// An update that failed with `err` (`detail` going before its own): the
+// read records what the server holds (a refused update may be partial), or
+// the prior object when it fails too.
+common::Error RefusedUpdate(const UpdateCall& u, const common::Error& err, std::string detail) {
+  auto addLine = [&](const std::string& line) {
+    if (!line.empty()) detail += (detail.empty() ? "" : "\n") + line;
+  };
+  addLine(err.detail());
+  if (common::MaybeError readErr = ReadBack(u)) {
+    u.d.RestorePrior();
+    addLine(
+        "The object could not be read back, so the state keeps its values from before the "
+        "update; the next plan shows what the server holds. " +
+        readErr->message());
+  } else {
+    KeepUnconfirmedPrior(u);
+    if (u.attrCount > 1) {
+      addLine(
+          "The server sets the attributes in the order sent up to the first it refuses; the "
+          "state records what it holds now, and the next plan shows what is left to change.");
+    }
+  }
+  return common::Error(common::Format("Failed to Update %s : %s", u.title, err), detail);
+}
+
+// An update whose reply never came: the read tells whether it was made; one
+// that was not made is sent again where SendAgain says so.
+common::MaybeError LostUpdate(const UpdateCall& u, size_t moves, const common::Error& err) {
+  tfplugin::ResourceData& d = u.d;
   std::string lost = LostReply(err);
   common::MaybeError readErr = ReadAllowingReplication(
-      server, moves, [&] { return read(d, server); },
-      [&](const common::MaybeError& r) { return r || d.value() == planned; });
-  std::string message = common::Format("Failed to Update %s : %s", title, err);
+      u.server, moves, [&] { return ReadBack(u); },
+      [&](const common::MaybeError& r) { return r || d.value() == u.planned; });
+  std::string message = common::Format("Failed to Update %s : %s", u.title, err);
   if (readErr) {
     d.RestorePrior();
     return err.Retold(message, lost + " The object could not be read back (" + readErr->message() +
@@ -214,15 +287,40 @@ common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
                                    "keeps its values from before the update, and the next plan "
                                    "shows what the server holds.");
   }
-  if (d.value() == planned) {
-    d.AddWarning(common::Error("The reply to the update of " + title + " was lost",
-                               lost + " A read " + WhereRead(server) +
-                                   " found the change made, so it is recorded as made."));
+  std::string where = " A read " + WhereRead(u.server);
+  if (d.value() == u.planned && !u.unconfirmable.empty()) {
+    KeepUnconfirmedPrior(u);
+    bool others = u.attrCount > u.unconfirmable.size();
+    return err.Retold(message, lost + (others ? where + " found the other changes made, but" : "") +
+                                   " the server never returns " + Listed(u.unconfirmable) +
+                                   ", so no read tells whether " +
+                                   (others ? "that" : "the change") +
+                                   " was made: the state keeps the value from before the update, "
+                                   "and the next apply sends the change again.");
+  }
+  if (d.value() == u.planned) {
+    d.AddWarning(
+        common::Error("The reply to the update of " + u.title + " was lost",
+                      lost + where + " found the change made, so it is recorded as made."));
     return std::nullopt;
   }
-  return err.Retold(message, lost + " A read " + WhereRead(server) +
-                                 " found the change not made; the state records what the server "
-                                 "holds, and the next plan shows what is left to change.");
+  KeepUnconfirmedPrior(u);
+  std::string notMade = lost + where + " found the change not made";
+  std::string how = SendAgain(u.server, moves, err);
+  if (how.empty()) {
+    return err.Retold(message, notMade +
+                                   "; the state records what the server holds, and the next plan "
+                                   "shows what is left to change.");
+  }
+  std::string sentAgain = notMade + ", so the update was sent " + how;
+  common::MaybeError again = u.send();
+  if (!again) {
+    d.Restore(u.planned);
+    d.AddWarning(common::Error("The reply to the update of " + u.title + " was lost",
+                               sentAgain + ", and it succeeded."));
+    return std::nullopt;
+  }
+  return RefusedUpdate(u, *again, sentAgain + ", and that failed too.");
 }
 
 }  // namespace
@@ -230,31 +328,25 @@ common::MaybeError LostUpdate(tfplugin::ResourceData& d, apiclient::Server& serv
 common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
                               const apiclient::json::Value::Object& attrs,
                               const std::function<common::MaybeError()>& send,
-                              const ReadCallback& read, const std::string& title) {
+                              const ReadCallback& read, const std::string& title,
+                              const std::vector<std::string>& unconfirmable) {
   if (attrs.empty()) return std::nullopt;
   size_t moves = server.MasterMoves();
-  tfplugin::Value planned = d.value();
+  UpdateCall u{d, server, send, read, title, attrs.size(), d.value(), unconfirmable};
   common::MaybeError err = send();
   if (!err) return std::nullopt;
-  if (err->unanswered()) return LostUpdate(d, server, planned, moves, read, title, *err);
-  std::string detail = err->detail();
-  auto addLine = [&](const std::string& line) { detail += (detail.empty() ? "" : "\n") + line; };
-  if (common::MaybeError readErr = read(d, server)) {
-    d.RestorePrior();
-    addLine(
-        "The object could not be read back, so the state keeps its values from before the "
-        "update; the next plan shows what the server holds. " +
-        readErr->message());
-  } else if (attrs.size() > 1) {
-    addLine(
-        "The server sets the attributes in the order sent up to the first it refuses; the "
-        "state records what it holds now, and the next plan shows what is left to change.");
-  }
-  return common::Error(common::Format("Failed to Update %s : %s", title, *err), detail);
+  if (err->unanswered()) return LostUpdate(u, moves, *err);
+  return RefusedUpdate(u, *err, "");
 }
 
 common::Error WithDetail(std::string message, const common::Error& cause) {
   return cause.Retold(std::move(message), cause.detail());
+}
+
+common::Error WithParagraph(const common::Error& err, const std::string& paragraph) {
+  std::string detail = err.detail();
+  if (!detail.empty()) detail += "\n\n";
+  return err.Retold(err.message(), detail + paragraph);
 }
 
 }  // namespace korvia2

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apiclient/client.h"
 #include "common/format.h"
@@ -26,12 +27,16 @@ tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
 // place when the provider's update_in_place setting is on.
 tfplugin::Attribute InPlace(tfplugin::Attribute attribute);
 
-// What the configure step returns: the API connection and the settings that
-// callbacks and planning need.
+class RunMemory;
+
+// What the configure step returns: the API connection, the settings that
+// callbacks and planning need, and what the process remembers between calls.
 struct Connection {
   std::shared_ptr<apiclient::Server> server;
   bool updateInPlace = false;
   bool checkReferences = false;
+  bool forgetDeletedObjects = false;
+  std::shared_ptr<RunMemory> memory = nullptr;
 };
 
 // `a` refusing, at validation and planning, a name that addresses no object
@@ -44,6 +49,10 @@ common::Result<std::shared_ptr<apiclient::Server>> ServerOf(const tfplugin::Meta
 bool UpdateInPlace(const tfplugin::Meta& meta);
 // Whether the check_references setting is on.
 bool CheckReferences(const tfplugin::Meta& meta);
+// Whether the forget_deleted_objects setting is on.
+bool ForgetDeletedObjects(const tfplugin::Meta& meta);
+// What the process remembers between calls; null for a meta value without it.
+RunMemory* MemoryOf(const tfplugin::Meta& meta);
 
 // A callback that works on the API connection.
 using ServerCallback = common::MaybeError (*)(tfplugin::ResourceData&, apiclient::Server&);
@@ -100,6 +109,7 @@ bool ForEachNamed(const Records& records, const std::string& name, Fn&& onMatch)
 // all the same (its read-back failed), the ID is set first, so that
 // Terraform keeps track of the object (as tainted) instead of losing it; so
 // it is when the reply never came, until a read tells whether it exists.
+// Such an object is in doubt: a refresh that finds no such object drops it.
 // A refusal because the object already exists gets advice on adopting it
 // with `terraform import` as `type` with the ID `id`. A refusal as
 // "re-defined" while one get of `collection` finds no such object is the
@@ -114,11 +124,13 @@ std::string ImportAdvice(std::string_view type, const std::string& id);
 
 // The error of a create whose read-back held no record with the name: the
 // object was created under that name, so it keeps the ID, as above.
+// The object is in doubt: a refresh that finds no such object drops it.
 template <class Records, class... Names>
 common::Error CreatedButNotFound(tfplugin::ResourceData& d, const std::string& id,
                                  const Records& readBack, std::string_view format,
                                  std::string_view kind, const Names&... names) {
   d.SetId(id);
+  d.MarkUnconfirmed();
   return NoRecordError(format, MissingAfterCreate(kind, id, readBack.Code, readBack.Status),
                        names...);
 }
@@ -126,13 +138,20 @@ common::Error CreatedButNotFound(tfplugin::ResourceData& d, const std::string& i
 // Sends an update with `send` when `attrs` holds anything. When it fails,
 // `read` reads the object back so that the data records what the server
 // holds (a refused update may be partial), or the prior object when that
-// fails too; the error is "Failed to Update <title> : ...".
+// fails too; the error is "Failed to Update <title> : ...". The changed
+// attributes in `unconfirmable` are values the server never shows (a
+// password): only a reply records them as made; otherwise they keep their
+// prior values, so that the next apply sends them again.
 common::MaybeError SendUpdate(tfplugin::ResourceData& d, apiclient::Server& server,
                               const apiclient::json::Value::Object& attrs,
                               const std::function<common::MaybeError()>& send,
-                              const ReadCallback& read, const std::string& title);
+                              const ReadCallback& read, const std::string& title,
+                              const std::vector<std::string>& unconfirmable = {});
 
 // An error whose message is `message`, keeping the detail of `cause`.
 common::Error WithDetail(std::string message, const common::Error& cause);
+
+// `err` with a paragraph added to its detail.
+common::Error WithParagraph(const common::Error& err, const std::string& paragraph);
 
 }  // namespace korvia2

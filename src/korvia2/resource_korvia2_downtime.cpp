@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "apiclient/redact.h"
+#include "korvia2/lost_reply.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "korvia2/rfc3339.h"
@@ -122,6 +123,80 @@ bool WindowEnded(const tfplugin::ResourceData& d) {
   return *end <= now.count();
 }
 
+void Record(tfplugin::ResourceData& d, const std::string& name) {
+  d.SetId(name);
+  d.Set("name", name);
+}
+
+// A schedule whose reply never came (`err`): a listing of the object's
+// downtimes finds what the request asked for, which is recorded; when there
+// is none, the schedule is sent again where SendAgain says so, and never
+// twice otherwise.
+common::MaybeError LostSchedule(tfplugin::ResourceData& d, apiclient::Server& server,
+                                const apiclient::DowntimeRequest& request, const common::Error& err,
+                                size_t moves) {
+  std::string target = Target(d);
+  std::string message = common::Format("Failed to Create Downtime %s : %s", target, err);
+  common::Result<std::vector<std::string>> found = std::vector<std::string>{};
+  common::MaybeError listed = ReadAllowingReplication(
+      server, moves,
+      [&]() -> common::MaybeError {
+        found = server.FindDowntimes(request);
+        return found ? std::nullopt : common::MaybeError(found.error());
+      },
+      [&](const common::MaybeError& e) { return e || !found->empty(); });
+  std::string lost = LostReply(err);
+  std::string listing = " A listing of the downtimes of " + target + " " + WhereRead(server);
+  common::Error warning("The reply to the schedule of a downtime of " + target + " was lost");
+  if (listed) {
+    return err.Retold(message, lost + listing + " failed (" + listed->message() +
+                                   "), so whether the downtime was scheduled is unknown. Look "
+                                   "at the server's downtimes of " +
+                                   target +
+                                   ": import the one this request scheduled (terraform import "
+                                   "ADDRESS NAME), or apply again to schedule it.");
+  }
+  if (found->size() == 1) {
+    Record(d, found->front());
+    d.AddWarning(common::Error(warning.message(), lost + listing + " found " + found->front() +
+                                                      " with this window, author and comment, "
+                                                      "so it is recorded."));
+    return std::nullopt;
+  }
+  if (found->size() > 1) {
+    std::string names;
+    for (const std::string& n : *found) names += (names.empty() ? "" : ", ") + n;
+    return err.Retold(message,
+                      lost + listing + " found " + std::to_string(found->size()) +
+                          " downtimes with this window, author and comment (" + names +
+                          "), so which one is this resource's is unknown. Import it (terraform "
+                          "import ADDRESS NAME) and remove the others on the server; applying "
+                          "again would schedule one more.");
+  }
+  std::string none = lost + listing + " found none with this window, author and comment";
+  std::string how = SendAgain(server, moves, err);
+  if (how.empty()) {
+    return err.Retold(message, none + ", so it was not scheduled; the next apply schedules it.");
+  }
+  std::string sentAgain = none + ", so the schedule was sent " + how;
+  auto again = server.ScheduleDowntime(request);
+  if (!again) {
+    const common::Error& e = again.error();
+    return common::Error(common::Format("Failed to Create Downtime %s : %s", target, e),
+                         sentAgain + ", and that failed too" +
+                             (e.unanswered() ? ", without a reply: look at the server's downtimes "
+                                               "of " +
+                                                   target +
+                                                   " before applying again, and "
+                                                   "import the one scheduled, if any."
+                                             : ".") +
+                             (e.detail().empty() ? "" : "\n\n" + e.detail()));
+  }
+  Record(d, *again);
+  d.AddWarning(common::Error(warning.message(), sentAgain + ", and it succeeded."));
+  return std::nullopt;
+}
+
 }  // namespace
 
 common::MaybeError resourceKorvia2DowntimeCreate(tfplugin::ResourceData& d,
@@ -181,7 +256,10 @@ common::MaybeError resourceKorvia2DowntimeCreate(tfplugin::ResourceData& d,
   request.Duration = d.GetInt("duration");
   request.ChildOptions = d.GetString("child_options");
 
+  size_t moves = server.MasterMoves();
   auto name = server.ScheduleDowntime(request);
+  if (!name && name.error().unanswered())
+    return LostSchedule(d, server, request, name.error(), moves);
   if (!name) {
     return WithDetail(common::Format("Failed to Create Downtime %s : %s", Target(d), name.error()),
                       name.error());
@@ -209,7 +287,7 @@ common::MaybeError resourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
     d.Set("comment", a.Comment);
     SetTime(d, "start_time", a.StartTime);
     SetTime(d, "end_time", a.EndTime);
-    bool fixed = a.Fixed.isBool() ? a.Fixed.asBool() : !a.Fixed.isNumber() || a.Fixed.asNumber();
+    bool fixed = apiclient::DowntimeIsFixed(a);
     d.Set("fixed", fixed);
     // A fixed downtime's duration means nothing to the server.
     if (!fixed) d.Set("duration", static_cast<int64_t>(a.Duration));

@@ -2,8 +2,10 @@
 
 #include "korvia2/full_read.h"
 #include "korvia2/generic_resource.h"
+#include "korvia2/gone_objects.h"
 #include "korvia2/kinds.h"
 #include "korvia2/lost_reply.h"
+#include "korvia2/plan_check.h"
 #include "korvia2/resource_common.h"
 
 namespace korvia2 {
@@ -37,7 +39,8 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry() {
       {"korvia2_downtime", Importable(resourceKorvia2Downtime(), resourceKorvia2DowntimeImport)},
   };
   for (const Kind* kind : DeclaredKinds()) {
-    tfplugin::Resource r = WithLostReplies(KindResource(*kind), kind->word);
+    tfplugin::Resource r = WithGoneObjects(WithLostReplies(KindResource(*kind), kind->word), *kind);
+    r.PlanCheck = RememberingDeletes(*kind, r.PlanCheck);
     r.Import = KindImport(*kind);
     registry.emplace(kind->type, std::move(r));
   }

@@ -1,5 +1,6 @@
 #include "korvia2/shared_fields.h"
 
+#include <set>
 #include <utility>
 
 #include "korvia2/generic_resource.h"
@@ -28,6 +29,24 @@ Field TemplatesField(std::string builtIn) {
 Field ZoneField() {
   return Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone();
 }
+
+namespace {
+
+// Whether the server's groups hold every group wanted.
+bool GroupsHeld(const tfplugin::Value& wanted, const tfplugin::Value& held) {
+  std::set<std::string> have;
+  for (const tfplugin::Value& g : held.elements()) {
+    if (g.kind() == tfplugin::Value::Kind::String) have.insert(g.str());
+  }
+  for (const tfplugin::Value& g : wanted.elements()) {
+    if (g.kind() != tfplugin::Value::Kind::String || have.count(g.str()) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Field GroupsField(Field f) { return f.SatisfiedBy(GroupsHeld); }
 
 Field DisplayNameField() {
   return Attr(AttrKind::String, Role::Optional, "display_name")

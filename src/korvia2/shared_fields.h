@@ -25,6 +25,12 @@ Field TemplatesField(std::string builtIn = "");
 // `zone`, set only by a create.
 Field ZoneField();
 
+// `f` as a list of groups: the server sorts the groups a create gives and
+// adds those whose rules take the object in and the parents of nested
+// groups, and no update changes them. Groups that the server's list holds
+// every one of, in any order, plan no change; one it lacks still does.
+Field GroupsField(Field f);
+
 // `display_name`, modifiable; the server shows the object's name when none
 // was given.
 Field DisplayNameField();

@@ -8,6 +8,12 @@ bool Equivalent(const Value& a, const Value& b) {
   return a.isEmptyLike() && b.isEmptyLike();
 }
 
+bool Satisfied(const Attribute& attribute, const Value& wanted, const Value& held) {
+  if (!attribute.satisfiedBy || wanted.isNull() || held.isNull()) return false;
+  if (!wanted.isWhollyKnown() || !held.isWhollyKnown()) return false;
+  return attribute.satisfiedBy(wanted, held);
+}
+
 bool ForcesReplacement(const Attribute& attribute, bool updateInPlace) {
   return attribute.forceNew && !(attribute.updatable && updateInPlace);
 }
@@ -33,6 +39,14 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
       }
     }
     return plan;
+  }
+
+  // Terraform takes the prior value for a configured one when both are set.
+  for (const Attribute& a : schema.attributes) {
+    const Value& held = prior.attr(a.name);
+    if (plan.planned.attr(a.name) != held && Satisfied(a, config.attr(a.name), held)) {
+      plan.planned.setAttr(a.name, held);
+    }
   }
 
   for (const Attribute& a : schema.attributes) {
@@ -97,7 +111,9 @@ Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& 
     if (a.writeOnly) continue;
     const Value& before = prior.attr(a.name);
     const Value& after = refreshed.attr(a.name);
-    if (before != after && Equivalent(before, after)) out.setAttr(a.name, before);
+    if (before != after && (Equivalent(before, after) || Satisfied(a, before, after))) {
+      out.setAttr(a.name, before);
+    }
   }
   return out;
 }

@@ -27,10 +27,15 @@ bool Equivalent(const Value& a, const Value& b);
 // Whether a change of the attribute replaces the object.
 bool ForcesReplacement(const Attribute& attribute, bool updateInPlace);
 
+// Whether `held` gives all that `wanted` asks for, by the attribute's
+// satisfiedBy; false for null or not wholly known values.
+bool Satisfied(const Attribute& attribute, const Value& wanted, const Value& held);
+
 // Plans a change. `schema` is the announced schema (with the ID). A null
 // proposed state plans a destroy; a null prior state a create, whose ID is
 // unknown. Attributes with a fixed default that the configuration leaves out
-// are planned with the default, write-only ones with null. A change that
+// are planned with the default, write-only ones with null. A configured value
+// that the prior one satisfies is planned as the prior value. A change that
 // forces no replacement is planned as an update; `updateInPlace` is the
 // provider's current answer.
 Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
@@ -58,9 +63,9 @@ std::string PlannedPrivate(std::string_view priorPrivate,
                            const std::optional<PlannedChange>& checked);
 
 // The state a refresh stores: what the Read callback set, except where the
-// callback only replaced an empty-like value by another empty-like one; there
-// the prior value stays, so that no change appears that is none. Write-only
-// attributes are null.
+// callback only replaced an empty-like value by another empty-like one, or by
+// one that satisfies it; there the prior value stays, so that no change
+// appears that is none. Write-only attributes are null.
 Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed);
 
 // Private data of an object recorded although its create's outcome is

@@ -343,6 +343,12 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
       return;
     }
     Plan plan = PlanChange(rt->schema, *prior, *proposed, *config, *inPlace);
+    if (rt->resource->CreateCheck && !plan.planned.isNull() &&
+        (prior->isNull() || !plan.requiresReplace.empty())) {
+      int before = diags->size();
+      ReportProblems(rt->resource->CreateCheck(*config), diags);
+      if (diags->size() > before) return;
+    }
     SetDynamic(resp->mutable_planned_state(), plan.planned, rt->type);
     for (const std::string& name : plan.requiresReplace) {
       resp->add_requires_replace()->add_steps()->set_attribute_name(name);

@@ -54,6 +54,14 @@ std::string ResourceData::GetPriorString(const std::string& key) const {
   return v.kind() == Value::Kind::String ? v.str() : std::string();
 }
 
+void ResourceData::KeepEquivalent(const Value& planned) {
+  for (const Attribute& a : schema_.attributes) {
+    const Value& held = object_.attr(a.name);
+    const Value& wanted = planned.attr(a.name);
+    if (held != wanted && Equivalent(held, wanted)) object_.setAttr(a.name, wanted);
+  }
+}
+
 bool ResourceData::HasChange(const std::string& key) const {
   return !Equivalent(prior_.attr(key), object_.attr(key));
 }

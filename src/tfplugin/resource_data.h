@@ -72,6 +72,16 @@ class ResourceData {
   std::string GetPriorString(const std::string& key) const;
   // Puts the prior object back in place of the data's.
   void RestorePrior() { object_ = prior_; }
+  // Puts `object` in place of the data's.
+  void Restore(Value object) {
+    object_ = std::move(object);
+  }  // Where the data holds another empty-like value than `planned` does (an
+  // empty map for null, say), puts the planned one back, as a refresh keeps
+  // the stored one (see NormalizeRefreshed).
+  void KeepEquivalent(const Value& planned);
+  // Puts the prior value of the attribute `key` back.
+  void RestorePriorOf(const std::string& key) { object_.setAttr(key, prior_.attr(key)); }
+
   // Whether the attribute's value means something else than the prior's.
   bool HasChange(const std::string& key) const;
 

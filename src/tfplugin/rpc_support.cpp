@@ -103,15 +103,18 @@ void ValidateAttributes(const Schema& schema, const Value& config, Diagnostics* 
 
 }  // namespace
 
+void ReportProblems(const std::vector<ConfigProblem>& problems, Diagnostics* diags) {
+  for (const ConfigProblem& p : problems) {
+    AddAttributeError(diags, Error("Invalid value for \"" + p.attribute + "\"", p.message),
+                      p.attribute);
+  }
+}
+
 void ValidateConfig(const Schema& schema, const ConfigCheckFunc& check, const Value& config,
                     Diagnostics* diags) {
   ValidateIntegers(schema, config, diags);
   ValidateAttributes(schema, config, diags);
-  if (!check) return;
-  for (const ConfigProblem& p : check(config)) {
-    AddAttributeError(diags, Error("Invalid value for \"" + p.attribute + "\"", p.message),
-                      p.attribute);
-  }
+  if (check) ReportProblems(check(config), diags);
 }
 
 }  // namespace tfplugin

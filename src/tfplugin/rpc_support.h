@@ -82,6 +82,9 @@ common::Result<Value> CallResult(const ResourceFunc& fn, ResourceData& data, con
 // The rules a configuration must meet beyond its type: whole numbers for
 // integer attributes, each attribute's own check, then the check across
 // attributes if there is one. Every problem is reported, on its attribute.
+// Each problem as an error on its attribute.
+void ReportProblems(const std::vector<ConfigProblem>& problems, Diagnostics* diags);
+
 void ValidateConfig(const Schema& schema, const ConfigCheckFunc& check, const Value& config,
                     Diagnostics* diags);
 

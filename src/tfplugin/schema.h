@@ -54,6 +54,12 @@ struct Attribute {
   // Checks a known, non-null configured value at validation and planning; the
   // error's message becomes the diagnostic's detail.
   std::function<common::MaybeError(const Value&)> validate;
+  // Optional: whether a value the server holds (`held`) gives all that a
+  // configured or stored one (`wanted`) asks for, although they differ (a
+  // list the server sorted and added to, say). A plan then keeps the prior
+  // value, and a refresh the stored one: no change is shown. Called with
+  // known, non-null values only.
+  std::function<bool(const Value& wanted, const Value& held)> satisfiedBy;
 
   // The default that applies now, if any.
   std::optional<Value> Default() const;
@@ -120,6 +126,10 @@ struct Resource {
   ResourceFunc Import;
   PlanCheckFunc PlanCheck;      // optional
   ConfigCheckFunc ConfigCheck;  // optional
+  // Optional: rules only a configuration that creates the object must keep,
+  // checked when a plan creates or replaces it (an imported object needs
+  // none of them); a problem fails the plan as one of ConfigCheck's does.
+  ConfigCheckFunc CreateCheck;
   // Optional: looks at a planned in-place update (`d` holding the planned
   // object and the prior one) before it is shown. Only adds warnings.
   PlanCheckFunc PlanCheckUpdate;

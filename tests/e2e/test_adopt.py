@@ -11,7 +11,9 @@ from test_examples import load
 HOSTS = {
     "web01": {"address": "192.0.2.10", "check_command": "hostalive", "templates": ["generic-host"]},
     "web-02.example.com": {"address": "192.0.2.11", "check_command": "hostalive", "groups": ["linux"]},
-    "3par": {"address": "192.0.2.12", "check_command": "ping", "vars": {"rack": "7"}},
+    # Nested variables come in typed_vars, which the adopting resource must copy.
+    "3par": {"address": "192.0.2.12", "check_command": "ping",
+             "vars": {"rack": "7", "disks": {"/": {"warn": "10%"}}, "ports": [22]}},
 }
 
 
@@ -56,7 +58,10 @@ def test_import_for_each_over_the_written_set_adopts_every_host_and_no_listing_d
     assert set(state) == set(HOSTS)
     assert state["web-02.example.com"]["groups"] == ["linux"]
     assert state["web01"]["templates"] == ["generic-host"]
+    assert state["3par"]["typed_vars"] == {"disks": {"/": {"warn": "10%"}}, "ports": [22]}
     assert {r["method"] for r in server.requests()} == {"GET"}
+    run = workspace.plan("-detailed-exitcode", env=env)
+    assert run.code == 0 and "No changes." in run.out, repr(run)
 
     # The listing answers empty, then 404: the adopted hosts never depend on
     # it, and the listing refuses to write an empty set.

@@ -128,15 +128,20 @@ def test_an_unknown_name_fails_with_the_type_and_the_name(workspace, server, con
     assert squeeze(message) in squeeze(run.text), repr(run)
 
 
-def test_a_listing_is_empty_when_nothing_matches_and_fails_when_the_filter_is_not_understood(
+def test_a_listing_is_narrowed_by_its_terms_empty_when_nothing_matches_and_fails_when_the_filter_is_not_understood(
         workspace, server):
     plant(server)
     none = 'data "korvia2_hosts" "none" {\n  filter = "host.name == \\"web99\\""\n}\n'
-    workspace.write(PROVIDER + none + 'output "none" {\n  value = data.korvia2_hosts.none.names\n}\n')
+    # Terms joined with && narrow the listing: the spaces go as %20.
+    both = ('data "korvia2_hosts" "both" {\n'
+            '  filter = "host.check_command == \\"hostalive\\" && \\"linux-servers\\" in host.groups"\n}\n')
+    workspace.write(PROVIDER + none + both
+                    + 'output "none" {\n  value = data.korvia2_hosts.none.names\n}\n'
+                    + 'output "both" {\n  value = data.korvia2_hosts.both.names\n}\n')
     workspace.init()
     env = settings_env(server)
     ok(workspace.apply(env=env))
-    assert outputs(workspace, env) == {"none": []}
+    assert outputs(workspace, env) == {"none": [], "both": ["web01"]}
     # An unknown attribute and a syntax error: the server's 404, never an empty list.
     # The filter in HCL, and as the error quotes it.
     for hcl, quoted in (('host.nmae == \\"web01\\"', r'"host.nmae == \"web01\""'),

@@ -267,3 +267,51 @@ def test_the_example_applies_and_destroys(workspace, server):
     ok(workspace.destroy(env=env))
     assert downtimes(server) == {} and server.objects()["hosts"] == {}
     assert server.objects()["services"] == {}
+
+
+LOST_SCHEDULE = """
+resource "korvia2_downtime" "deploy" {
+  host_name    = "web01"
+  all_services = true
+  start_time   = "2100-01-01T00:00:00Z"
+  end_time     = "2100-01-01T01:00:00Z"
+  author       = "ops"
+  comment      = "deploy"
+}
+"""
+
+
+@pytest.mark.parametrize("applied", [True, False], ids=["scheduled", "not scheduled"])
+def test_a_schedule_whose_reply_was_lost_is_settled_by_a_listing_and_never_made_twice(
+    workspace, server, applied
+):
+    server.plant("hosts", "web01", {"address": "192.0.2.10", "check_command": "hostalive"})
+    server.plant("services", "web01!http", {"check_command": "http"})
+    # Another downtime of the host in the same window, by someone else.
+    server.plant("downtimes", "web01!other", {
+        "host_name": "web01", "author": "db-team", "comment": "deploy", "fixed": True,
+        "start_time": seconds("2100-01-01T00:00:00Z"),
+        "end_time": seconds("2100-01-01T01:00:00Z")})
+    server.add_fault(method="POST", path="/v1/actions/schedule-downtime", count=1,
+                     action="reset", apply=applied)
+    workspace.write(PROVIDER + LOST_SCHEDULE)
+    workspace.init()
+    env = settings_env(server)
+    run = workspace.apply(env=env)
+    text = squeeze(run.text)
+    if applied:
+        ok(run)
+        assert "Warning: The reply to the schedule of a downtime of web01 was lost" in text
+        assert "with this window, author and comment, so it is recorded." in text
+    else:
+        assert run.code == 1, repr(run)
+        assert "found none with this window, author and comment, so it was not scheduled" in text
+        assert workspace.state() == {}
+        ok(workspace.apply(env=env))
+    ours = [n for n, a in downtimes(server).items() if a["author"] == "ops"]
+    host_downtime = [n for n in ours if not downtimes(server)[n].get("parent")]
+    assert len(host_downtime) == 1 and len(ours) == 2, ours  # the host's and its service's
+    assert workspace.state()["korvia2_downtime.deploy"]["name"] == host_downtime[0]
+    assert workspace.plan("-detailed-exitcode", env=env).code == 0
+    ok(workspace.destroy(env=env))
+    assert list(downtimes(server)) == ["web01!other"]

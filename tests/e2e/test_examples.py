@@ -69,7 +69,9 @@ def on_server(server):
 
 
 def in_state(workspace):
-    return {(KIND[a.split(".")[0]], v["id"]) for a, v in workspace.state().items()}
+    """The provider's objects that the state holds (not Terraform's own terraform_data)."""
+    return {(KIND[a.split(".")[0]], v["id"]) for a, v in workspace.state().items()
+            if a.split(".")[0] in KIND}
 
 
 def squeeze(text):
@@ -185,6 +187,28 @@ def test_replacing_a_parent_object(workspace, server, example, replaced, failure
         ok(workspace.run("state", "rm", *forgotten))
         run = workspace.apply(env=env)
     ok(run)
+    assert on_server(server) == before == in_state(workspace)
+    ok(workspace.plan("-detailed-exitcode", env=env))
+
+
+def test_services_keyed_by_host_and_name_are_replaced_with_their_host_alone(workspace, server):
+    load(workspace, "guides/services-by-host-and-name")
+    env = settings_env(server)
+    ok(workspace.apply(env=env))
+    before = on_server(server)
+    assert {name for kind, name in before if kind == "services"} == {
+        "web01!http", "web01!ping", "web02!ping"}
+    server.clear_requests()
+    ok(workspace.apply('-replace=korvia2_host.web["web01"]', env=env))
+    writes = [(r["method"], r["path"]) for r in server.requests() if r["method"] != "GET"]
+    assert sorted(writes) == sorted([
+        ("DELETE", "/v1/objects/services/web01!http?cascade=1"),
+        ("DELETE", "/v1/objects/services/web01!ping?cascade=1"),
+        ("DELETE", "/v1/objects/hosts/web01?cascade=1"),
+        ("PUT", "/v1/objects/hosts/web01"),
+        ("PUT", "/v1/objects/services/web01!http"),
+        ("PUT", "/v1/objects/services/web01!ping"),
+    ])
     assert on_server(server) == before == in_state(workspace)
     ok(workspace.plan("-detailed-exitcode", env=env))
 

@@ -3,6 +3,7 @@ state always equals what master 2 holds."""
 
 import os
 import re
+import socket
 import threading
 import time
 import types
@@ -135,3 +136,111 @@ def test_configure_with_every_master_down_names_each_of_them(workspace):
     assert "no Korvia2 master answered" in text
     for url in urls:
         assert re.search(re.escape('Get "%s": Failed to connect' % url), text), text
+
+
+def test_a_master_that_takes_connections_and_never_answers_costs_each_start_seconds(
+    workspace, server
+):
+    # The kernel completes each connection; nothing ever accepts or answers it.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(64)
+    try:
+        url = "https://127.0.0.1:%d/v1" % silent.getsockname()[1]
+        block = provider_block(server, api_url=url, api_failover_urls=[server.base_url])
+        workspace.write(REQUIRED_PROVIDERS + block + HOSTS % 1)
+        workspace.init()
+        assert workspace.apply().code == 0
+        start = time.monotonic()
+        run = workspace.apply()
+        took = time.monotonic() - start
+        print("no-op apply with a silent api_url: %.1f s" % took)
+        assert run.code == 0, repr(run)
+        assert "No changes." in run.text
+        assert "master %s is not reachable: using %s" % (url, server.base_url) in run.text
+        # Each provider start waits the probe's 5 s for the silent master, not
+        # a request's 60 s.
+        assert took < 40, took
+        assert recorded(workspace) == names(server) == ["host-0"]
+    finally:
+        silent.close()
+
+
+ONE_HOST = """
+resource "korvia2_host" "h" {
+  hostname      = "host-0"
+  address       = "%s"
+  check_command = "hostalive"
+}
+"""
+
+
+def one_host(first, second, address="192.0.2.1", present=True):
+    block = provider_block(first, api_failover_urls=[second.base_url], update_in_place=True)
+    return REQUIRED_PROVIDERS + block + (ONE_HOST % address if present else "")
+
+
+@pytest.mark.parametrize(
+    "method, answered, title, found",
+    [
+        ("PUT", True, 'The master that accepted the create of host "host-0" stopped before '
+         "passing it on", "after waiting for replication, so the create was sent there again, "
+         "and it succeeded."),
+        ("PUT", False, 'The reply to the create of host "host-0" was lost',
+         "so the create was sent there again, and it succeeded."),
+        ("POST", False, "The reply to the update of Host host-0 was lost",
+         "so the update was sent there again, and it succeeded."),
+        ("DELETE", False, 'The reply to the delete of host "host-0" was lost',
+         "so the delete was sent there again, and it succeeded."),
+    ],
+    ids=["acknowledged create", "create", "update", "delete"],
+)
+def test_a_write_master_1_takes_and_dies_with_is_sent_to_master_2(
+    workspace, pair, method, answered, title, found
+):
+    first, second = pair
+    workspace.write(one_host(first, second))
+    workspace.init()
+    if method != "PUT":
+        assert workspace.apply().code == 0
+        assert names(second) == ["host-0"]
+    # Master 1 serves the write, then dies before it passes the change on.
+    first.add_fault(method=method, path_prefix="/v1/objects/hosts/host-0", action="die",
+                    answer=answered, copy=False)
+    workspace.write(one_host(first, second, address="192.0.2.2", present=method != "DELETE"))
+    run = workspace.apply()
+    assert run.code == 0, repr(run)
+    text = " ".join(run.text.split())
+    assert re.findall(r"^Warning: (.*)$", run.text, re.M)[-1] == title, repr(run)
+    assert found in text, repr(run)
+    if method == "DELETE":
+        assert names(second) == [] and workspace.state() == {}
+    else:
+        assert recorded(workspace) == names(second) == ["host-0"]
+        assert second.get("hosts", "host-0")["address"] == "192.0.2.2"
+    assert workspace.plan("-detailed-exitcode").code == 0
+
+
+def test_a_create_left_in_doubt_by_a_master_that_died_never_fails_a_later_refresh(
+    workspace, pair
+):
+    first, second = pair
+    first.add_fault(method="PUT", path="/v1/objects/hosts/host-0", action="die", answer=True,
+                    copy=False)
+    # The create sent to master 2 again gets no reply and does not arrive.
+    second.add_fault(method="PUT", path="/v1/objects/hosts/host-0", count=1, action="reset")
+    workspace.write(one_host(first, second))
+    workspace.init()
+    run = workspace.apply()
+    assert run.code == 1, repr(run)
+    assert "and that failed too" in " ".join(run.text.split()), repr(run)
+    # Master 1 stays down: the refresh finds no such host on master 2 and
+    # drops it, without an error; the plan creates it.
+    plan = workspace.plan("-detailed-exitcode")
+    assert plan.code == 2, repr(plan)
+    assert "Error" not in plan.text, repr(plan)
+    assert ("An object whose create or delete had an unknown outcome does not exist"
+            in plan.text), repr(plan)
+    assert workspace.apply().code == 0
+    assert recorded(workspace) == names(second) == ["host-0"]
+    assert workspace.plan("-detailed-exitcode").code == 0

@@ -146,3 +146,118 @@ def test_a_delete_of_unknown_outcome_that_happened_is_dropped_by_the_next_plan(w
     ], repr(plan)
     assert workspace.apply().code == 0
     assert workspace.state() == {}
+
+
+# One object of each kind whose lost replies the trial met: a host without
+# vars, a check command without arguments, a service and a notification;
+# each value in %(...)s is what an update changes.
+CHECKABLES = """
+resource "korvia2_host" "web" {
+  hostname      = "web01"
+  address       = "%(hosts)s"
+  check_command = "hostalive"
+}
+
+resource "korvia2_service" "ping" {
+  name          = "ping"
+  hostname      = korvia2_host.web.hostname
+  check_command = "%(services)s"
+}
+
+resource "korvia2_notification" "mail" {
+  hostname = korvia2_host.web.hostname
+  command  = "%(notifications)s"
+  users    = ["ops"]
+}
+
+resource "korvia2_checkcommand" "check" {
+  name      = "check-x"
+  command   = "%(checkcommands)s"
+  templates = ["plugin-check-command"]
+}
+"""
+
+FIRST = {"hosts": "192.0.2.1", "services": "ping4", "notifications": "mail-host",
+         "checkcommands": "/bin/true"}
+SECOND = {"hosts": "192.0.2.2", "services": "ping6", "notifications": "sms-host",
+          "checkcommands": "/bin/false"}
+# The attribute each value goes to on the server, and the object's word.
+ON_SERVER = {"hosts": ("address", 'host "web01"', "Host web01"),
+             "services": ("check_command", 'service "web01!ping"', "Service web01!ping"),
+             "notifications": ("command", 'notification "web01!web01"',
+                               "Notification web01!"),
+             "checkcommands": ("command", 'check command "check-x"', "Checkcommand check-x")}
+
+
+@pytest.mark.parametrize("kind", list(ON_SERVER))
+def test_lost_replies_of_objects_with_optional_maps_left_out_are_recorded_as_planned(
+    workspace, server, kind
+):
+    block = provider_block(server, update_in_place=True)
+    key, created, updated = ON_SERVER[kind]
+    workspace.write(REQUIRED_PROVIDERS + block + CHECKABLES % FIRST)
+    workspace.init()
+    for method, values, found in [
+        ("PUT", FIRST, "found the %s, so it is recorded as created" % created.split(" \"")[0]),
+        ("POST", SECOND, "found the change made, so it is recorded as made"),
+    ]:
+        server.add_fault(method=method, path_prefix="/v1/objects/%s/" % kind, count=1,
+                         action="reset", apply=True)
+        workspace.write(REQUIRED_PROVIDERS + block + CHECKABLES % values)
+        run = workspace.apply()
+        assert run.code == 0, repr(run)
+        what = ("create of " + created) if method == "PUT" else ("update of " + updated)
+        assert warnings(run) == ["The reply to the %s was lost" % what], repr(run)
+        assert found in flat(run), repr(run)
+        on_server = next(iter(server.objects()[kind].values()))[key]
+        assert on_server in (values[kind], [values[kind]])
+        plan = workspace.plan("-detailed-exitcode")
+        assert plan.code == 0, repr(plan)
+
+
+APIUSER = """
+resource "korvia2_apiuser" "deploy" {
+  name = "deploy"
+  %s
+}
+"""
+
+PASSWORDS = {
+    "password": ('password = "%s"', "password", "password"),
+    "password_wo": ('password_wo = "%s"\n  password_wo_version = "%s"', "password_wo_version",
+                    "password_wo_version"),
+}
+
+
+@pytest.mark.parametrize("applied", [False, True], ids=["not applied", "applied"])
+@pytest.mark.parametrize("form", list(PASSWORDS))
+def test_a_password_change_whose_reply_was_lost_is_sent_again_by_the_next_apply(
+    workspace, server, form, applied
+):
+    text, kept, _ = PASSWORDS[form]
+
+    def write(password, version):
+        attrs = text % ((password, version) if form == "password_wo" else (password,))
+        workspace.write(REQUIRED_PROVIDERS + provider_block(server) + APIUSER % attrs)
+
+    write("first-Wq3", "1")
+    workspace.init()
+    assert workspace.apply().code == 0
+    before = workspace.state()["korvia2_apiuser.deploy"][kept]
+
+    write("second-Wq3", "2")
+    server.add_fault(method="POST", path_prefix="/v1/objects/apiusers/", count=1,
+                     action="reset", apply=applied)
+    run = workspace.apply()
+    assert run.code == 1, repr(run)
+    assert "recorded as made" not in flat(run), repr(run)
+    assert ("the server never returns `%s`, so no read tells whether the change was made" % kept
+            in flat(run)), repr(run)
+    assert server.get("apiusers", "deploy")["password"] == (
+        "second-Wq3" if applied else "first-Wq3")
+    # The state keeps what it held, so the next apply sends the password again.
+    assert workspace.state()["korvia2_apiuser.deploy"][kept] == before
+    assert workspace.plan("-detailed-exitcode").code == 2
+    assert workspace.apply().code == 0
+    assert server.get("apiusers", "deploy")["password"] == "second-Wq3"
+    assert workspace.plan("-detailed-exitcode").code == 0

@@ -77,10 +77,13 @@ PLANTED = [
     ("hosts", "web9", {"check_command": "probe", "groups": ["linux"]}),
     ("notifications", "web9!web9", {"command": "mail-host", "users": ["ops"]}),
     ("hosts", "legacy", {"check_command": "hostalive"}),
+    # Runtime downtimes of the host and of its service, ending in 2100.
+    ("downtimes", "db1!maint", {"author": "ops", "comment": "move", "end_time": 4102444800}),
+    ("downtimes", "db1!ping!maint", {"author": "ops", "comment": "move", "end_time": 4102444800}),
 ]
 
-HOST_PARTS = ("Replacing Host db1 deletes 1 service, 2 notifications, 2 dependencies and 2 "
-              "scheduled downtimes on the server")
+HOST_PARTS = ("Replacing Host db1 deletes 1 service, 2 notifications, 2 dependencies, 2 "
+              "scheduled downtimes and 2 runtime downtimes on the server")
 
 
 def config(srv, checkcommand=True, extra="", **changes):
@@ -105,12 +108,14 @@ CASES = {
     "replaced host": dict(
         changes={"address": "10.0.0.2"},
         expected=[HOST_PARTS, "db1!ping, db1!db1, db1!ping!db1-ping, db1!up, web9!on-db, "
-                  "db1!ping!nightly, db1!weekly.", "The server's own rules made db1!ping4",
+                  "db1!ping!nightly, db1!weekly, db1!maint, db1!ping!maint.",
+                  "The server's own rules made db1!ping4",
                   "replace_triggered_by = [<address of the host>.id]", "update_in_place = true"]),
     "replaced service": dict(
         changes={"service_check": '"ping4"'},
-        expected=["Replacing Service db1!ping deletes 1 notification, 1 dependency and 1 scheduled "
-                  "downtime on the server", "db1!ping!db1-ping, web9!on-db, db1!ping!nightly."],
+        expected=["Replacing Service db1!ping deletes 1 notification, 1 dependency, 1 scheduled "
+                  "downtime and 1 runtime downtime on the server",
+                  "db1!ping!db1-ping, web9!on-db, db1!ping!nightly, db1!ping!maint."],
         unexpected=["Replacing Host"]),
     "replaced check command": dict(
         changes={"command": "/bin/probe2"},
@@ -120,10 +125,12 @@ CASES = {
         changes={"check": '"probe"', "service_check": '"probe"'}, checkcommand=False,
         expected=["The server will refuse to delete Checkcommand probe while 2 hosts and 1 service "
                   "use it", "Destroying the check command deletes it"]),
+    # Refused only while users stay with the old name; with
+    # create_before_destroy, which the plan does not show, Terraform moves
+    # those that refer to it first. The apply's refusal names the others.
     "renamed user": dict(
-        changes={"user": "ops2"},
-        expected=["The server will refuse to delete User ops while 3 notifications list it",
-                  "db1!db1, db1!ping!db1-ping, web9!web9.", "create_before_destroy = true"]),
+        changes={"user": "ops2"}, expected=[],
+        unexpected=["The server will refuse to delete User ops", "Warning"]),
     "host group with a new display name": dict(
         changes={"display_name": "Linux servers"},
         expected=["The server will refuse to delete Hostgroup linux while 2 hosts list it",

@@ -27,7 +27,7 @@ def test_schema_announces_the_settings(workspace, server):
     attrs = _settings(workspace)
     assert set(attrs) == {
         "api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place",
-        "check_references", "api_failover_urls", "reuse_connections",
+        "check_references", "api_failover_urls", "reuse_connections", "forget_deleted_objects",
     }
     want = {
         "api_url": ("string", "The address of the Korvia2 server.\n"),
@@ -47,6 +47,11 @@ def test_schema_announces_the_settings(workspace, server):
             "Keep connections to the server open and share them between requests, instead of "
             "opening one per request.\n",
         ),
+        "forget_deleted_objects": (
+            "bool",
+            "Remove an object that a refresh finds deleted on the server from the state, with a "
+            "warning, instead of failing the refresh.\n",
+        ),
     }
     for name, (kind, description) in want.items():
         assert attrs[name]["type"] == kind, name
@@ -59,6 +64,7 @@ def test_schema_announces_the_settings(workspace, server):
     assert attrs["check_references"].get("optional") is True
     assert attrs["api_failover_urls"].get("optional") is True
     assert attrs["reuse_connections"].get("optional") is True
+    assert attrs["forget_deleted_objects"].get("optional") is True
     assert attrs["api_password"].get("sensitive") is True
     assert not attrs["api_url"].get("sensitive")
 

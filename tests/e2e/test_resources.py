@@ -93,13 +93,14 @@ EXPECTED_IDS = {
     "korvia2_notification.host": "web01!web01",
 }
 
-# The exact bodies the server receives, by request path.
+# The exact bodies the server receives, by request path: the specified
+# records, led by the templates to import where there are any.
 EXPECTED_BODIES = {
     "/v1/objects/hostgroups/linux-servers":
         '{"name":"linux-servers","type":"Hostgroup","attrs":{"action_url":"","display_name":"Linux servers",'
         '"groups":null,"notes":"","notes_url":"","templates":null},"meta":{},"stuct":{}}',
     "/v1/objects/hosts/web01":
-        '{"name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10","address6":"",'
+        '{"templates":["generic-host","a-template"],"name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10","address6":"",'
         '"check_command":"hostalive","display_name":"","groups":["linux-servers"],"notes":"","notes_url":"",'
         '"templates":["generic-host","a-template"],"vars":{"os":"linux","tier":"web"}},"meta":{},"stuct":{}}',
     "/v1/objects/hosts/bare01":
@@ -107,14 +108,14 @@ EXPECTED_BODIES = {
         '"check_command":"hostalive","display_name":"","groups":[],"notes":"","notes_url":"",'
         '"templates":[],"vars":{}},"meta":{},"stuct":{}}',
     "/v1/objects/checkcommands/my-ping":
-        '{"name":"my-ping","type":"CheckCommand","attrs":{"arguments":{"-c":"200,20%"},'
+        '{"templates":["plugin-check-command"],"name":"my-ping","type":"CheckCommand","attrs":{"arguments":{"-c":"200,20%"},'
         '"command":["/usr/lib/plugins/check_ping -H $address$ -w 100,10%"],"templates":null},'
         '"joins":{},"meta":{}}',
     "/v1/objects/checkcommands/bare-check":
         '{"name":"bare-check","type":"CheckCommand","attrs":{"arguments":{},"command":["/bin/true"],'
         '"templates":null},"joins":{},"meta":{}}',
     "/v1/objects/services/web01!ping":
-        '{"attrs":{"check_command":"my-ping","templates":["generic-service"],"vars":{"warn":"100"}},'
+        '{"templates":["generic-service"],"attrs":{"check_command":"my-ping","templates":["generic-service"],"vars":{"warn":"100"}},'
         '"joins":{},"name":"","type":""}',
     "/v1/objects/services/web01!load":
         '{"attrs":{"check_command":"load","templates":[],"vars":{}},"joins":{},"name":"","type":""}',
@@ -139,6 +140,7 @@ def requests_by(server, method):
 @pytest.fixture
 def applied(workspace, server):
     """The configuration with every type, applied."""
+    server.plant_template("hosts", "a-template")
     workspace.write(REQUIRED_PROVIDERS + provider_block(server) + ALL_TYPES)
     workspace.init()
     server.clear_requests()

@@ -134,6 +134,7 @@ def test_setting_off_replaces_with_the_cascade_warning(workspace, server):
         ("GET", '/v1/objects/dependencies?attrs=__name&attrs=package&filter=dependency.child_host_name%3D%3D%22db1%22'),
         ("GET", '/v1/objects/dependencies?attrs=__name&attrs=package&filter=dependency.parent_host_name%3D%3D%22db1%22'),
         ("GET", '/v1/objects/scheduleddowntimes?attrs=__name&attrs=package&filter=scheduleddowntime.host_name%3D%3D%22db1%22'),
+        ("GET", '/v1/objects/downtimes?attrs=__name&attrs=package&filter=downtime.host_name%3D%3D%22db1%22'),
     ]
     assert sent(server, "GET").count(("GET", "/v1/objects/hosts/db1")) == 1
 
@@ -164,7 +165,7 @@ def test_failed_lookup_still_plans_with_a_warning(workspace, server):
     assert "Could not check what replacing Host db1 deletes" in plan.text, plan
 
 
-def test_hostgroup_replacement_warns_about_member_hosts(workspace, server):
+def test_hostgroup_rename_is_refused_by_the_apply_naming_member_hosts(workspace, server):
     workspace.write(REQUIRED_PROVIDERS + provider_block(server) + """
 resource "korvia2_hostgroup" "linux" {
   name         = "%s"
@@ -180,10 +181,17 @@ resource "korvia2_hostgroup" "linux" {
   display_name = "Linux"
 }
 """)
+    # Renamed, the group is refused only while hosts stay with the old name,
+    # which the plan cannot tell (create_before_destroy moves those that refer
+    # to it first): the apply's refusal names them.
     plan = workspace.plan(check=True)
-    text = " ".join(plan.text.split())
-    assert "The server will refuse to delete Hostgroup linux while 1 host lists it" in text, plan
-    assert "web1" in text
+    assert "Warning" not in plan.text, plan
+    run = workspace.apply()
+    assert run.code == 1, repr(run)
+    text = " ".join(run.text.split())
+    assert "Failed to Delete Hostgroup linux : 500 Internal Server Error" in text, run
+    assert "1 object uses it: host web1." in text, run
+    assert "korvia2_hostgroup.linux" in workspace.state()
 
 
 def test_plain_destroy_looks_nothing_up(workspace, server):

@@ -52,8 +52,16 @@ NODE_ENDPOINT_ATTRS = {"host": "127.0.0.1", "port": "5665"}
 # Kinds without custom variables.
 NO_VARS_KINDS = {"downtimes", "apiusers", "zones", "endpoints"}
 
-# Attributes a read never returns, per kind.
-HIDDEN_ATTRS = {"apiusers": {"password", "password_hash"}}
+# Attributes a read never returns, per kind. A group's `assign_name` stands for
+# the `assign where` rule of the server's configuration files: a glob that the
+# short names of the objects it takes in match.
+HIDDEN_ATTRS = {"apiusers": {"password", "password_hash"}, "hostgroups": {"assign_name"},
+                "servicegroups": {"assign_name"}, "usergroups": {"assign_name"}}
+
+# The group kind of each kind whose objects list groups.
+GROUP_KINDS = {"hosts": "hostgroups", "services": "servicegroups", "users": "usergroups",
+               "hostgroups": "hostgroups", "servicegroups": "servicegroups",
+               "usergroups": "usergroups"}
 
 # Kinds whose objects only the actions create and remove.
 RUNTIME_KINDS = {"downtimes"}
@@ -238,6 +246,18 @@ BUILTIN_TEMPLATES = {
     "timeperiods": "legacy-timeperiod",
 }
 
+# The templates of the server's default configuration, with the attributes
+# they set; generic-host sets check_interval 1m, as measured.
+DEFAULT_TEMPLATES = {
+    "hosts": {"generic-host": {"check_interval": 60}},
+    "services": {"generic-service": {"check_interval": 60}},
+    "users": {"generic-user": {}},
+    "checkcommands": {"plugin-check-command": {}},
+    "notificationcommands": {"plugin-notification-command": {}},
+    "eventcommands": {"plugin-event-command": {}},
+    "timeperiods": {"legacy-timeperiod": {}},
+}
+
 # Kinds whose objects have a display name.
 DISPLAY_NAME_KINDS = {"hosts", "hostgroups", "services", "users", "timeperiods", "usergroups",
                       "servicegroups"}
@@ -354,8 +374,10 @@ def build_attrs(kind, name, given, version, stored_templates=False):
             attrs[key] = value
     if kind in DISPLAY_NAME_KINDS and attrs.get("display_name") in ("", None):
         attrs["display_name"] = short
-    if attrs.get("vars") == {}:
-        attrs["vars"] = None
+    if kind == "timeperiods" and attrs.get("valid_begin") is None:
+        # The window of segments the server keeps, from the hour it was made.
+        attrs["valid_begin"] = version - version % 3600
+        attrs["valid_end"] = attrs["valid_begin"] + 32 * 3600
     if attrs["package"] != "_api" and "source_location" not in given:
         attrs["source_location"]["path"] = (
             "/etc/korvia2/zones.conf" if kind in ("zones", "endpoints")
@@ -479,15 +501,37 @@ def _string_list(kinds):
 
 
 def parse_filter(text):
-    """A test (kind, attrs, store) -> bool for one filter term, or None.
+    """A test (kind, attrs, store) -> bool for a filter expression, or None.
 
-    Understood: REF == "s", REF != "s", match("pattern", REF), "s" in REF and
-    REF in ["s", ...];
-    like the real server in our trials, terms joined with && are not. The
-    test raises KeyError for a reference the kind does not have.
+    Understood: terms joined with &&, each REF == "s", REF != "s",
+    match("pattern", REF), "s" in REF or REF in ["s", ...]. The test raises
+    KeyError for a reference the kind does not have.
     """
-    import fnmatch
     t = _filter_tokens(text)
+    if not t:
+        return None
+    terms, term = [], []
+    for token in t:
+        if token[0] == "and":
+            terms.append(term)
+            term = []
+        else:
+            term.append(token)
+    terms.append(term)
+    tests = [_parse_term(term) for term in terms]
+    if any(test is None for test in tests):
+        return None
+
+    def test(kind, attrs, store):
+        # Every term is evaluated, so that an unknown reference always fails.
+        results = [one(kind, attrs, store) for one in tests]
+        return all(results)
+    return test
+
+
+def _parse_term(t):
+    """A test for one term's tokens, or None."""
+    import fnmatch
     if not t:
         return None
     kinds = [k for k, _ in t]
@@ -515,6 +559,17 @@ def parse_filter(text):
     else:
         return None
     return test
+
+
+def parse_query(query):
+    """{name: [values]} of a query string, percent-decoded as the real server
+    decodes it: a "+" stays a "+" (a space must be sent as %20)."""
+    params = {}
+    for part in query.split("&") if query else []:
+        name, _, value = part.partition("=")
+        params.setdefault(urllib.parse.unquote(name, errors="replace"), []).append(
+            urllib.parse.unquote(value, errors="replace"))
+    return params
 
 
 def parse_target_filter(text):
@@ -636,6 +691,12 @@ def update_attrs(kind, current, attrs, frozen):
         elif key in fixed or key in frozen:
             reason = "Attribute cannot be modified."
         else:
+            # The server keeps each attribute's value from before its first
+            # change; of those it never shows, none.
+            if key not in HIDDEN_ATTRS.get(kind, ()):
+                original = dict(applied.get("original_attributes") or {})
+                original.setdefault(key, current.get(key))
+                applied["original_attributes"] = original
             applied[key] = value
             continue
         return applied, "Attribute '%s' could not be set: Error: %s\n" % (key, reason)
@@ -704,10 +765,15 @@ class State:
             self.frozen_attrs = []
             self.small_records = self.default_small_records
             self.keep_alive = True
+            # Seconds after which a kept connection waiting for its next request
+            # is given up, as the real server does after 10 to 15 s; None: never.
+            self.keep_alive_timeout = None
             # Names whose create was refused at validation: refused as re-defined
             # from then on, as the real server does until it restarts.
             self.poisoned = set()
-            self.templates = {kind: {} for kind in KINDS}
+            # Per kind: template name -> the attributes it sets.
+            self.templates = {kind: json.loads(json.dumps(DEFAULT_TEMPLATES.get(kind, {})))
+                              for kind in KINDS}
             self.validate_references = False
             self.clock = None
             self.downtime_count = 0
@@ -815,8 +881,9 @@ def validate_fault(rule):
         return "status must be an integer 100..999"
     if "delay" in rule and (not isinstance(rule["delay"], (int, float)) or rule["delay"] < 0):
         return "delay must be a non-negative number"
-    if "apply" in rule and not isinstance(rule["apply"], bool):
-        return "apply must be true or false"
+    for switch in ("apply", "answer", "copy"):
+        if switch in rule and not isinstance(rule[switch], bool):
+            return "%s must be true or false" % switch
     if "headers" in rule and (not isinstance(rule["headers"], dict)
                               or not all(isinstance(v, str) for v in rule["headers"].values())):
         return "headers must be an object of strings"
@@ -1033,8 +1100,9 @@ class Api:
     def error(self, status, text, extra=None):
         return self.json_reply(status, {"error": status, "status": text}, extra)
 
-    def handle(self, req):
-        if req.method not in WRITE_METHODS or self.state.peer is None:
+    def handle(self, req, copy=True):
+        """Serves `req`; a change reaches the peer unless `copy` is false."""
+        if req.method not in WRITE_METHODS or self.state.peer is None or not copy:
             return self.serve_request(req)
         before = self.state.snapshot()
         reply = self.serve_request(req)
@@ -1054,7 +1122,7 @@ class Api:
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "templates"] and segments[3] in KINDS:
             if req.method != "GET":
                 return self.not_found_path()
-            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            params = parse_query(query)
             unknown = self.unknown_parameter(params, LISTING_PARAMETERS if len(segments) == 4 or
                                              segments[4] == "" else ())
             if unknown:
@@ -1066,7 +1134,7 @@ class Api:
             return self.action(segments[3], req)
         if len(segments) in (4, 5) and segments[:3] == ["", "v1", "objects"] and segments[3] in KINDS:
             kind = segments[3]
-            params = urllib.parse.parse_qs(query, keep_blank_values=True)
+            params = parse_query(query)
             if len(segments) == 4 or segments[4] == "":
                 if req.method == "GET":
                     unknown = self.unknown_parameter(params, LISTING_PARAMETERS)
@@ -1153,22 +1221,32 @@ class Api:
         location = {"first_column": 0, "first_line": 1, "last_column": 20, "last_line": 1,
                     "path": "/etc/korvia2/conf.d/templates.conf"}
         return self.json_reply(200, {"results": [
-            {"location": location, "name": n, "type": t["type"]} for n, t in items]})
+            {"location": location, "name": n, "type": KINDS[kind]} for n, _ in items]})
 
     def body_attrs(self, req):
         """(attrs, None) or (None, reply) for a request body {"attrs": {...}}."""
+        attrs, _, reply = self.create_body(req)
+        return attrs, reply
+
+    def create_body(self, req):
+        """(attrs, templates, None) or (None, None, reply) for a request body
+        {"templates": [...], "attrs": {...}}; the templates are those to import."""
         try:
             doc = parse_json(req.body_text)
         except ValueError as e:
-            return None, self.error(400, "Invalid request body: %s" % e)
+            return None, None, self.error(400, "Invalid request body: %s" % e)
         if not isinstance(doc, dict):
-            return None, self.error(400, "Invalid request body: expected a JSON object")
+            return None, None, self.error(400, "Invalid request body: expected a JSON object")
         attrs = doc.get("attrs", {})
         if attrs is None:
             attrs = {}
         if not isinstance(attrs, dict):
-            return None, self.error(400, "Invalid request body: 'attrs' must be an object")
-        return {k: v for k, v in attrs.items() if v is not None}, None
+            return None, None, self.error(400, "Invalid request body: 'attrs' must be an object")
+        templates = doc.get("templates") or []
+        if not isinstance(templates, list) or not all(isinstance(t, str) for t in templates):
+            return None, None, self.error(400, "Invalid request body: 'templates' must be an "
+                                               "array of strings")
+        return {k: v for k, v in attrs.items() if v is not None}, templates, None
 
     def unknown_attr(self, kind, attrs):
         for key in attrs:
@@ -1181,7 +1259,7 @@ class Api:
             "code": 500, "errors": [reason], "status": "Object could not be created."}]})
 
     def create_object(self, kind, name, req):
-        attrs, reply = self.body_attrs(req)
+        attrs, templates, reply = self.create_body(req)
         if reply:
             return reply
         if kind in RUNTIME_KINDS:
@@ -1199,7 +1277,15 @@ class Api:
             else:
                 return_reason = self.unknown_attr(kind, attrs)
                 if return_reason is None:
-                    return_reason = (self.not_a_number(kind, name, attrs)
+                    # What the templates set, under what the create sets.
+                    given = attrs
+                    attrs = {}
+                    for template in templates:
+                        attrs.update(json.loads(json.dumps(
+                            self.state.templates[kind].get(template, {}))))
+                    attrs.update(given)
+                    return_reason = (self.unknown_template(kind, name, templates)
+                                     or self.not_a_number(kind, name, attrs)
                                      or self.missing_reference(kind, name, derived, attrs)
                                      or self.kind_refusal(kind, name, attrs)
                                      or self.missing_object(kind, name, attrs))
@@ -1210,10 +1296,49 @@ class Api:
             if return_reason is None:
                 if kind == "zones":
                     attrs = dict(attrs, all_parents=self.zone_parents(attrs.get("parent")))
-                store[kind][name] = build_attrs(kind, name, attrs, self.state.next_version())
+                short = derived["name"]
+                # A list in the attributes is kept as it is, a label; else the
+                # own name, the templates imported and the kind's built-in one.
+                if not isinstance(given.get("templates"), list):
+                    builtin = BUILTIN_TEMPLATES.get(kind)
+                    attrs["templates"] = [short] + templates + (
+                        [builtin] if builtin and builtin not in templates else [])
+                if kind in GROUP_KINDS and isinstance(attrs.get("groups", []), list):
+                    groups = self.member_groups(kind, short, attrs.get("groups") or [])
+                    if groups or attrs.get("groups") is not None:
+                        attrs["groups"] = groups
+                store[kind][name] = build_attrs(kind, name, attrs, self.state.next_version(),
+                                                stored_templates=True)
         if return_reason is not None:
             return self.create_failed(return_reason)
         return self.json_reply(200, {"results": [{"code": 200, "status": "Object was created"}]})
+
+    def unknown_template(self, kind, name, templates):
+        """Why a create cannot import its templates, or None. Caller holds the lock."""
+        for template in templates:
+            if template not in self.state.templates[kind]:
+                return "Error: Import references unknown template: '%s'\nLocation: %s" % (
+                    template, config_location(kind, name))
+        return None
+
+    def member_groups(self, kind, short, given):
+        """The groups an object reads back with, as the server reports them: those
+        given, sorted; then those whose rule takes the short name in; then the
+        parents of each group listed. Caller holds the lock."""
+        groups = self.state.objects[GROUP_KINDS[kind]]
+        out = sorted(g for g in given if isinstance(g, str))
+        if kind not in ("hostgroups", "servicegroups", "usergroups"):
+            import fnmatch
+            for group, group_attrs in sorted(groups.items()):
+                pattern = group_attrs.get("assign_name")
+                if (isinstance(pattern, str) and fnmatch.fnmatchcase(short, pattern)
+                        and group not in out):
+                    out.append(group)
+        for group in out:
+            for parent in groups.get(group, {}).get("groups") or []:
+                if parent not in out:
+                    out.append(parent)
+        return out
 
     def missing_reference(self, kind, name, derived, attrs):
         """Why a create of (kind, name) names a host or service that does not
@@ -1309,7 +1434,7 @@ class Api:
 
     def invalid(self, kind, name, attrs):
         """With validate_references: why the server's validation refuses a
-        create (a name of no object or template, a missing check command, a
+        create (a name of no object, a missing check command, a
         notification without users), or None. Caller holds the lock."""
         store = self.state.objects
         if kind in ("hosts", "services") and not attrs.get("check_command"):
@@ -1318,10 +1443,6 @@ class Api:
         missing = self.named_missing(kind, name, attrs, on_request=True)
         if missing:
             return missing
-        for template in attrs.get("templates") or []:
-            if template not in self.state.templates[kind]:
-                return validation_failed(kind, name, "Attribute 'templates': Template '%s' of "
-                                         "type '%s' does not exist." % (template, KINDS[kind]))
         if kind == "notifications" and not attrs.get("users") and not attrs.get("user_groups"):
             return ("Error: Validation failed for object '%s' of type 'Notification': Validation "
                     "failed: No users/user_groups specified.\nLocation: %s"
@@ -1558,8 +1679,9 @@ class TlsServer:
                 log("%s:%d: TLS handshake failed: %s" % (addr[0], addr[1], e))
                 return
             reader = Reader(conn)
-            while self.serve_one(conn, reader, addr, small_records):
-                pass
+            kept = False
+            while self.serve_one(conn, reader, addr, small_records, kept):
+                kept = True
         except Exception as e:  # one bad client never takes the server down
             log("%s:%d: connection error: %s: %s" % (addr[0], addr[1], type(e).__name__, e))
         finally:
@@ -1579,9 +1701,11 @@ class TlsServer:
                     except OSError:
                         pass
 
-    def serve_one(self, conn, reader, addr, small_records):
-        """Serves one request; True when the connection is kept for another."""
+    def serve_one(self, conn, reader, addr, small_records, kept=False):
+        """Serves one request; True when the connection is kept for another.
+        `kept`: the connection served one before and waited for this one."""
         conn.settimeout(READ_TIMEOUT)
+        waiting_since = time.monotonic()
         try:
             req = read_request(conn, reader)
         except socket.timeout:
@@ -1595,6 +1719,15 @@ class TlsServer:
             with self.open_lock:
                 self.kept.discard(conn)
         if req is None:
+            return False
+        with self.state.lock:
+            timeout = self.state.keep_alive_timeout
+        if kept and timeout is not None and time.monotonic() - waiting_since > timeout:
+            # The server gave the connection up while it waited, without a
+            # word the client could notice: the request is dropped unread.
+            log("%s:%d: kept connection given up after %.1f s; %s %s dropped"
+                % (addr[0], addr[1], time.monotonic() - waiting_since, req.method, req.target))
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
         self.state.record({"method": req.method, "path": req.target,
                            "headers": [list(h) for h in req.headers], "body": req.body_text,
@@ -1653,12 +1786,21 @@ class TlsServer:
         if delay and self.stop.wait(delay):
             return
         action = rule.get("action", "reply")
-        if action == "die" or (rule.get("apply") and action != "pass"):
-            # The request takes effect, but its reply never leaves.
-            self.api.handle(req)
         if action == "die":
+            # The request takes effect; with "answer" its reply goes out, and
+            # with "copy" false the change dies with this master.
+            reply = self.api.handle(req, copy=rule.get("copy", True))
+            if rule.get("answer"):
+                conn.sendall(reply)
+                try:
+                    conn.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
             self.die()
             return
+        if rule.get("apply") and action != "pass":
+            # The request takes effect, but its reply never leaves.
+            self.api.handle(req)
         status = rule.get("status", 200)
         reason = rule.get("reason")
         content_type = rule.get("content_type", "application/json")
@@ -1793,6 +1935,8 @@ def make_control_handler(state, tls=None):
                                                     "frozen_attrs": list(state.frozen_attrs),
                                                     "small_records": state.small_records,
                                                     "keep_alive": state.keep_alive,
+                                                    "keep_alive_timeout":
+                                                        state.keep_alive_timeout,
                                                     "validate_references":
                                                         state.validate_references})
                     if self.command == "PUT":
@@ -1805,7 +1949,14 @@ def make_control_handler(state, tls=None):
                         for switch in ("small_records", "keep_alive", "validate_references"):
                             if not isinstance(doc.get(switch, False), bool):
                                 return self.fail(400, "expected {\"%s\": true|false}" % switch)
+                        timeout = doc.get("keep_alive_timeout")
+                        if timeout is not None and (isinstance(timeout, bool) or
+                                                    not isinstance(timeout, (int, float)) or
+                                                    timeout <= 0):
+                            return self.fail(400, "expected {\"keep_alive_timeout\": seconds or null}")
                         with state.lock:
+                            if "keep_alive_timeout" in doc:
+                                state.keep_alive_timeout = timeout
                             for switch in ("small_records", "keep_alive", "validate_references"):
                                 if switch in doc:
                                     setattr(state, switch, doc[switch])
@@ -1863,8 +2014,11 @@ def make_control_handler(state, tls=None):
             if kind not in KINDS:
                 return self.fail(404, "unknown kind %r" % kind)
             if self.command == "PUT":
+                attrs = self.body_json() if int(self.headers.get("Content-Length") or 0) else {}
+                if not isinstance(attrs, dict):
+                    return self.fail(400, "expected the attributes the template sets")
                 with state.lock:
-                    state.templates[kind][name] = {"name": name, "type": KINDS[kind]}
+                    state.templates[kind][name] = attrs
                 return self.reply(200, {"ok": True})
             if self.command == "DELETE":
                 with state.lock:

@@ -111,19 +111,26 @@ class FakeServer:
         """Replies in TLS records of 1 KiB, Nagle's algorithm on (new connections)."""
         self._call("PUT", "/settings", {"small_records": bool(on)})
 
+    def set_keep_alive_timeout(self, seconds):
+        """A kept connection that waited longer than `seconds` for its next
+        request is given up: that request is dropped unread, its connection
+        reset, as the real server's are after its idle time. None: never."""
+        self._call("PUT", "/settings", {"keep_alive_timeout": seconds})
+
     def close_kept(self):
         """Closes the kept connections that wait for a next request; returns their number."""
         return self._call("POST", "/close-kept")["closed"]
 
     def set_validate_references(self, on):
         """Whether creates are refused, as the real server refuses them, for a
-        name of no object or template, a host or service without a check
-        command, or a notification without users."""
+        name of no object, a host or service without a check command, or a
+        notification without users."""
         self._call("PUT", "/settings", {"validate_references": bool(on)})
 
-    def plant_template(self, kind, name):
-        """A template of the kind, as the server's configuration files hold them."""
-        self._call("PUT", "/templates/%s/%s" % (kind, _quote(name)))
+    def plant_template(self, kind, name, attrs=None):
+        """A template of the kind, as the server's configuration files hold them,
+        setting `attrs` in the objects that import it."""
+        self._call("PUT", "/templates/%s/%s" % (kind, _quote(name)), attrs or {})
 
     def reset(self):
         """Empties the store, as a restart does: refused names become usable again;

@@ -175,8 +175,13 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
         "Keep connections to the server open and share them between requests, instead of "
         "opening one per request.\n",
         false, true, false}},
+      {"forget_deleted_objects",
+       {"\"bool\"",
+        "Remove an object that a refresh finds deleted on the server from the state, with a "
+        "warning, instead of failing the refresh.\n",
+        false, true, false}},
   };
-  ASSERT_EQ(resp.provider().block().attributes_size(), 8);
+  ASSERT_EQ(resp.provider().block().attributes_size(), static_cast<int>(want.size()));
   for (const auto& a : resp.provider().block().attributes()) {
     SCOPED_TRACE(a.name());
     ASSERT_TRUE(want.count(a.name()));

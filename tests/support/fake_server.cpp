@@ -243,8 +243,9 @@ void FakeServer::plantObject(const std::string& kind, const std::string& name,
   control("PUT", "/objects/" + kind + "/" + PercentEncode(name), attrsJson);
 }
 
-void FakeServer::plantTemplate(const std::string& kind, const std::string& name) {
-  control("PUT", "/templates/" + kind + "/" + PercentEncode(name), "");
+void FakeServer::plantTemplate(const std::string& kind, const std::string& name,
+                               const std::string& attrsJson) {
+  control("PUT", "/templates/" + kind + "/" + PercentEncode(name), attrsJson);
 }
 
 void FakeServer::patchObject(const std::string& kind, const std::string& name,
@@ -283,6 +284,10 @@ int FakeServer::closeKept() {
 
 void FakeServer::setKeepAlive(bool on) {
   control("PUT", "/settings", std::string(R"({"keep_alive":)") + (on ? "true" : "false") + "}");
+}
+
+void FakeServer::setKeepAliveTimeout(double seconds) {
+  control("PUT", "/settings", R"({"keep_alive_timeout":)" + std::to_string(seconds) + "}");
 }
 
 int UnusedLoopbackPort() {

@@ -56,8 +56,10 @@ class FakeServer {
   void plantObject(const std::string& kind, const std::string& name, const std::string& attrsJson);
   void patchObject(const std::string& kind, const std::string& name, const std::string& attrsJson);
   void removeObject(const std::string& kind, const std::string& name);
-  // A template of the kind, as the server's configuration files hold them.
-  void plantTemplate(const std::string& kind, const std::string& name);
+  // A template of the kind, as the server's configuration files hold them,
+  // setting `attrsJson` in the objects that import it.
+  void plantTemplate(const std::string& kind, const std::string& name,
+                     const std::string& attrsJson = "{}");
   std::string objectsJson();
   // The server's model: {"kinds": {collection: type}, "attrs": {collection: [keys]},
   // "node": {"zones": zone, "endpoints": endpoint}} (the node's own ones).
@@ -73,6 +75,9 @@ class FakeServer {
   int closeKept();
   // Off: every reply closes its connection, as when the client asks for it.
   void setKeepAlive(bool on);
+  // A kept connection that waited longer than `seconds` for its next request
+  // is given up: that request is dropped unread and its connection reset.
+  void setKeepAliveTimeout(double seconds);
 
  private:
   FakeServer() = default;

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -25,16 +28,45 @@ std::string UnusedBaseURL() {
   return "https://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/v1";
 }
 
-// What the observer saw: the master and the status of each exchange.
+// What the observer saw: the master and the status of each exchange, and
+// how long each took.
 struct Seen {
   std::mutex mutex;
   std::vector<std::pair<std::string, int64_t>> exchanges;
+  std::vector<double> milliseconds;
   void Watch(Server& server) {
     server.SetRequestObserver([this](const RequestRecord& r) {
       std::lock_guard<std::mutex> lock(mutex);
       exchanges.emplace_back(std::string(r.master), r.status);
+      milliseconds.push_back(r.milliseconds);
     });
   }
+};
+
+// A loopback port that takes connections and never says a word on them: the
+// kernel completes each connection, and nothing accepts it.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no silent listener";
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  std::string BaseURL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 class FailoverTest : public ::testing::Test {
@@ -145,6 +177,59 @@ TEST_F(FailoverTest, ConcurrentRequestsMoveTogether) {
   size_t served = 0;
   for (const auto& [master, status] : seen.exchanges) served += master == fake_->baseURL();
   EXPECT_EQ(served, ok.size());
+}
+
+// A master that takes connections and never answers: with failover URLs the
+// probe moves on after its own short limits, whether the TLS handshake or
+// the reply never comes; later requests keep the request's limit, and so
+// does the probe without failover URLs.
+TEST_F(FailoverTest, AProbeThatGetsNoAnswerMovesOnAfterItsOwnLimits) {
+  constexpr auto kRequestLimit = 1500ms;
+  SilentListener silent;
+  struct Case {
+    const char* what;
+    std::string first;
+    const char* fault;
+  } cases[] = {
+      {"no TLS handshake", silent.BaseURL(), nullptr},
+      {"no reply", fake_->baseURL(), R"({"method":"GET","path":"/v1","action":"hang","count":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_->reset();
+    if (c.fault != nullptr) fake_->addFault(c.fault);
+    auto server = New("root", "secret", c.first, true, {fake_->baseURL()});
+    server->SetRequestTimeoutForTesting(kRequestLimit);
+    server->SetProbeLimitsForTesting(200ms, 400ms);
+    Seen seen;
+    seen.Watch(*server);
+    ASSERT_FALSE(server->Connect());
+    ASSERT_EQ(seen.exchanges.size(), 2u);
+    EXPECT_EQ(seen.exchanges[0].second, 0);
+    EXPECT_LT(seen.milliseconds[0], 1000);
+    EXPECT_EQ(seen.exchanges[1], std::make_pair(fake_->baseURL(), int64_t{200}));
+  }
+
+  // A read whose reply never comes waits the request's limit.
+  auto server = New("root", "secret", fake_->baseURL(), true, {fake_->baseURL()});
+  server->SetRequestTimeoutForTesting(kRequestLimit);
+  server->SetProbeLimitsForTesting(200ms, 400ms);
+  Seen seen;
+  seen.Watch(*server);
+  ASSERT_FALSE(server->Connect());
+  fake_->addFault(R"({"method":"GET","path":"/v1/objects/hosts/web01","action":"hang","count":1})");
+  ASSERT_TRUE(server->GetHost("web01").ok());
+  ASSERT_EQ(seen.milliseconds.size(), 3u);
+  EXPECT_GE(seen.milliseconds[1], 1400);
+
+  // Without failover URLs the probe has the request's limit.
+  auto single = New("root", "secret", silent.BaseURL(), true);
+  single->SetRequestTimeoutForTesting(kRequestLimit);
+  single->SetProbeLimitsForTesting(200ms, 400ms);
+  auto start = std::chrono::steady_clock::now();
+  common::MaybeError err = single->Connect();
+  ASSERT_TRUE(err);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms) << err->message();
 }
 
 TEST_F(FailoverTest, WithoutFailoverURLsTheObserverNamesNoMaster) {

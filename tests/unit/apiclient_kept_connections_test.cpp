@@ -13,6 +13,7 @@
 
 #include "apiclient/client.h"
 #include "apiclient/connection_pool.h"
+#include "apiclient/http_client.h"
 #include "support/fake_server.h"
 
 namespace apiclient {
@@ -132,6 +133,71 @@ TEST_F(KeptConnectionsTest, AClosedConnectionResendsGetsButNotWrites) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "PUT");
   EXPECT_NE(fake_->objectsJson().find("web02"), std::string::npos);
+}
+
+// The pool hands out the most recently used connection, and closes those
+// idle for longer than its limit instead.
+TEST(ConnectionPool, ConnectionsIdleForLongerThanTheLimitAreClosed) {
+  std::atomic<bool> aborted{false};
+  auto client = [&] { return std::make_shared<HTTPClient>(true, 1000, &aborted, nullptr, 1024); };
+  ConnectionPool pool(ConnectionPool::kDefaultSize, 5s);
+  auto t0 = ConnectionPool::Clock::now();
+  auto older = client(), newer = client();
+  std::weak_ptr<HTTPClient> olderGone = older;
+  pool.Give(std::move(older), t0);
+  pool.Give(newer, t0 + 3s);
+  EXPECT_EQ(pool.Take(t0 + 4s), newer);
+  pool.Give(newer, t0 + 4s);
+  // At 6 s the older one is past the limit: closed, not handed out.
+  EXPECT_EQ(pool.Take(t0 + 6s), newer);
+  EXPECT_EQ(pool.Idle(), 0u);
+  EXPECT_TRUE(olderGone.expired());
+  pool.Give(newer, t0 + 6s);
+  EXPECT_EQ(pool.Take(t0 + 11s + 1ms), nullptr);
+  EXPECT_EQ(pool.Idle(), 0u);
+}
+
+// A kept connection that the server gave up while it waited, without a word
+// the client could notice: a get on it is sent again on a new connection; a
+// write fails as one whose reply never came, which most likely never arrived,
+// and the next request opens a new connection. With an idle limit below the
+// server's, such a connection is never used.
+TEST_F(KeptConnectionsTest, ConnectionsKeptLongerThanTheServerKeepsThem) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds idleLimit;
+    bool writeFails;
+  } cases[] = {
+      {"kept longer than the server keeps them", 5s, true},
+      {"closed before the server gives them up", 150ms, false},
+  };
+  const std::string body = R"({"attrs":{"address":"192.0.2.2"}})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_->reset();
+    fake_->plantObject("hosts", "web01", R"({"address":"192.0.2.1"})");
+    fake_->setKeepAliveTimeout(0.3);
+    auto server = New("root", "secret", fake_->baseURL(), true);
+    server->ReuseConnections(ConnectionPool::kDefaultSize, c.idleLimit);
+    ASSERT_EQ(GetWeb01(*server), "");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(GetWeb01(*server), "");
+    std::this_thread::sleep_for(500ms);
+    fake_->clearRequests();
+    auto created = server->NewAPIRequest("PUT", "/objects/hosts/web02", body);
+    if (c.writeFails) {
+      ASSERT_FALSE(created.ok());
+      EXPECT_TRUE(created.error().keptConnectionClosed()) << created.error().message();
+      EXPECT_TRUE(created.error().unanswered());
+      EXPECT_NE(created.error().message().find("the kept connection closed without a reply"),
+                std::string::npos);
+      EXPECT_TRUE(fake_->requests().empty());
+      created = server->NewAPIRequest("PUT", "/objects/hosts/web02", body);
+    }
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    EXPECT_EQ(created->Code, 200);
+    ASSERT_EQ(fake_->requests().size(), 1u);
+  }
 }
 
 // A stop ends a get in flight on a kept connection, lets a write in flight

@@ -80,6 +80,9 @@ TEST_F(ApiListingsTest, NamesOfAKindAllOrFiltered) {
       {"hosts", "match(\"db*\", host.name)", {"db\"2", "db1"}},
       {"services", "host.name==" + FilterString("db1"), {"db1!disk", "db1!ping"}},
       {"notifications", "host.name==" + FilterString("db1"), {"db1!db1", "db1!ping!db1-ping"}},
+      // Terms joined with && work: the spaces go as %20, which the server reads.
+      {"hosts", R"(match("*1", host.name) && "linux" in host.groups)", {"db1", "web1"}},
+      {"hosts", R"(host.name=="db1" && host.address=="10.0.0.9")", {}},
       // No match: 200 and no results.
       {"services", "host.name==" + FilterString("nobody"), {}},
   };
@@ -105,8 +108,7 @@ TEST_F(ApiListingsTest, ListingsAskForTheAttributesTheyRead) {
 
 TEST_F(ApiListingsTest, AFilterTheServerCannotUseIsAnErrorNamingIt) {
   // The server's 404 "No objects found.": the listing was not made.
-  for (std::string filter : {R"(host.name=="db1" && host.address=="10.0.0.1")",
-                             R"(host.nmae=="db1")", "host.name ===", "host.name==\"a\nb\""}) {
+  for (std::string filter : {R"(host.nmae=="db1")", "host.name ===", "host.name==\"a\nb\""}) {
     SCOPED_TRACE(filter);
     auto names = server_->ListObjectNames("hosts", filter);
     ASSERT_FALSE(names);

@@ -185,7 +185,8 @@ TEST_F(ApiOperationsTest, CreateReadsTheObjectBack) {
   EXPECT_EQ(host.Type, "Host");
   EXPECT_EQ(host.Attrs.Address, "192.0.2.10");
   EXPECT_EQ(host.Attrs.CheckCommand, "ping");
-  EXPECT_EQ(host.Attrs.Templates, (Strings{"web01", "generic-host"}));
+  // A list inside "attrs" imports nothing: the server keeps it as given.
+  EXPECT_EQ(host.Attrs.Templates, (Strings{"generic-host"}));
   EXPECT_EQ(host.Attrs.Groups, Strings{});
   EXPECT_EQ(host.Attrs.Vars, json::Value(json::Value::Object{{"os", "linux"}}));
 

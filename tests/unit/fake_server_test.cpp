@@ -142,21 +142,100 @@ TEST_F(FakeServerTest, BaseURLServesHTMLAndUnknownPathsAre404) {
             json::parse(R"({"error":404,"status":"The requested path could not be found."})"));
 }
 
-// Like the real server: own short name first, then the templates it was made from;
-// a later change of other attributes keeps the list as it is.
-TEST_F(FakeServerTest, TemplatesStartWithTheOwnShortName) {
-  ASSERT_EQ(Api("PUT", "/objects/hosts/db1", R"({"attrs":{"templates":["generic-host"]}})").status,
-            200);
-  ASSERT_EQ(
-      Api("PUT", "/objects/services/db1!ping", R"({"attrs":{"templates":["generic-service"]}})")
-          .status,
-      200);
-  ASSERT_EQ(Api("POST", "/objects/hosts/db1", R"({"attrs":{"address":"10.0.0.9"}})").status, 200);
-  auto templates = [&](const std::string& path) {
-    return json::parse(Api("GET", path).body).at("results").at(0).at("attrs").at("templates");
+// Like the real server: only the templates at the body's top level are
+// imported; the object then lists its own short name first. A list inside
+// "attrs" is a label, kept as given and never refused; a later change of
+// other attributes keeps the list as it is.
+TEST_F(FakeServerTest, TemplatesImportFromTheTopLevelOnly) {
+  struct Case {
+    const char* host;
+    const char* body;
+    int checkInterval;
+    json templates;
+  } cases[] = {
+      {"top",
+       R"({"templates":["generic-host"],"attrs":{"check_command":"dummy"}})",
+       60,
+       {"top", "generic-host"}},
+      {"label",
+       R"({"attrs":{"check_command":"dummy","templates":["generic-host"]}})",
+       300,
+       {"generic-host"}},
+      {"both",
+       R"({"templates":["generic-host"],"attrs":{"check_command":"dummy","templates":["generic-host"]}})",
+       60,
+       {"generic-host"}},
+      {"missing-label",
+       R"({"attrs":{"check_command":"dummy","templates":["no-such"]}})",
+       300,
+       {"no-such"}},
+      // The create's own attributes win over the template's.
+      {"own",
+       R"({"templates":["generic-host"],"attrs":{"check_interval":90}})",
+       90,
+       {"own", "generic-host"}},
   };
-  EXPECT_EQ(templates("/objects/hosts/db1"), json::array({"db1", "generic-host"}));
-  EXPECT_EQ(templates("/objects/services/db1!ping"), json::array({"ping", "generic-service"}));
+  for (const Case& c : cases) {
+    std::string path = std::string("/objects/hosts/") + c.host;
+    ASSERT_EQ(Api("PUT", path, c.body).status, 200) << c.host;
+    ASSERT_EQ(Api("POST", path, R"({"attrs":{"address":"10.0.0.9"}})").status, 200) << c.host;
+    json attrs = json::parse(Api("GET", path).body).at("results").at(0).at("attrs");
+    EXPECT_EQ(attrs.at("check_interval"), c.checkInterval) << c.host;
+    EXPECT_EQ(attrs.at("templates"), c.templates) << c.host;
+  }
+
+  Reply refused = Api("PUT", "/objects/hosts/typo",
+                      R"({"templates":["no-such"],"attrs":{"check_command":"dummy"}})");
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(json::parse(refused.body).at("results").at(0).at("errors").at(0),
+            "Error: Import references unknown template: 'no-such'\nLocation: in "
+            "/var/lib/korvia2/api/packages/_api/4febddcb-2253-487b-b6c8-3806f027f01c/conf.d/hosts/"
+            "typo.conf: 1:0-1:21");
+  EXPECT_THAT(Api("PUT", "/objects/hosts/typo", R"({"attrs":{"check_command":"dummy"}})").body,
+              ::testing::HasSubstr("re-defined: in "));
+
+  // A planted template sets what it holds.
+  server_->plantTemplate("services", "slow", R"({"check_interval":600,"notes":"slow"})");
+  ASSERT_EQ(Api("PUT", "/objects/hosts/db1", R"({"attrs":{}})").status, 200);
+  ASSERT_EQ(Api("PUT", "/objects/services/db1!ping", R"({"templates":["slow"],"attrs":{}})").status,
+            200);
+  json service = json::parse(Api("GET", "/objects/services/db1!ping").body)["results"][0]["attrs"];
+  EXPECT_EQ(service["check_interval"], 600);
+  EXPECT_EQ(service["notes"], "slow");
+  EXPECT_EQ(service["templates"], json::array({"ping", "slow"}));
+}
+
+// Like the real server: groups read back sorted, then those whose rule takes
+// the object in, then the parents of nested groups.
+TEST_F(FakeServerTest, GroupsAreSortedAndGainRuleAndParentGroups) {
+  server_->plantObject("servicegroups", "ping", R"({"assign_name":"ping*","package":"_etc"})");
+  server_->plantObject("usergroups", "zz-na", "{}");
+  ASSERT_EQ(Api("PUT", "/objects/usergroups/zz-nb", R"({"attrs":{"groups":["zz-na"]}})").status,
+            200);
+  ASSERT_EQ(Api("PUT", "/objects/usergroups/zz-nc", R"({"attrs":{"groups":["zz-nb"]}})").status,
+            200);
+  ASSERT_EQ(Api("PUT", "/objects/hosts/h", R"({"attrs":{}})").status, 200);
+  struct Case {
+    const char* path;
+    const char* body;
+    json groups;
+  } cases[] = {
+      {"/objects/users/u1", R"({"attrs":{"groups":["zz-nb","zz-na"]}})", {"zz-na", "zz-nb"}},
+      {"/objects/users/u2", R"({"attrs":{"groups":["zz-nc"]}})", {"zz-nc", "zz-nb", "zz-na"}},
+      {"/objects/usergroups/zz-nd", R"({"attrs":{"groups":["zz-nb"]}})", {"zz-nb", "zz-na"}},
+      {"/objects/services/h!ping", R"({"attrs":{}})", {"ping"}},
+      {"/objects/services/h!ping6", R"({"attrs":{"groups":[]}})", {"ping"}},
+      {"/objects/services/h!http", R"({"attrs":{}})", json::array()},
+      {"/objects/usergroups/plain", R"({"attrs":{}})", nullptr},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Api("PUT", c.path, c.body).status, 200) << c.path;
+    json attrs = json::parse(Api("GET", c.path).body).at("results").at(0).at("attrs");
+    EXPECT_EQ(attrs.at("groups"), c.groups) << c.path;
+    EXPECT_FALSE(attrs.contains("assign_name")) << c.path;
+  }
+  json group = json::parse(Api("GET", "/objects/servicegroups/ping").body)["results"][0]["attrs"];
+  EXPECT_FALSE(group.contains("assign_name"));
 }
 
 TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
@@ -190,7 +269,7 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
       Api("GET", "/objects/services/web%2F01%20%C3%A9!ping").body)["results"][0]["attrs"];
   EXPECT_EQ(service["host_name"], "web/01 \u00e9");
   EXPECT_EQ(service["name"], "ping");
-  EXPECT_TRUE(service["vars"].is_null());
+  EXPECT_EQ(service["vars"], json::object());
 
   struct Case {
     const char* path;
@@ -245,7 +324,7 @@ TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
   EXPECT_EQ(Api("PUT", "/objects/hosts/unk", R"({"attrs":{}})").status, 200);
 
   server_->setValidateReferences(true);
-  server_->plantTemplate("hosts", "generic-host");
+  server_->plantTemplate("hosts", "linux-host");
   struct Case {
     const char* label;
     const char* path;
@@ -257,8 +336,8 @@ TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
       {"missing check command", "/objects/hosts/h2", R"({"attrs":{}})",
        "Attribute 'check_command': Attribute must not be empty."},
       {"missing template", "/objects/hosts/h3",
-       R"({"attrs":{"check_command":"c","templates":["gone"]}})",
-       "Attribute 'templates': Template 'gone' of type 'Host' does not exist."},
+       R"({"templates":["gone"],"attrs":{"check_command":"c"}})",
+       "Error: Import references unknown template: 'gone'"},
       {"notification without users", "/objects/notifications/unk!unk",
        R"({"attrs":{"command":"c"}})", "Validation failed: No users/user_groups specified."},
   };
@@ -273,12 +352,14 @@ TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
     EXPECT_EQ(Api("GET", c.path).status, 404) << c.label;
   }
   EXPECT_EQ(Api("PUT", "/objects/hosts/h4",
-                R"({"attrs":{"check_command":"c","templates":["generic-host"]}})")
+                R"({"templates":["linux-host"],"attrs":{"check_command":"c"}})")
                 .status,
             200);
-  Reply tmpl = Api("GET", "/templates/hosts/generic-host");
-  EXPECT_EQ(tmpl.status, 200);
-  EXPECT_EQ(json::parse(tmpl.body)["results"][0]["name"], "generic-host");
+  for (const char* name : {"linux-host", "generic-host"}) {
+    Reply tmpl = Api("GET", std::string("/templates/hosts/") + name);
+    EXPECT_EQ(tmpl.status, 200) << name;
+    EXPECT_EQ(json::parse(tmpl.body)["results"][0]["name"], name);
+  }
   EXPECT_EQ(json::parse(Api("GET", "/templates/hosts/gone").body),
             json::parse(R"({"error":404,"status":"No templates found."})"));
 

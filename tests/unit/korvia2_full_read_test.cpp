@@ -213,13 +213,14 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
         {"command", Value::String("mail-host")},
         {"users", Strings({"ops"})},
         {"interval", Value::Int(1800)}}},
-      // As a refresh stores it, so that import and refresh agree.
-      {"user: no email is the server's empty string",
+      // As Terraform writes it into generated configuration; a refresh reads
+      // "" for it, the same.
+      {"user: no email is null",
        "korvia2_user",
        "nobody",
        {"users", "nobody", "{}"},
        "/objects/users/nobody",
-       {{"name", Value::String("nobody")}, {"email", Value::String("")}}},
+       {{"name", Value::String("nobody")}, {"email", Value::Null()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,6 +242,58 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
     Value::Entries want = c.want;
     want["id"] = Value::String(c.id);
     EXPECT_DATA(d, Whole(schema, want));
+  }
+}
+
+// A create sends its templates in "attrs" too, which the server reads back as
+// sent: a refresh keeps them, also a first one named as the object. An import
+// cannot tell such a first one from the own name that the server lists first
+// otherwise, and leaves it out.
+TEST_F(FullRead, TemplatesAsACreateLeavesThem) {
+  struct Case {
+    const char* name;
+    std::string type, collection, id;
+    Value::Entries planned;
+    Value imported;  // the templates
+  } cases[] = {
+      {"a host",
+       "korvia2_host",
+       "hosts",
+       "web01",
+       {{"hostname", Value::String("web01")},
+        {"address", Value::String("192.0.2.10")},
+        {"check_command", Value::String("hostalive")},
+        {"templates", Strings({"generic-host"})}},
+       Strings({"generic-host"})},
+      {"a user group named as its template",
+       "korvia2_usergroup",
+       "usergroups",
+       "ops",
+       {{"name", Value::String("ops")}, {"templates", Strings({"ops", "more"})}},
+       Strings({"more"})},
+      {"a time period, without the built-in template",
+       "korvia2_timeperiod",
+       "timeperiods",
+       "work",
+       {{"name", Value::String("work")}, {"templates", Strings({"work-hours"})}},
+       Strings({"work-hours"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    for (const char* t : {"generic-host", "ops", "more", "work-hours"}) {
+      fake_->plantTemplate(c.collection, t);
+    }
+    const tfplugin::Resource& resource = resources_.at(c.type);
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    tfplugin::ResourceData created(schema, Whole(schema, c.planned));
+    EXPECT_NO_ERROR(resource.Create(created, meta_));
+    tfplugin::ResourceData refreshed(schema, created.value());
+    EXPECT_NO_ERROR(resource.Read(refreshed, meta_));
+    EXPECT_EQ(refreshed.Get("templates"), c.planned.at("templates"));
+    tfplugin::ResourceData imported(schema, Whole(schema, {{"id", Value::String(c.id)}}));
+    EXPECT_NO_ERROR(resource.Import(imported, meta_));
+    EXPECT_EQ(imported.Get("templates"), c.imported) << Show(imported.Get("templates"));
   }
 }
 
@@ -334,6 +387,9 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
     // What the data source reads beside: the server's fill-ins of added
     // attributes, which a refresh and an import leave out.
     Value::Entries filled = {};
+    // What an import stores instead: an empty value as null, as Terraform
+    // writes it into generated configuration.
+    Value::Entries imported = {};
   } cases[] = {
       {"a host group twice",
        "korvia2_hostgroup",
@@ -357,7 +413,8 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
        R"({"name":"ops","attrs":{}})",
        {{"name", Value::String("ops")}, {"email", Value::String("")}},
        "",
-       kUserFilled},
+       kUserFilled,
+       {{"email", Value::Null()}}},
       {"a user twice: the last of the exact name",
        "korvia2_user",
        "ops",
@@ -404,7 +461,9 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
     Value::Entries want = c.want;
     want["id"] = Value::String(c.id);
     EXPECT_DATA(refreshed, Whole(schema, want));
-    EXPECT_DATA(imported, Whole(schema, want));
+    Value::Entries wantImported = want;
+    for (const auto& [k, v] : c.imported) wantImported[k] = v;
+    EXPECT_DATA(imported, Whole(schema, wantImported));
     want.insert(c.filled.begin(), c.filled.end());
     EXPECT_DATA(looked, Whole(dsSchema, want));
   }

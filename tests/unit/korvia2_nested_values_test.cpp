@@ -77,6 +77,7 @@ TEST(NestedValues, ReadKeepsAStoredValueThatMeansTheSame) {
     Value want;
     Value wantStrings;
   } cases[] = {
+      // The data holds no strings map: one the server has no strings for stays null.
       {"a list and a map kept", Value::Map({{"l", Value::List({Value::Int(1), Value::Int(2)})}}),
        R"({"os":"linux","l":[1,2]})",
        Value::Map({{"l", Value::List({Value::Int(1), Value::Int(2)})}}),
@@ -88,15 +89,15 @@ TEST(NestedValues, ReadKeepsAStoredValueThatMeansTheSame) {
        Value::Object({{"l", Value::Tuple({Value::Int(1),
                                           Value::NumberValue(tfplugin::Number::Decimal("2.5"))})},
                       {"b", Value::Bool(false)}}),
-       StringMap({})},
+       Value::Null()},
       {"whole numbers written as floats read as HCL writes them", Value::Null(),
        R"({"n":5.0,"p":[22.0,1e3],"big":9007199254740993.0})",
        Value::Object({{"n", Value::Int(5)},
                       {"p", Value::Tuple({Value::Int(22), Value::Int(1000)})},
                       {"big", Value::Int(9007199254740992)}}),
-       StringMap({})},
+       Value::Null()},
       {"no nested values on the server", Value::Object({{"n", Value::Int(1)}}), R"({})",
-       Value::Null(), StringMap({})},
+       Value::Null(), Value::Null()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "apiclient/client.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
+#include "korvia2/run_memory.h"
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 
@@ -62,11 +63,14 @@ class PlanCheck : public ::testing::Test {
     d.SetPrior(prior);
     korvia2::Connection connection{apiclient::New("root", "secret", fake_->baseURL(), true),
                                    inPlace};
+    connection.memory = memory_;
     resource.PlanCheck(d, {action, std::move(replacing)}, tfplugin::Meta(connection));
     return d.Warnings();
   }
 
   inline static std::unique_ptr<FakeServer> fake_;
+  // One plan's memory: what the checks before planned to delete.
+  std::shared_ptr<korvia2::RunMemory> memory_ = std::make_shared<korvia2::RunMemory>();
   std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();
   std::list<tfplugin::Schema> schemas_;
 };
@@ -114,7 +118,7 @@ TEST_F(PlanCheck, WarningsAndRequestsOfEachKindAndChange) {
        db1,
        db1,
        {"address"},
-       5,
+       6,
        {hostParts},
        {"db1!http, db1!db1, db1!http!db1-http, db1!up, web9!on-db, db1!weekly.",
         "The server's own rules made db1!ping4",
@@ -127,7 +131,7 @@ TEST_F(PlanCheck, WarningsAndRequestsOfEachKindAndChange) {
        Value::Null(),
        db1,
        {},
-       6,
+       7,
        {"Host db1 already exists on the server", hostParts},
        {"the server refuses the create", "terraform import ADDRESS 'db1'"},
        {"update_in_place"}},
@@ -153,7 +157,7 @@ TEST_F(PlanCheck, WarningsAndRequestsOfEachKindAndChange) {
        http,
        http,
        {"check_command"},
-       4,
+       5,
        {"Replacing Service db1!http deletes 1 notification and 1 dependency on the server"},
        {"db1!http!db1-http, web9!on-db."},
        {"db1!db1", "weekly"}},
@@ -163,28 +167,28 @@ TEST_F(PlanCheck, WarningsAndRequestsOfEachKindAndChange) {
        linux,
        linux,
        {"display_name"},
-       1,
+       2,
        {"The server will refuse to delete Hostgroup linux while 1 host lists it"},
        {"Replacing the host group deletes it", ": db1.",
         "or set `update_in_place = true` in the provider block"},
        {"keep its name"}},
+      // Refused only while users stay with the old name, which the plan cannot
+      // tell (create_before_destroy moves them first): left to the apply.
       {"renamed host group",
        "korvia2_hostgroup",
        Action::Replace,
        linux,
        Obj({{"name", "linux-servers"}}),
        {"name"},
-       1,
-       {"The server will refuse to delete Hostgroup linux while 1 host lists it"},
-       {"Take the group out of those hosts' groups first, or keep its name."},
-       {"update_in_place", "create_before_destroy"}},
+       0,
+       {}},
       {"destroyed host group",
        "korvia2_hostgroup",
        Action::Destroy,
        linux,
        Value::Null(),
        {},
-       1,
+       2,
        {"The server will refuse to delete Hostgroup linux while 1 host lists it"},
        {"Destroying the host group deletes it", "groups first."}},
       {"destroyed check command",
@@ -205,10 +209,8 @@ TEST_F(PlanCheck, WarningsAndRequestsOfEachKindAndChange) {
        myPing,
        Obj({{"name", "my-ping2"}}),
        {"name"},
-       2,
-       {"The server will refuse to delete Checkcommand my-ping while 2 hosts and 1 service use "
-        "it"},
-       {"lifecycle { create_before_destroy = true }"}},
+       0,
+       {}},
       {"user with a new email",
        "korvia2_user",
        Action::Replace,
@@ -249,6 +251,7 @@ TEST_F(PlanCheck, WarningsAndRequestsOfEachKindAndChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fake_->clearRequests();
+    memory_ = std::make_shared<korvia2::RunMemory>();  // each case its own plan
     auto warnings = Check(c.type, c.action, c.prior, c.planned, c.replacing,
                           c.label == "user with the setting on");
     EXPECT_EQ(Summaries(warnings), c.summaries);
@@ -259,6 +262,24 @@ TEST_F(PlanCheck, WarningsAndRequestsOfEachKindAndChange) {
     EXPECT_EQ(fake_->requests().size(), c.requests);
     for (const auto& r : fake_->requests()) EXPECT_EQ(r.method, "GET") << r.path;
   }
+}
+
+// Terraform plans a destroy's dependants first: users that the same plan
+// deletes are no reason for a warning, those it keeps still are.
+TEST_F(PlanCheck, UsersThatTheSamePlanDeletesAreNotWarnedAbout) {
+  const Value ops = Obj({{"name", "ops"}});
+  const Value hostNote = Obj({{"hostname", "db1"}, {"command", "mail-host"}});
+  const Value serviceNote = Obj({{"hostname", "db1"}, {"servicename", "http"}});
+  EXPECT_EQ(Summaries(Check("korvia2_notification", Action::Destroy, hostNote, Value::Null())),
+            std::vector<std::string>{});
+  auto kept = Check("korvia2_user", Action::Destroy, ops, Value::Null());
+  EXPECT_EQ(Summaries(kept), std::vector<std::string>{"The server will refuse to delete User ops "
+                                                      "while 1 notification lists it"});
+  EXPECT_THAT(Details(kept), HasSubstr(": db1!http!db1-http."));
+
+  Check("korvia2_notification", Action::Replace, serviceNote, serviceNote, {"command"});
+  EXPECT_EQ(Summaries(Check("korvia2_user", Action::Destroy, ops, Value::Null())),
+            std::vector<std::string>{});
 }
 
 TEST_F(PlanCheck, AHostNameWithANewlineIsLookedUpAsItIs) {
@@ -279,8 +300,9 @@ TEST_F(PlanCheck, ALookUpNotMadeStillPlansWithAWarning) {
   ASSERT_EQ(Summaries(host),
             std::vector<std::string>{"Could not check what replacing Host db1 deletes"});
   EXPECT_THAT(host[0].detail(), HasSubstr("dependency.child_host_name"));
-  EXPECT_THAT(host[0].detail(), HasSubstr("its services, notifications, dependencies and "
-                                          "scheduled downtimes on the server with it"));
+  EXPECT_THAT(host[0].detail(), HasSubstr("its services, notifications, dependencies, "
+                                          "scheduled downtimes and runtime downtimes on the "
+                                          "server with it"));
 
   fake_->clearFaults();
   fake_->addFault(R"({"path_prefix":"/v1/objects/","status":500,)"

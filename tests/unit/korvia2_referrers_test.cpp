@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,17 @@ class ReferrersTest : public ::testing::Test {
     fake_->plantObject("checkcommands", "my-ping", "{}");
     fake_->plantObject("users", "alice", "{}");
     fake_->plantObject("hostgroups", "linux", "{}");
+    // Runtime downtimes of the host and of its service.
+    fake_->plantObject("downtimes", "web01!d1", R"({"end_time":4102444800})");
+    fake_->plantObject("downtimes", "web01!http!d2", R"({"end_time":4102444800})");
+    // Nesting: a group inside a group, a time period that includes another,
+    // a zone below another.
+    fake_->plantObject("hostgroups", "linux-all", R"({"groups":["linux"]})");
+    fake_->plantObject("timeperiods", "weekdays", "{}");
+    fake_->plantObject("timeperiods", "work", R"({"includes":["weekdays"]})");
+    fake_->plantObject("timeperiods", "off", R"({"excludes":["weekdays"]})");
+    fake_->plantObject("zones", "eu", "{}");
+    fake_->plantObject("zones", "eu-west", R"({"parent":"eu"})");
   }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
@@ -75,30 +87,32 @@ TEST_F(ReferrersTest, FindsPartsAndUsersOfEachKind) {
       {"hosts",
        "web01",
        {"dependencies/db1!on-web", "dependencies/web01!http!on-db", "dependencies/web01!self",
-        "notifications/web01!http!mail", "notifications/web01!mail",
-        "scheduleddowntimes/web01!backup", "scheduleddowntimes/web01!http!backup",
-        "services/web01!http", "services/web01!ping*"},
+        "downtimes/web01!d1", "downtimes/web01!http!d2", "notifications/web01!http!mail",
+        "notifications/web01!mail", "scheduleddowntimes/web01!backup",
+        "scheduleddowntimes/web01!http!backup", "services/web01!http", "services/web01!ping*"},
        {},
-       5},
+       6},
       // The same host name on other objects' services does not count.
       {"services",
        "web01!http",
-       {"dependencies/web01!http!on-db", "dependencies/web01!self", "notifications/web01!http!mail",
-        "scheduleddowntimes/web01!http!backup"},
+       {"dependencies/web01!http!on-db", "dependencies/web01!self", "downtimes/web01!http!d2",
+        "notifications/web01!http!mail", "scheduleddowntimes/web01!http!backup"},
        {},
-       4},
+       5},
       {"services",
        "db1!http",
        {"dependencies/web01!http!on-db", "notifications/db1!http!mail"},
        {},
-       4},
-      {"services", "web01!ping", {}, {}, 4},
+       5},
+      {"services", "web01!ping", {}, {}, 5},
       {"checkcommands", "my-ping", {}, {"hosts/a\nb", "hosts/db1", "services/web01!ping*"}, 2},
       {"users", "alice", {}, {"notifications/db1!http!mail", "notifications/web01!http!mail"}, 1},
-      {"hostgroups", "linux", {}, {"hosts/web01"}, 1},
+      {"hostgroups", "linux", {}, {"hostgroups/linux-all", "hosts/web01"}, 2},
+      {"timeperiods", "weekdays", {}, {"timeperiods/off", "timeperiods/work"}, 7},
+      {"zones", "eu", {}, {"zones/eu-west"}, 16},
       {"notifications", "web01!mail", {}, {}, 0},
       // A newline in the name reaches the filter as an escape, not as a cut.
-      {"hosts", "a\nb", {"services/a\nb!x"}, {}, 5},
+      {"hosts", "a\nb", {"services/a\nb!x"}, {}, 6},
       {"checkcommands", "unused", {}, {}, 2},
   };
   for (const Case& c : cases) {
@@ -112,8 +126,9 @@ TEST_F(ReferrersTest, FindsPartsAndUsersOfEachKind) {
   }
 }
 
-// Each look-up asks for the name, the package and the attribute a service is
-// told by, never for whole objects.
+// Each look-up asks for the name and the package, never for whole objects; a
+// service's referrers are selected by both names, joined with && (a space
+// sent as %20: the server reads no "+" as a space).
 TEST_F(ReferrersTest, LookUpsAskOnlyForTheAttributesTheyRead) {
   struct Case {
     std::string collection, name;
@@ -121,17 +136,21 @@ TEST_F(ReferrersTest, LookUpsAskOnlyForTheAttributesTheyRead) {
   } cases[] = {
       {"services",
        "web01!http",
-       {"/v1/objects/notifications?attrs=__name&attrs=package&attrs=service_name"
-        "&filter=notification.host_name%3D%3D%22web01%22",
-        "/v1/objects/dependencies?attrs=__name&attrs=package&attrs=child_service_name"
-        "&filter=dependency.child_host_name%3D%3D%22web01%22",
-        "/v1/objects/dependencies?attrs=__name&attrs=package&attrs=parent_service_name"
-        "&filter=dependency.parent_host_name%3D%3D%22web01%22",
-        "/v1/objects/scheduleddowntimes?attrs=__name&attrs=package&attrs=service_name"
-        "&filter=scheduleddowntime.host_name%3D%3D%22web01%22"}},
+       {"/v1/objects/notifications?attrs=__name&attrs=package&filter=notification.host_name"
+        "%3D%3D%22web01%22%20%26%26%20notification.service_name%3D%3D%22http%22",
+        "/v1/objects/dependencies?attrs=__name&attrs=package&filter=dependency.child_host_name"
+        "%3D%3D%22web01%22%20%26%26%20dependency.child_service_name%3D%3D%22http%22",
+        "/v1/objects/dependencies?attrs=__name&attrs=package&filter=dependency.parent_host_name"
+        "%3D%3D%22web01%22%20%26%26%20dependency.parent_service_name%3D%3D%22http%22",
+        "/v1/objects/scheduleddowntimes?attrs=__name&attrs=package&filter=scheduleddowntime."
+        "host_name%3D%3D%22web01%22%20%26%26%20scheduleddowntime.service_name%3D%3D%22http%22",
+        "/v1/objects/downtimes?attrs=__name&attrs=package&filter=downtime.host_name"
+        "%3D%3D%22web01%22%20%26%26%20downtime.service_name%3D%3D%22http%22"}},
       {"hostgroups",
        "linux",
-       {"/v1/objects/hosts?attrs=__name&attrs=package&filter=%22linux%22%20in%20host.groups"}},
+       {"/v1/objects/hosts?attrs=__name&attrs=package&filter=%22linux%22%20in%20host.groups",
+        "/v1/objects/hostgroups?attrs=__name&attrs=package&filter=%22linux%22%20in%20hostgroup."
+        "groups"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.collection + "/" + c.name);
@@ -161,6 +180,42 @@ TEST_F(ReferrersTest, ALookUpNotMadeIsAnError) {
 
   EXPECT_FALSE(FindReferrers(*server_, "services", "no-host-part"));
   EXPECT_FALSE(FindReferrers(*server_, "zones", "z"));
+}
+
+// Whose cascading delete takes an object along, from its attributes as the
+// server names them.
+TEST(ReferrersCascadeOwners, AreTheHostsAndServicesThatHoldTheObject) {
+  using Attrs = std::map<std::string, std::string, std::less<>>;
+  struct Case {
+    std::string collection;
+    Attrs attrs;
+    std::vector<ObjectRef> owners;
+  } cases[] = {
+      {"services", {{"host_name", "web01"}}, {{"hosts", "web01"}}},
+      {"notifications", {{"host_name", "web01"}, {"service_name", ""}}, {{"hosts", "web01"}}},
+      {"notifications",
+       {{"host_name", "web01"}, {"service_name", "http"}},
+       {{"hosts", "web01"}, {"services", "web01!http"}}},
+      {"dependencies",
+       {{"child_host_name", "web01"},
+        {"child_service_name", "http"},
+        {"parent_host_name", "db1"},
+        {"parent_service_name", "pg"}},
+       {{"hosts", "web01"}, {"hosts", "db1"}, {"services", "web01!http"}, {"services", "db1!pg"}}},
+      {"dependencies",
+       {{"child_host_name", "web01"}, {"parent_host_name", "web01"}},
+       {{"hosts", "web01"}}},
+      {"hosts", {{"host_name", "web01"}}, {}},
+      {"checkcommands", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.collection);
+    auto owners = CascadeOwners(c.collection, [&](std::string_view key) {
+      auto it = c.attrs.find(key);
+      return it == c.attrs.end() ? std::string() : it->second;
+    });
+    EXPECT_EQ(owners, c.owners);
+  }
 }
 
 TEST(ReferrersNameList, ShowsTenNamesAndCountsTheRest) {

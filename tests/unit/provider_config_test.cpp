@@ -272,10 +272,10 @@ TEST(ProviderDefinition, HasItsSettings) {
   tfplugin::ProviderDefinition p = korvia2::Provider();
   std::vector<std::string> names;
   for (const auto& a : p.schema.attributes) names.push_back(a.name);
-  EXPECT_THAT(names,
-              ::testing::ElementsAre("api_url", "api_user", "api_password",
-                                     "insecure_skip_tls_verify", "update_in_place",
-                                     "check_references", "api_failover_urls", "reuse_connections"));
+  EXPECT_THAT(names, ::testing::ElementsAre("api_url", "api_user", "api_password",
+                                            "insecure_skip_tls_verify", "update_in_place",
+                                            "check_references", "api_failover_urls",
+                                            "reuse_connections", "forget_deleted_objects"));
   EXPECT_TRUE(p.configure != nullptr);
 }
 

@@ -208,6 +208,8 @@ TEST_F(AddedAttributes, ASetAttributeIsSentAndReadBack) {
     JSON::Object attrs = want["attrs"].asObject();
     attrs[row.key] = *apiclient::json::Parse(row.sent);
     want["attrs"] = JSON(std::move(attrs));
+    // Templates go to the top level too, where the server imports them.
+    if (row.key == "templates") want["templates"] = *apiclient::json::Parse(row.sent);
     EXPECT_EQ(apiclient::json::Write(body), apiclient::json::Write(JSON(std::move(want))));
 
     Value stored = Whole(schema, planned);

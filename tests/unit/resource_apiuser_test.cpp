@@ -30,41 +30,52 @@ class ResourceApiUser : public resourcetest::ResourceTest<korvia2::resourceKorvi
   Value StoredCi(Value::Entries attrs) const { return WithId(Ci(std::move(attrs)), "ci"); }
 };
 
+// Validation refuses what no API user may hold; a way to log in only a
+// create needs (an existing one keeps its password: an import holds none).
 TEST_F(ResourceApiUser, PasswordRulesNameTheAttributeAtFault) {
   const Value s = Value::String("s3cret");
   struct Case {
     const char* name;
     Value::Entries config;
-    std::vector<std::string> faults;  // attributes
+    std::vector<std::string> faults;        // attributes, at validation
+    std::vector<std::string> createFaults;  // and for a create
   } cases[] = {
-      {"a password", {{"password", s}}, {}},
-      {"a write-only password", {{"password_wo", s}}, {}},
+      {"a password", {{"password", s}}, {}, {}},
+      {"a write-only password", {{"password_wo", s}}, {}, {}},
       {"a write-only password with its version",
        {{"password_wo", s}, {"password_wo_version", Value::String("1")}},
+       {},
        {}},
-      {"a client certificate alone", {{"client_cn", Value::String("ci.example.com")}}, {}},
-      {"both passwords", {{"password", s}, {"password_wo", s}}, {"password_wo"}},
+      {"a client certificate alone", {{"client_cn", Value::String("ci.example.com")}}, {}, {}},
+      {"both passwords", {{"password", s}, {"password_wo", s}}, {"password_wo"}, {}},
       {"a version without the write-only password",
        {{"password", s}, {"password_wo_version", Value::String("1")}},
-       {"password_wo_version"}},
-      {"no way to log in", {}, {"password"}},
-      {"an empty password is none", {{"password", Value::String("")}}, {"password"}},
+       {"password_wo_version"},
+       {}},
+      {"no way to log in", {}, {}, {"password"}},
+      {"an empty password is none", {{"password", Value::String("")}}, {}, {"password"}},
       {"a version alone",
        {{"password_wo_version", Value::String("1")}},
-       {"password_wo_version", "password"}},
-      {"not known yet", {{"password", Value::Unknown()}}, {}},
+       {"password_wo_version"},
+       {"password"}},
+      {"not known yet", {{"password", Value::Unknown()}}, {}, {}},
       {"a version beside a write-only password not known yet",
        {{"password_wo", Value::Unknown()}, {"password_wo_version", Value::String("1")}},
+       {},
        {}},
+  };
+  auto attributes = [](const std::vector<tfplugin::ConfigProblem>& problems) {
+    std::vector<std::string> out;
+    for (const tfplugin::ConfigProblem& p : problems) {
+      out.push_back(p.attribute);
+      EXPECT_THAT(p.message, Not(HasSubstr("s3cret")));
+    }
+    return out;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> faults;
-    for (const tfplugin::ConfigProblem& p : resource_.ConfigCheck(Ci(c.config))) {
-      faults.push_back(p.attribute);
-      EXPECT_THAT(p.message, Not(HasSubstr("s3cret")));
-    }
-    EXPECT_EQ(faults, c.faults);
+    EXPECT_EQ(attributes(resource_.ConfigCheck(Ci(c.config))), c.faults);
+    EXPECT_EQ(attributes(resource_.CreateCheck(Ci(c.config))), c.createFaults);
   }
 }
 

@@ -1,7 +1,7 @@
 // What is special to korvia2_checkcommand; the contract every kind keeps is in
 // resource_kinds_test.cpp. Here: the command line sent as a one-element list
-// and templates never sent, a refresh taking the first command, get errors
-// passed on, and what a refused delete names.
+// and the templates at the body's top level only, a refresh taking the first
+// command, get errors passed on, and what a refused delete names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,7 +40,9 @@ class ResourceCheckcommand
   }
 };
 
-TEST_F(ResourceCheckcommand, CreateSendsTheCommandLineAsOneElementAndNoTemplates) {
+// The record's own "templates" stays null: the server imports the list from
+// the top level, and none sends no such key.
+TEST_F(ResourceCheckcommand, CreateSendsTheCommandLineAsOneElementAndTheTemplatesAtTheTopLevel) {
   struct Case {
     const char* name;
     Value::Entries optional;
@@ -48,10 +50,12 @@ TEST_F(ResourceCheckcommand, CreateSendsTheCommandLineAsOneElementAndNoTemplates
   } cases[] = {
       {"arguments unset: an empty map",
        {},
-       std::string(R"({"name":"ping","type":"CheckCommand","attrs":{"arguments":{},"command":[")") +
+       std::string(R"({"templates":["plugin-check-command"],)"
+                   R"("name":"ping","type":"CheckCommand","attrs":{"arguments":{},"command":[")") +
            kLine + R"("],"templates":null},"joins":{},"meta":{}})"},
-      {"arguments set",
-       {{"arguments", StringMap({{"-w", "100,20%"}, {"-H", "$address$"}})}},
+      {"arguments set, no templates",
+       {{"arguments", StringMap({{"-w", "100,20%"}, {"-H", "$address$"}})},
+        {"templates", Strings({})}},
        std::string(R"({"name":"ping","type":"CheckCommand","attrs":{"arguments":{"-H":"$address$",)"
                    R"("-w":"100,20%"},"command":[")") +
            kLine + R"("],"templates":null},"joins":{},"meta":{}})"},

@@ -206,4 +206,62 @@ TEST_F(ResourceDowntime, DeleteRemovesItAndADowntimeGoneAlreadyCounts) {
   EXPECT_ERROR_PREFIX(Delete(d), std::string("Failed to Delete Downtime ") + kName + " : ");
 }
 
+// A schedule whose reply was lost: one listing of the host's downtimes finds
+// the one the request asked for and records it; one that differs in any part
+// of the request, or that another downtime made for a service, is not it,
+// and without a match nothing is scheduled again.
+TEST_F(ResourceDowntime, ALostScheduleIsFoundByWhatTheRequestAskedFor) {
+  constexpr const char* kSame =
+      R"("host_name":"web01","author":"ops","comment":"deploy","fixed":false,"duration":600,)"
+      R"("start_time":4102444800,"end_time":4102448400)";
+  struct Case {
+    const char* what;
+    std::string planted;  // the attributes of the one downtime on the server
+    bool found;
+  } cases[] = {
+      {"the same", std::string("{") + kSame + "}", true},
+      {"another comment", std::string("{") + kSame + R"(,"comment":"other"})", false},
+      {"another author", std::string("{") + kSame + R"(,"author":"db"})", false},
+      {"another window", std::string("{") + kSame + R"(,"end_time":4102448401})", false},
+      {"fixed", std::string("{") + kSame + R"(,"fixed":true})", false},
+      {"another duration", std::string("{") + kSame + R"(,"duration":900})", false},
+      {"of a service", std::string("{") + kSame + R"(,"service_name":"http"})", false},
+      {"made by another", std::string("{") + kSame + R"(,"parent":"web01!x"})", false},
+  };
+  Value planned = Stored("2100-01-01T01:00:00+01:00", "2100-01-01T01:00:00Z");
+  planned.setAttr("name", Value::Null());
+  planned.setAttr(tfplugin::kIdAttribute, Value::Null());
+  planned.setAttr("fixed", Value::Bool(false));
+  planned.setAttr("duration", Value::Int(600));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_->reset();
+    fake_->plantObject("hosts", "web01", R"({"check_command":"hostalive"})");
+    fake_->plantObject("services", "web01!http", R"({"check_command":"http"})");
+    // A service's downtime is named after the service.
+    bool ofService = c.planted.find("service_name") != std::string::npos;
+    fake_->plantObject("downtimes", ofService ? std::string("web01!http!x") : kName, c.planted);
+    // The request does not arrive: what the listing finds was there before.
+    fake_->addFault(
+        R"({"method":"POST","path":"/v1/actions/schedule-downtime","action":"reset","count":1})");
+    tfplugin::ResourceData d(schema_, planned);
+    common::MaybeError err = Create(d);
+    std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_THAT(sent[1], ::testing::StartsWith("GET /v1/objects/downtimes?"));
+    if (c.found) {
+      EXPECT_NO_ERROR(err);
+      EXPECT_EQ(d.Id(), kName);
+      ASSERT_EQ(d.Warnings().size(), 1u);
+      EXPECT_EQ(d.Warnings()[0].message(),
+                "The reply to the schedule of a downtime of web01 was lost");
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_THAT(err->detail(), HasSubstr("found none with this window, author and comment, so "
+                                           "it was not scheduled; the next apply schedules it."));
+      EXPECT_EQ(d.Id(), "");
+    }
+  }
+}
+
 }  // namespace

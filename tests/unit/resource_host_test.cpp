@@ -51,11 +51,13 @@ TEST_F(ResourceHost, CreateSendsTheAttributesAndSetsTheIdOnly) {
        R"({"name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10",)"
        R"("address6":"","check_command":"hostalive","display_name":"","groups":[],"notes":"",)"
        R"("notes_url":"","templates":[],"vars":{}},"meta":{},"stuct":{}})"},
+      // The templates at the top level too, where the server imports them.
       {"lists keep their order",
        {{"groups", Strings({"linux-b", "linux-a"})},
         {"templates", Strings({"tpl-b", "tpl-a"})},
         {"vars", StringMap({{"os", "linux"}, {"env", "prod"}})}},
-       R"({"name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10",)"
+       R"({"templates":["tpl-b","tpl-a"],)"
+       R"("name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10",)"
        R"("address6":"","check_command":"hostalive","display_name":"","groups":["linux-b",)"
        R"("linux-a"],"notes":"","notes_url":"","templates":["tpl-b","tpl-a"],)"
        R"("vars":{"env":"prod","os":"linux"}},"meta":{},"stuct":{}})"},
@@ -76,6 +78,7 @@ TEST_F(ResourceHost, CreateSendsTheAttributesAndSetsTheIdOnly) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     fake_->plantObject("zones", "dmz", R"({"parent":"vm"})");
+    for (const char* t : {"tpl-a", "tpl-b"}) fake_->plantTemplate("hosts", t);
     fake_->clearRequests();
     Value before = Web01(c.optional);
     tfplugin::ResourceData d(schema_, before);

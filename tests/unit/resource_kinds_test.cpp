@@ -427,17 +427,35 @@ TEST_P(DeclaredKind, ARefreshWithoutAnExactRecordFailsAndKeepsTheState) {
 }
 
 // A delete of an object missing on the server: the client's 404 text, wrapped.
-TEST_P(DeclaredKind, ADeleteOfAMissingObjectWrapsTheClientsError) {
+// A delete answered 404 has done what was asked once a read finds the object
+// gone; while a read finds it there, the delete fails with the client's error.
+TEST_P(DeclaredKind, ADeleteAnswered404SucceedsOnceAReadFindsTheObjectGone) {
+  std::string del = "DELETE " + Path() + (kind().cascade ? "?cascade=1" : "");
+  tfplugin::ResourceData gone(schema_, Stored());
+  EXPECT_NO_ERROR(resource().Delete(gone, meta_));
+  EXPECT_THAT(Sent(), ElementsAre(del, "GET " + Path()));
+  ASSERT_EQ(gone.Warnings().size(), 1u);
+  EXPECT_EQ(gone.Warnings()[0].message(), kind().title + " " + Label() + " was gone already");
+  EXPECT_THAT(gone.Warnings()[0].detail(), HasSubstr("recorded as deleted"));
+  EXPECT_DATA(gone, Stored());
+
+  fake_->plantObject(kind().collection, sample_.name,
+                     kind().collection == "zones" ? R"({"parent":"vm"})" : "{}");
+  fake_->addFault(R"({"action":"reply","method":"DELETE","path_prefix":")" + Path() +
+                  R"(","status":404,"body":"{\"error\":404,\"status\":\"No objects found.\"}"})");
   common::MaybeError direct =
       server_->DeleteObject(kind().collection, kind().word + " name", sample_.name, kind().cascade);
   ASSERT_TRUE(direct.has_value());
-  tfplugin::ResourceData d(schema_, Stored());
-  common::MaybeError err = resource().Delete(d, meta_);
+  fake_->clearRequests();
+  tfplugin::ResourceData there(schema_, Stored());
+  common::MaybeError err = resource().Delete(there, meta_);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message(),
             "Failed to Delete " + kind().title + " " + Label() + " : " + direct->message());
-  EXPECT_EQ(err->detail(), direct->detail());
-  EXPECT_DATA(d, Stored());
+  EXPECT_THAT(err->detail(), StartsWith(direct->detail()));
+  EXPECT_THAT(err->detail(), HasSubstr("a read on the server finds the " + kind().word));
+  EXPECT_THAT(Sent(), ElementsAre(del, "GET " + Path()));
+  EXPECT_DATA(there, Stored());
 }
 
 // The one reader: what a create made, a refresh, an import and the data

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "korvia2/resources.h"
 #include "support/fake_server.h"
@@ -178,6 +180,61 @@ TEST_F(LostReply, WithoutAnAnswerToTheReadTheOutcomeIsUnknown) {
   EXPECT_THAT(err->detail(), HasSubstr("The outcome is unknown: the state holds the user as "
                                        "tainted. A refresh (the next plan) reads it"));
   EXPECT_TRUE(d.Unconfirmed());
+}
+
+// A write on a kept connection that the server gave up while it waited gets
+// no reply and never reached the server: a read finds it not made, and it is
+// sent once more on a new connection.
+TEST_F(LostReply, AWriteOnAKeptConnectionTheServerGaveUpIsSentAgainOnANewOne) {
+  using namespace std::chrono_literals;
+  const Type& t = kTypes[5];
+  Fresh();
+  auto server = apiclient::New("root", "secret", fake_->baseURL(), true);
+  server->ReuseConnections(10);
+  tfplugin::Meta meta = server;
+  const tfplugin::Resource& r = registry_.at(t.name);
+  tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(r);
+  fake_->setKeepAliveTimeout(0.2);
+  // Each write follows a read whose connection then waits past the server's limit.
+  auto idle = [&] {
+    ASSERT_TRUE(server->GetObject("users", "user name", "ops").ok());
+    std::this_thread::sleep_for(400ms);
+  };
+  tfplugin::ResourceData d(schema, Object(schema, t.attrs));
+  idle();
+  common::MaybeError err = r.Create(d, meta);
+  ASSERT_FALSE(err) << err->message();
+  EXPECT_EQ(d.Id(), t.id);
+
+  tfplugin::Value stored = d.value();
+  tfplugin::Value changed = stored;
+  changed.setAttr("email", Value::String("ops@example.com"));
+  tfplugin::ResourceData u(schema, changed);
+  u.SetPrior(stored);
+  idle();
+  err = r.Update(u, meta);
+  ASSERT_FALSE(err) << err->message();
+  EXPECT_EQ(u.value(), changed);
+
+  tfplugin::ResourceData gone(schema, changed);
+  idle();
+  err = r.Delete(gone, meta);
+  ASSERT_FALSE(err) << err->message();
+  EXPECT_FALSE(OnServer(t));
+
+  for (const auto* data : {&d, &u, &gone}) {
+    ASSERT_EQ(data->Warnings().size(), 1u);
+    EXPECT_THAT(data->Warnings()[0].detail(),
+                HasSubstr("went out on a kept connection that closed without a reply"));
+    EXPECT_THAT(data->Warnings()[0].detail(),
+                HasSubstr("was sent again on a new connection, and it succeeded."));
+  }
+  // Each write reached the server once.
+  std::vector<std::string> writes;
+  for (const auto& req : fake_->requests()) {
+    if (req.method != "GET") writes.push_back(req.method);
+  }
+  EXPECT_THAT(writes, ::testing::ElementsAre("PUT", "POST", "DELETE"));
 }
 
 }  // namespace

@@ -104,13 +104,14 @@ TEST_F(ResourceNotification, CreateSendsTheAttributesWithTheInterval) {
        kDiskPath,
        R"({"attrs":{"command":"mail-service","users":[],"service_name":"disk","interval":1800,)"
        R"("vars":{},"templates":[]},"joins":{},"name":"db1!disk!db1-disk","type":"Notification"})"},
+      // The templates at the top level too, where the server imports them.
       {"lists keep their order, interval configured",
        Db1(Value::String("disk"), {{"users", Strings({"bob", "alice"})},
                                    {"vars", StringMap({{"prio", "high"}, {"channel", "mail"}})},
                                    {"templates", Strings({"tpl-b", "tpl-a"})},
                                    {"interval", Value::Int(600)}}),
        kDiskPath,
-       R"({"attrs":{"command":"mail-service","users":["bob","alice"],"service_name":"disk",)"
+       R"({"templates":["tpl-b","tpl-a"],"attrs":{"command":"mail-service","users":["bob","alice"],"service_name":"disk",)"
        R"("interval":600,"vars":{"channel":"mail","prio":"high"},"templates":["tpl-b","tpl-a"]},)"
        R"("joins":{},"name":"db1!disk!db1-disk","type":"Notification"})"},
       {"no service", Db1(Value::Null()), kHostPath,
@@ -121,6 +122,7 @@ TEST_F(ResourceNotification, CreateSendsTheAttributesWithTheInterval) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     PlantHostAndService("db1", "disk");
+    for (const char* t : {"tpl-a", "tpl-b"}) fake_->plantTemplate("notifications", t);
     tfplugin::ResourceData d(schema_, c.plan);
     EXPECT_NO_ERROR(Create(d));
     auto log = fake_->requests();

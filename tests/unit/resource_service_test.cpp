@@ -52,16 +52,18 @@ TEST_F(ResourceService, CreateSendsTheAttributesUnderTheCompositePath) {
        {},
        R"({"attrs":{"check_command":"ping4","templates":[],"vars":{}},"joins":{},)"
        R"("name":"","type":""})"},
+      // At the top level too, where the server imports them.
       {"templates keep their order",
        {{"templates", Strings({"tpl-b", "tpl-a"})},
         {"vars", StringMap({{"os", "linux"}, {"env", "prod"}})}},
-       R"({"attrs":{"check_command":"ping4","templates":["tpl-b","tpl-a"],)"
+       R"({"templates":["tpl-b","tpl-a"],"attrs":{"check_command":"ping4","templates":["tpl-b","tpl-a"],)"
        R"("vars":{"env":"prod","os":"linux"}},"joins":{},"name":"","type":""})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     PlantHost();
+    for (const char* t : {"tpl-a", "tpl-b"}) fake_->plantTemplate("services", t);
     Value before = Ping(c.optional);
     tfplugin::ResourceData d(schema_, before);
     EXPECT_NO_ERROR(Create(d));

@@ -86,8 +86,8 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
      {"display_name", "action_url", "notes", "notes_url", "vars", "typed_vars"}},
     {"korvia2_service", Checkable({"check_command", "vars", "typed_vars"})},
     {"korvia2_checkcommand",
-     {"command", "command_line", "arguments", "typed_arguments", "templates", "env", "timeout",
-      "vars", "typed_vars"}},
+     {"command", "command_line", "arguments", "typed_arguments", "env", "timeout", "vars",
+      "typed_vars"}},
     {"korvia2_notification",
      {"command", "users", "vars", "typed_vars", "interval", "command_endpoint", "period", "states",
       "types", "times", "user_groups"}},
@@ -190,6 +190,45 @@ TEST(InPlacePlanning, ChangesWithoutMeaningReplaceNothing) {
     EXPECT_THAT(tfplugin::PlanChange(schema, prior, proposed, proposed, setting).requiresReplace,
                 IsEmpty());
   }
+}
+
+// The server sorts groups and adds those of its rules and the parents of
+// nested groups: what it holds plans no change for the groups configured;
+// a configured group it lacks replaces the object.
+TEST(InPlacePlanning, GroupsTheServerSortedOrAddedToAreNoChange) {
+  std::set<std::string> grouped;
+  for (const auto& [type, resource] : korvia2::ResourceRegistry()) {
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    if (schema.Find("groups") == nullptr) continue;
+    grouped.insert(type);
+    Value::Entries entries;
+    for (const auto& a : schema.attributes) entries[a.name] = Sample(a.kind, false);
+    entries["groups"] = Strings({"zz-a", "zz-b", "by-rule", "parent"});
+    Value prior = Value::Object(entries);
+    struct Case {
+      const char* name;
+      Value groups;
+      bool replaced;
+    } cases[] = {
+        {"another order", Strings({"zz-b", "zz-a"}), false},
+        {"without what the server added", Strings({"zz-a"}), false},
+        {"the server's own list", Strings({"zz-a", "zz-b", "by-rule", "parent"}), false},
+        {"a group the server lacks", Strings({"zz-a", "zz-c"}), true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(type + ": " + c.name);
+      Value config = prior;
+      config.setAttr("groups", c.groups);
+      for (bool setting : {false, true}) {
+        auto plan = tfplugin::PlanChange(schema, prior, config, config, setting);
+        EXPECT_EQ(plan.planned.attr("groups"), c.replaced ? c.groups : prior.attr("groups"));
+        EXPECT_EQ(!plan.requiresReplace.empty(), c.replaced);
+      }
+    }
+  }
+  EXPECT_EQ(grouped,
+            (std::set<std::string>{"korvia2_host", "korvia2_hostgroup", "korvia2_service",
+                                   "korvia2_servicegroup", "korvia2_user", "korvia2_usergroup"}));
 }
 
 class ResourceUpdate : public ::testing::Test {

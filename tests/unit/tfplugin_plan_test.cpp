@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tfplugin/plan.h"
 #include "tfplugin/resource_data.h"
 
@@ -208,6 +210,67 @@ TEST(NormalizeRefreshed, EmptyForEmptyKeepsTheStoredSpelling) {
   EXPECT_EQ(out.attr("users"), Value::StringList({}));
   EXPECT_TRUE(out.attr("vars").isNull());
   EXPECT_EQ(out.attr("interval"), Value::Int(60));
+}
+
+// A rule the provider gives an attribute: here the held list must start with
+// every wanted element.
+Schema WithUsersSatisfiedByAPrefix() {
+  Schema s = NotificationLike();
+  for (Attribute& a : s.attributes) {
+    if (a.name != "users") continue;
+    a.satisfiedBy = [](const Value& wanted, const Value& held) {
+      const auto& w = wanted.elements();
+      const auto& h = held.elements();
+      return w.size() <= h.size() && std::equal(w.begin(), w.end(), h.begin());
+    };
+  }
+  return s;
+}
+
+TEST(PlanChange, APriorValueThatSatisfiesTheConfigurationIsKept) {
+  Value prior = Obj({{"hostname", Value::String("db1")},
+                     {"users", Value::StringList({"a", "b"})},
+                     {"interval", Value::Int(1800)},
+                     {"id", Value::String("db1!db1")}});
+  struct Case {
+    const char* name;
+    Value users;
+    Value planned;  // of users
+    std::vector<std::string> replace;
+  } cases[] = {
+      {"satisfied", Value::StringList({"a"}), Value::StringList({"a", "b"}), {}},
+      {"equal", Value::StringList({"a", "b"}), Value::StringList({"a", "b"}), {}},
+      {"not satisfied", Value::StringList({"b"}), Value::StringList({"b"}), {"users"}},
+      {"not known yet",
+       Value::List({Value::Unknown()}),
+       Value::List({Value::Unknown()}),
+       {"users"}},
+      // Terraform takes a prior value only for a configured one.
+      {"left out", Value::Null(), Value::Null(), {"users"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value config = Obj({{"hostname", Value::String("db1")}, {"users", c.users}});
+    Value proposed = config;
+    proposed.setAttr("id", Value::String("db1!db1"));
+    auto plan = tfplugin::PlanChange(WithUsersSatisfiedByAPrefix(), prior, proposed, config);
+    EXPECT_EQ(plan.planned.attr("users"), c.planned);
+    EXPECT_EQ(plan.requiresReplace, c.replace);
+  }
+  // A create has no prior value to keep.
+  Value config = Obj({{"hostname", Value::String("db1")}, {"users", Value::StringList({"a"})}});
+  auto create = tfplugin::PlanChange(WithUsersSatisfiedByAPrefix(), Value::Null(), config, config);
+  EXPECT_EQ(create.planned.attr("users"), Value::StringList({"a"}));
+}
+
+TEST(NormalizeRefreshed, AReadValueThatSatisfiesTheStoredOneKeepsIt) {
+  Value prior = Obj({{"hostname", Value::String("db1")}, {"users", Value::StringList({"a"})}});
+  Value read = prior;
+  read.setAttr("users", Value::StringList({"a", "b"}));
+  Schema schema = WithUsersSatisfiedByAPrefix();
+  EXPECT_EQ(tfplugin::NormalizeRefreshed(schema, prior, read), prior);
+  read.setAttr("users", Value::StringList({"b", "a"}));
+  EXPECT_EQ(tfplugin::NormalizeRefreshed(schema, prior, read), read);
 }
 
 TEST(ResourceData, GetsGiveEmptyValuesForUnsetAttributesAndKeepListOrder) {

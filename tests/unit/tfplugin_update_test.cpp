@@ -85,6 +85,14 @@ tfplugin::ProviderDefinition Definition(Calls* calls) {
     calls->checks.push_back(seen);
     d.AddWarning(common::Error(seen));
   };
+  // Only a new thing needs a size other than "0".
+  r.CreateCheck = [](const Value& config) -> std::vector<tfplugin::ConfigProblem> {
+    const Value& size = config.attr("size");
+    if (size.kind() == Value::Kind::String && size.str() == "0") {
+      return {{"size", "A new thing needs a size."}};
+    }
+    return {};
+  };
   r.PlanCheckUpdate = [calls](tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
                               const tfplugin::Meta&) {
     EXPECT_EQ(change.action, tfplugin::PlannedChange::Action::Update);
@@ -186,6 +194,26 @@ TEST_F(FrameworkUpdate, TheProviderPredicateDecidesAndTheCheckSeesWhatThePlanDel
   EXPECT_EQ(Plan(Thing("a", "1"), Thing("a", "1")).diagnostics_size(), 0);
   EXPECT_THAT(Replaced(Plan(Thing("a", "1"), Thing("b", "2"))), ElementsAre("name"));
   EXPECT_THAT(calls_.checks, ElementsAre("replace b|a name"));
+}
+
+// The rules for a new object fail a create and a replacement, never an
+// update of one that exists (an imported one, say) or a destroy.
+TEST_F(FrameworkUpdate, CreateRulesHoldForWhatAPlanCreates) {
+  Configure(true);
+  auto errors = [](const tfplugin5::PlanResourceChange::Response& r) {
+    std::vector<std::string> out;
+    for (const auto& d : r.diagnostics()) {
+      if (d.severity() == tfplugin5::Diagnostic::ERROR) out.push_back(d.detail());
+    }
+    return out;
+  };
+  EXPECT_THAT(errors(Plan(Value::Null(), Thing("b", "0"))),
+              ElementsAre("A new thing needs a size."));
+  EXPECT_THAT(errors(Plan(Thing("a", "1"), Thing("b", "0"))),
+              ElementsAre("A new thing needs a size."));
+  EXPECT_THAT(errors(Plan(Thing("a", "1"), Thing("a", "0"))), IsEmpty());
+  EXPECT_THAT(errors(Plan(Thing("a", "0"), Thing("a", "0"))), IsEmpty());
+  EXPECT_THAT(errors(Plan(Thing("a", "0"), Value::Null())), IsEmpty());
 }
 
 TEST_F(FrameworkUpdate, OnlyAPlannedInPlaceUpdateIsCheckedAsAnUpdate) {

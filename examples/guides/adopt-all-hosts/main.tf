@@ -19,6 +19,9 @@ import {
   id       = each.value.id
 }
 
+# Every argument that must be written for the plan after the import to show
+# no change; those left out (address6, check_interval and the others the
+# server fills in by itself) keep what the import stored.
 resource "korvia2_host" "all" {
   for_each      = data.korvia2_host.each
   hostname      = each.value.hostname
@@ -27,4 +30,5 @@ resource "korvia2_host" "all" {
   groups        = each.value.groups
   templates     = each.value.templates
   vars          = each.value.vars
+  typed_vars    = each.value.typed_vars
 }
