@@ -138,6 +138,7 @@ def test_configure_with_every_master_down_names_each_of_them(workspace):
         assert re.search(re.escape('Get "%s": Failed to connect' % url), text), text
 
 
+@pytest.mark.slow(21)
 def test_a_master_that_takes_connections_and_never_answers_costs_each_start_seconds(
     workspace, server
 ):
@@ -180,6 +181,7 @@ def one_host(first, second, address="192.0.2.1", present=True):
     return REQUIRED_PROVIDERS + block + (ONE_HOST % address if present else "")
 
 
+@pytest.mark.slow(10)
 @pytest.mark.parametrize(
     "method, answered, title, found",
     [
@@ -221,6 +223,7 @@ def test_a_write_master_1_takes_and_dies_with_is_sent_to_master_2(
     assert workspace.plan("-detailed-exitcode").code == 0
 
 
+@pytest.mark.slow(20)
 def test_a_create_left_in_doubt_by_a_master_that_died_never_fails_a_later_refresh(
     workspace, pair
 ):
