@@ -144,6 +144,11 @@ NUMBER_ATTRS = {
     "endpoints": {"log_duration"},
 }
 
+# Attributes the server keeps as whole numbers, dropping a fraction: a
+# command's timeout of 2.5 reads back as 2.
+WHOLE_NUMBER_ATTRS = {kind: {"timeout"} for kind in
+                      ("checkcommands", "notificationcommands", "eventcommands")}
+
 # Defaults the server reports for attributes a create left out.
 CHECKABLE_DEFAULTS = {
     "action_url": "", "check_command": "", "check_interval": 300, "check_period": "",
@@ -308,8 +313,11 @@ def split_name(kind, name):
     Returns (derived, error) where error is None for a well-formed name.
     """
     if kind == "services":
-        host, sep, short = name.partition("!")
-        if not sep or not host or not short:
+        # The host and the service are the first two parts; the server drops
+        # the rest (h!x!y names the service h!x).
+        parts = name.split("!")
+        host, short = parts[0], parts[1] if len(parts) > 1 else ""
+        if len(parts) < 2 or not host or not short:
             return {"name": short or name, "host_name": host}, \
                 "Invalid name '%s' for type 'Service': expected '<host>!<service>'." % name
         return {"name": short, "host_name": host}, None
@@ -388,8 +396,31 @@ def build_attrs(kind, name, given, version, stored_templates=False):
     return attrs
 
 
+def as_doubles(value):
+    """The value with every number as the server holds it, a 64-bit float:
+    9007199254740993 becomes 9007199254740992. Raises ValueError for a number
+    beyond every float."""
+    if isinstance(value, bool) or value is None or isinstance(value, str):
+        return value
+    if isinstance(value, (int, float)):
+        try:
+            number = float(value)
+        except OverflowError:
+            raise ValueError("number out of range")
+        if number != number or number in (float("inf"), float("-inf")):
+            raise ValueError("number out of range")
+        return number
+    if isinstance(value, dict):
+        return {k: as_doubles(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [as_doubles(v) for v in value]
+    return value
+
+
 def numbers_as(value, floats):
-    """Every number as a float (floats) or integral numbers as integers."""
+    """Every number as a float (floats) or integral numbers as integers, as
+    the server writes a double: 9007199254740992 as digits, 1.2345678901234568e+29
+    in exponent form."""
     if isinstance(value, bool) or value is None or isinstance(value, str):
         return value
     if isinstance(value, int):
@@ -400,7 +431,7 @@ def numbers_as(value, floats):
                 return value
         return value
     if isinstance(value, float):
-        if not floats and value.is_integer() and abs(value) < 2 ** 53:
+        if not floats and value.is_integer() and abs(value) < 1e17:
             return int(value)
         return value
     if isinstance(value, dict):
@@ -1223,14 +1254,16 @@ class Api:
         return self.json_reply(200, {"results": [
             {"location": location, "name": n, "type": KINDS[kind]} for n, _ in items]})
 
-    def body_attrs(self, req):
+    def body_attrs(self, req, kind):
         """(attrs, None) or (None, reply) for a request body {"attrs": {...}}."""
-        attrs, _, reply = self.create_body(req)
+        attrs, _, reply = self.create_body(req, kind)
         return attrs, reply
 
-    def create_body(self, req):
+    def create_body(self, req, kind):
         """(attrs, templates, None) or (None, None, reply) for a request body
-        {"templates": [...], "attrs": {...}}; the templates are those to import."""
+        {"templates": [...], "attrs": {...}}; the templates are those to import.
+        The numbers are as the server holds them: doubles, and the kind's
+        whole numbers with their fraction dropped."""
         try:
             doc = parse_json(req.body_text)
         except ValueError as e:
@@ -1242,6 +1275,13 @@ class Api:
             attrs = {}
         if not isinstance(attrs, dict):
             return None, None, self.error(400, "Invalid request body: 'attrs' must be an object")
+        try:
+            attrs = as_doubles(attrs)
+        except ValueError as e:
+            return None, None, self.error(400, "Invalid request body: %s" % e)
+        for key in WHOLE_NUMBER_ATTRS.get(kind, ()):
+            if isinstance(attrs.get(key), float):
+                attrs[key] = float(int(attrs[key]))
         templates = doc.get("templates") or []
         if not isinstance(templates, list) or not all(isinstance(t, str) for t in templates):
             return None, None, self.error(400, "Invalid request body: 'templates' must be an "
@@ -1259,13 +1299,15 @@ class Api:
             "code": 500, "errors": [reason], "status": "Object could not be created."}]})
 
     def create_object(self, kind, name, req):
-        attrs, templates, reply = self.create_body(req)
+        attrs, templates, reply = self.create_body(req, kind)
         if reply:
             return reply
         if kind in RUNTIME_KINDS:
             return self.create_failed("Objects of type '%s' are created by actions, not by the "
                                       "objects API." % KINDS[kind])
         derived, name_error = split_name(kind, name)
+        if kind == "services" and not name_error:
+            name = "%s!%s" % (derived["host_name"], derived["name"])
         with self.state.lock:
             store = self.state.objects
             if name_error:
@@ -1286,6 +1328,7 @@ class Api:
                     attrs.update(given)
                     return_reason = (self.unknown_template(kind, name, templates)
                                      or self.not_a_number(kind, name, attrs)
+                                     or self.invalid_type(kind, name, attrs)
                                      or self.missing_reference(kind, name, derived, attrs)
                                      or self.kind_refusal(kind, name, attrs)
                                      or self.missing_object(kind, name, attrs))
@@ -1379,6 +1422,22 @@ class Api:
                         "floating point number.\nLocation: %s" % (value, config_location(kind, name)))
         return None
 
+    def invalid_type(self, kind, name, attrs):
+        """Why the server's type check refuses a create, or None: a
+        notification's `times` must be a dictionary whose `begin` and `end`
+        are numbers."""
+        if kind != "notifications" or "times" not in attrs:
+            return None
+        times = attrs["times"]
+        if not isinstance(times, dict):
+            return validation_failed(kind, name, "Attribute 'times': Invalid type.")
+        for key in ("begin", "end"):
+            value = times.get(key)
+            if value is not None and (isinstance(value, bool) or not isinstance(value, float)):
+                return validation_failed(kind, name,
+                                         "Attribute 'times' -> '%s': Invalid type." % key)
+        return None
+
     def kind_refusal(self, kind, name, attrs):
         """Why the server refuses a create for what the kind itself needs:
         endpoints only from the configuration files, a zone global or under
@@ -1451,7 +1510,7 @@ class Api:
 
     def modify_object(self, kind, name, req):
         """POST: attributes applied in the order given, up to the first refused."""
-        attrs, reply = self.body_attrs(req)
+        attrs, reply = self.body_attrs(req, kind)
         if reply:
             return reply
         with self.state.lock:
@@ -2000,8 +2059,9 @@ def make_control_handler(state, tls=None):
                                                      "endpoints": NODE_ENDPOINT}})
                 if path == "/objects" and self.command == "GET":
                     state.expire_downtimes()
+                    # Numbers as a read of the API writes them.
                     with state.lock:
-                        return self.reply(200, state.objects)
+                        return self.reply(200, numbers_as(state.objects, False))
                 if len(segments) == 4 and segments[:2] == ["", "templates"] and segments[3]:
                     return self.template_call(segments[2], urllib.parse.unquote(segments[3], errors="replace"))
                 if len(segments) == 4 and segments[:2] == ["", "objects"] and segments[3]:
@@ -2035,7 +2095,7 @@ def make_control_handler(state, tls=None):
                     attrs = state.objects[kind].get(name)
                 if attrs is None:
                     return self.fail(404, "no such object")
-                return self.reply(200, attrs)
+                return self.reply(200, numbers_as(attrs, False))
             if self.command in ("PUT", "PATCH"):
                 attrs = self.body_json()
                 if not isinstance(attrs, dict):
