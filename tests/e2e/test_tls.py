@@ -250,6 +250,7 @@ def pair(certs):
         yield first, first.peer
 
 
+@pytest.mark.slow(9)
 def test_a_pair_of_masters_with_their_own_names_fails_over_verified(workspace, pair, certs):
     first, second = pair
     settings = dict(api_url=first.base_url, api_user=first.user, api_password=first.password,
