@@ -62,18 +62,18 @@ Cert ReadCert(const std::string& pem) {
 
 }  // namespace
 
-TestCertificate MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer) {
-  PKey key(spec.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
+TestCertificate MakeCertificate(const CertificateOptions& options, const TestCertificate* issuer) {
+  PKey key(options.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   Check(key != nullptr, "generating a key");
   Cert cert(X509_new());
   Check(cert && X509_set_version(cert.get(), 2) == 1, "creating a certificate");
   static long serial = 1000;
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), ++serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeSeconds);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterSeconds);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), options.notBeforeSeconds);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), options.notAfterSeconds);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                             reinterpret_cast<const unsigned char*>(options.commonName.c_str()), -1,
                              -1, 0);
   Cert issuerCert = issuer ? ReadCert(issuer->certificatePem) : nullptr;
   PKey issuerKey = issuer ? ReadKey(issuer->keyPem) : nullptr;
@@ -82,13 +82,13 @@ TestCertificate MakeCertificate(const CertificateSpec& spec, const TestCertifica
             X509_set_pubkey(cert.get(), key.get()) == 1,
         "naming the certificate");
   AddExtension(cert.get(), signer, NID_basic_constraints,
-               spec.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
+               options.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
   AddExtension(cert.get(), signer, NID_key_usage,
-               spec.isCA ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+               options.isCA ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
   AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
-  if (!spec.dnsNames.empty()) {
+  if (!options.dnsNames.empty()) {
     std::string names;
-    for (const std::string& n : spec.dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + n;
+    for (const std::string& n : options.dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + n;
     AddExtension(cert.get(), signer, NID_subject_alt_name, names);
   }
   Check(X509_sign(cert.get(), issuer ? issuerKey.get() : key.get(), EVP_sha256()) != 0, "signing");

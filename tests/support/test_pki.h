@@ -12,7 +12,7 @@ struct TestCertificate {
   std::string keyPem;
 };
 
-struct CertificateSpec {
+struct CertificateOptions {
   std::string commonName;
   std::vector<std::string> dnsNames;  // its subject alternative names
   bool isCA = false;
@@ -23,7 +23,7 @@ struct CertificateSpec {
 
 // Signed by `issuer`, or self-signed without one; throws std::runtime_error
 // when OpenSSL fails.
-TestCertificate MakeCertificate(const CertificateSpec& spec,
+TestCertificate MakeCertificate(const CertificateOptions& options,
                                 const TestCertificate* issuer = nullptr);
 
 // The key encrypted with a passphrase: as PKCS#8 ("ENCRYPTED PRIVATE KEY"),

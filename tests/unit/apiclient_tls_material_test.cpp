@@ -12,7 +12,7 @@ namespace apiclient {
 namespace {
 
 using ::testing::HasSubstr;
-using testsupport::CertificateSpec;
+using testsupport::CertificateOptions;
 using testsupport::MakeCertificate;
 using testsupport::TestCertificate;
 

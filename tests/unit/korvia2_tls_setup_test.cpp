@@ -19,7 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testsupport::CertificateSpec;
+using testsupport::CertificateOptions;
 using testsupport::MakeCertificate;
 using testsupport::TestCertificate;
 using tfplugin::Value;
