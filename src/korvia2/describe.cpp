@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvia2/attribute_docs.h"
+#include "korvia2/kinds.h"
 #include "korvia2/provider.h"
 #include "tfplugin/schema.h"
 
@@ -11,6 +12,19 @@ namespace korvia2 {
 namespace {
 
 using DocFunc = std::string (*)(const std::string& type, const std::string& attribute);
+
+// Whether a change of the attribute may be made in place: its field says so
+// (a data source of a kind shows its resource type's answer).
+bool ChangesInPlace(const std::string& type, const std::string& attribute) {
+  std::vector<const Kind*> kinds = DeclaredKinds();
+  for (const Kind* kind : ReadOnlyKinds()) kinds.push_back(kind);
+  for (const Kind* kind : kinds) {
+    if (kind->type != type) continue;
+    const Field* f = kind->Find(attribute);
+    return f != nullptr && f->inPlace;
+  }
+  return false;
+}
 
 nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& schema,
                               DocFunc doc) {
@@ -25,8 +39,8 @@ nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& s
         {"computed", a.computed},
         {"sensitive", a.sensitive},
         {"write_only", a.writeOnly},
-        {"force_new", a.forceNew},
-        {"updatable", a.updatable},
+        {"force_new", a.MayRequireReplace()},
+        {"updatable", ChangesInPlace(type, a.name)},
         {"description", a.description},
         {"doc", text.empty() ? a.description : text},
     });

@@ -11,6 +11,7 @@
 #include "korvia2/data_sources.h"
 #include "korvia2/kinds.h"
 #include "korvia2/provider.h"
+#include "korvia2/replacement_policy.h"
 #include "korvia2/resources.h"
 #include "support/fake_server.h"
 
@@ -66,10 +67,12 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
       EXPECT_EQ(a.name, f.attr);
       EXPECT_EQ(a.kind, f.kind);
       EXPECT_EQ(a.required, f.role != korvia2::Role::Optional);
-      EXPECT_EQ(a.updatable, f.inPlace);
-      // A change replaces the object unless it is always made in place; an
-      // attribute beyond the kind's first set is computed too.
-      EXPECT_EQ(a.forceNew, !f.modifiable && !f.writeOnly);
+      // A change replaces the object unless it is always made in place, and
+      // one of a field made in place replaces it unless update_in_place is
+      // on; an attribute beyond the kind's first set is computed too.
+      bool always = f.modifiable || f.writeOnly;
+      EXPECT_EQ(a.MayRequireReplace(), !always);
+      EXPECT_EQ(korvia2::FollowsUpdateInPlace(a), f.inPlace && !always);
       EXPECT_EQ(a.writeOnly, f.writeOnly);
       EXPECT_EQ(a.sensitive, f.sensitive);
       EXPECT_EQ(a.computed, f.added);

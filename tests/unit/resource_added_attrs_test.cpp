@@ -12,6 +12,7 @@
 
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
+#include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -236,8 +237,8 @@ TEST_F(AddedAttributes, AChangeIsMadeInPlaceOrReplacesAsTheServerAllows) {
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->optional && a->computed);
     bool createOnly = row.changed.isNull();
-    EXPECT_TRUE(tfplugin::ForcesReplacement(*a, false));
-    EXPECT_EQ(tfplugin::ForcesReplacement(*a, true), createOnly);
+    EXPECT_TRUE(plantest::ChangeReplaces(*a, false));
+    EXPECT_EQ(plantest::ChangeReplaces(*a, true), createOnly);
     if (createOnly) continue;
 
     Reset(base);
@@ -289,7 +290,7 @@ TEST_F(AddedAttributes, ALeftOutAttributeReadsNoFillIn) {
           << row.attr << ": " << resourcetest::Show(imported.value().attr(row.attr));
     }
     // The config leaves them out: the plan keeps the state's nulls.
-    auto plan = tfplugin::PlanChange(schema, stored, stored, Whole(schema, base.planned), false);
+    auto plan = plantest::PlanWith(false, schema, stored, stored, Whole(schema, base.planned));
     EXPECT_TRUE(plan.requiresReplace.empty());
     EXPECT_EQ(plan.planned, stored);
   }

@@ -16,6 +16,7 @@
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
 #include "unit/checkable_samples.h"
+#include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -165,9 +166,9 @@ TEST_P(CheckableAttrs, AChangeIsOnePostInPlaceOrElseAReplacement) {
   for (const Sample& s : checkables::SamplesOf(GetParam())) {
     SCOPED_TRACE(s.attr);
     Value prior = Stored(With(s, s.value)), after = Stored(With(s, s.other));
-    auto off = tfplugin::PlanChange(schema_, prior, after, after, false);
+    auto off = plantest::PlanWith(false, schema_, prior, after, after);
     EXPECT_THAT(off.requiresReplace, ElementsAre(s.attr));
-    auto on = tfplugin::PlanChange(schema_, prior, after, after, true);
+    auto on = plantest::PlanWith(true, schema_, prior, after, after);
     if (!s.inPlace) {
       EXPECT_THAT(on.requiresReplace, ElementsAre(s.attr));
       continue;
@@ -205,7 +206,7 @@ TEST_P(CheckableAttrs, LeftOutTheyPlanNoChangeAgainstTheServersFillIns) {
   EXPECT_NO_ERROR(resource().Read(refreshed, meta_));
   EXPECT_DATA(refreshed, Stored(planned));
   tfplugin::Plan plan =
-      tfplugin::PlanChange(schema_, refreshed.value(), refreshed.value(), planned, true);
+      plantest::PlanWith(true, schema_, refreshed.value(), refreshed.value(), planned);
   EXPECT_THAT(plan.requiresReplace, IsEmpty());
   EXPECT_EQ(plan.planned, refreshed.value());
 

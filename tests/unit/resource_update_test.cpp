@@ -12,6 +12,7 @@
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
+#include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -153,20 +154,20 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
       // A write-only value is never planned, so its change is none.
       if (a.writeOnly) {
         for (bool setting : {false, true}) {
-          auto plan = tfplugin::PlanChange(schema, prior, changed, changed, setting);
+          auto plan = plantest::PlanWith(setting, schema, prior, changed, changed);
           EXPECT_THAT(plan.requiresReplace, IsEmpty());
           EXPECT_TRUE(plan.planned.attr(a.name).isNull());
         }
         continue;
       }
-      auto off = tfplugin::PlanChange(schema, prior, changed, changed, false);
+      auto off = plantest::PlanWith(false, schema, prior, changed, changed);
       if (alwaysInPlace) {
         EXPECT_THAT(off.requiresReplace, IsEmpty());
         EXPECT_EQ(off.planned, changed);
       } else {
         EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
       }
-      auto on = tfplugin::PlanChange(schema, prior, changed, changed, true);
+      auto on = plantest::PlanWith(true, schema, prior, changed, changed);
       if (inPlace || alwaysInPlace) {
         EXPECT_THAT(on.requiresReplace, IsEmpty());
         EXPECT_EQ(on.planned, changed);
@@ -187,7 +188,7 @@ TEST(InPlacePlanning, ChangesWithoutMeaningReplaceNothing) {
   Value proposed = prior;
   proposed.setAttr("groups", Value::Null());
   for (bool setting : {false, true}) {
-    EXPECT_THAT(tfplugin::PlanChange(schema, prior, proposed, proposed, setting).requiresReplace,
+    EXPECT_THAT(plantest::PlanWith(setting, schema, prior, proposed, proposed).requiresReplace,
                 IsEmpty());
   }
 }
@@ -220,7 +221,7 @@ TEST(InPlacePlanning, GroupsTheServerSortedOrAddedToAreNoChange) {
       Value config = prior;
       config.setAttr("groups", c.groups);
       for (bool setting : {false, true}) {
-        auto plan = tfplugin::PlanChange(schema, prior, config, config, setting);
+        auto plan = plantest::PlanWith(setting, schema, prior, config, config);
         EXPECT_EQ(plan.planned.attr("groups"), c.replaced ? c.groups : prior.attr("groups"));
         EXPECT_EQ(!plan.requiresReplace.empty(), c.replaced);
       }
