@@ -14,6 +14,7 @@
 
 #include "apiclient/client.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -30,12 +31,8 @@ using testsupport::LoggedRequest;
 
 using namespace std::chrono_literals;
 
-class ApiEngineTest : public ::testing::Test {
+class ApiEngineTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override { fake_->reset(); }
-
   static std::shared_ptr<Server> Client(bool allowUnverifiedSSL = true) {
     return New("root", "secret", fake_->baseURL(), allowUnverifiedSSL);
   }
@@ -50,11 +47,7 @@ class ApiEngineTest : public ::testing::Test {
     EXPECT_EQ(requests.size(), 1u);
     return requests.empty() ? LoggedRequest{} : requests.front();
   }
-
-  static std::unique_ptr<FakeServer> fake_;
 };
-
-std::unique_ptr<FakeServer> ApiEngineTest::fake_;
 
 // Sets environment variables for one scope.
 class ScopedEnv {

@@ -15,6 +15,7 @@
 
 #include "apiclient/client.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -69,22 +70,14 @@ class SilentListener {
   int port_ = 0;
 };
 
-class FailoverTest : public ::testing::Test {
+class FailoverTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override { fake_->reset(); }
-
   static std::shared_ptr<Server> Pair(const std::string& first) {
     auto server = New("root", "secret", first, true, {fake_->baseURL()});
     server->SetConnectRetryDelaysForTesting({});
     return server;
   }
-
-  static std::unique_ptr<FakeServer> fake_;
 };
-
-std::unique_ptr<FakeServer> FailoverTest::fake_;
 
 TEST_F(FailoverTest, ARequestThatReachesNoMasterMovesOnAndLaterOnesStayThere) {
   std::string down = UnusedBaseURL();

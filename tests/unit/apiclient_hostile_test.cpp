@@ -15,6 +15,7 @@
 #include "apiclient/path.h"
 #include "apiclient/redact.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -22,20 +23,7 @@ namespace {
 using testsupport::FakeServer;
 using namespace std::chrono_literals;
 
-class ApiHostileTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    server_ = New("root", "secret", fake_->baseURL(), true);
-  }
-
-  static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<Server> server_;
-};
-
-std::unique_ptr<FakeServer> ApiHostileTest::fake_;
+class ApiHostileTest : public fixture::WithFakeServer<> {};
 
 std::string ErrorOf(const common::MaybeError& e) { return e ? e->message() : "(no error)"; }
 template <class T>

@@ -15,6 +15,7 @@
 #include "apiclient/connection_pool.h"
 #include "apiclient/http_client.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -24,12 +25,10 @@ using testsupport::LoggedRequest;
 
 using namespace std::chrono_literals;
 
-class KeptConnectionsTest : public ::testing::Test {
+class KeptConnectionsTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
-    fake_->reset();
+    WithFakeServer::SetUp();
     fake_->plantObject("hosts", "web01", R"({"address":"192.0.2.1"})");
   }
 
@@ -51,11 +50,7 @@ class KeptConnectionsTest : public ::testing::Test {
     if (hosts->size() != 1 || (*hosts)[0].Attrs.Address != "192.0.2.1") return "wrong record";
     return "";
   }
-
-  static std::unique_ptr<FakeServer> fake_;
 };
-
-std::unique_ptr<FakeServer> KeptConnectionsTest::fake_;
 
 // Ten threads at once, as Terraform runs them: every request gets its own
 // envelope, and no more connections are opened than requests run at once.

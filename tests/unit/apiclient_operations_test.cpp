@@ -11,6 +11,7 @@
 #include "apiclient/client.h"
 #include "apiclient/path.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -40,10 +41,8 @@ TEST(ApiPath, EncodesNamesAsOneSegment) {
   EXPECT_EQ(ServicePath("web/01", "ping 4"), "/objects/services/web%2F01!ping%204");
 }
 
-class ApiOperationsTest : public ::testing::Test {
+class ApiOperationsTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
     fake_->reset();
     server_ = New("root", "secret", fake_->baseURL(), true);
@@ -63,11 +62,8 @@ class ApiOperationsTest : public ::testing::Test {
     return out;
   }
 
-  static std::unique_ptr<FakeServer> fake_;
   std::shared_ptr<Server> server_;
 };
-
-std::unique_ptr<FakeServer> ApiOperationsTest::fake_;
 
 TEST_F(ApiOperationsTest, PathsOfEveryOperation) {
   Server& s = *server_;

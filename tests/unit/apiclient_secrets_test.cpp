@@ -11,6 +11,7 @@
 #include "apiclient/http_client.h"
 #include "apiclient/redact.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -78,16 +79,7 @@ TEST(RedactTest, DropsTheUserPartOfAnyURLAndNothingElse) {
 // holds, and a long one.
 const char* const kPasswords[] = {"o", "e", "to", "Zq7-korvia2-pw-4471"};
 
-class SecretsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override { fake_->reset(); }
-
-  static std::unique_ptr<FakeServer> fake_;
-};
-
-std::unique_ptr<FakeServer> SecretsTest::fake_;
+class SecretsTest : public fixture::WithFakeServer<> {};
 
 std::string JSONString(const std::string& s) {
   std::string out = "\"";
@@ -183,12 +175,8 @@ TEST_F(SecretsTest, TextsAboutTheURLKeepTheirWordsAndLoseTheUserPart) {
     std::string hostPort = root.substr(std::string("https://").size());
     std::string withUser = "https://ops:" + pw + "@" + hostPort + "/v1";
 
-    // Refused: nothing listens on the port of a stopped server.
-    int closed = 0;
-    {
-      auto other = FakeServer::Start();
-      closed = other->port();
-    }
+    // Refused: nothing listens on the port.
+    int closed = testsupport::UnusedLoopbackPort();
     std::string refusedURL = "https://ops:" + pw + "@127.0.0.1:" + std::to_string(closed) + "/v1";
     auto refused = New("ops", pw, refusedURL, true);
     refused->SetConnectRetryDelaysForTesting({});

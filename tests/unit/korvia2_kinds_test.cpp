@@ -14,14 +14,16 @@
 #include "korvia2/replacement_policy.h"
 #include "korvia2/resources.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace {
 
 using apiclient::json::Value;
 
-TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
-  auto fake = testsupport::FakeServer::Start();
-  auto model = apiclient::json::Parse(fake->modelJson());
+class KindsOnTheFakeServer : public fixture::WithFakeServer<> {};
+
+TEST_F(KindsOnTheFakeServer, TheModelHoldsEveryDeclaredKindAndServerKey) {
+  auto model = apiclient::json::Parse(fake_->modelJson());
   ASSERT_TRUE(model.ok());
   const Value* kinds = model->find("kinds");
   const Value* attrs = model->find("attrs");

@@ -12,6 +12,7 @@
 
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
+#include "unit/fake_server_fixture.h"
 #include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
@@ -138,15 +139,8 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
-class AddedAttributes : public ::testing::Test {
+class AddedAttributes : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
-  }
-
   const tfplugin::Resource& Resource(const std::string& type) const { return resources_.at(type); }
   tfplugin::Schema Schema(const std::string& type) const {
     return tfplugin::AnnouncedResourceSchema(Resource(type));
@@ -182,9 +176,6 @@ class AddedAttributes : public ::testing::Test {
     return body.ok() ? *body : JSON();
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
 };
 

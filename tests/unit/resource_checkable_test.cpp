@@ -16,6 +16,7 @@
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
 #include "unit/checkable_samples.h"
+#include "unit/fake_server_fixture.h"
 #include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
@@ -67,15 +68,8 @@ std::string Canonical(const std::string& json) {
 // The value of an attribute as JSON text, for comparing with the server's.
 std::string AsJSON(const Value& v) { return apiclient::json::Write(korvia2::JSONOfValue(v)); }
 
-class CheckableAttrs : public ::testing::TestWithParam<std::string> {
+class CheckableAttrs : public resourcetest::WithProvider<::testing::TestWithParam<std::string>> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
-  }
-
   const Base& base() const { return Bases().at(GetParam()); }
   const tfplugin::Resource& resource() const { return resources_.at(GetParam()); }
   std::string Path() const { return "/v1/objects/" + base().collection + "/" + base().id; }
@@ -124,9 +118,6 @@ class CheckableAttrs : public ::testing::TestWithParam<std::string> {
     return out;
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
   tfplugin::Schema schema_ = tfplugin::AnnouncedResourceSchema(resources_.at(GetParam()));
 };

@@ -100,8 +100,9 @@ TEST(DowntimeRequest, TheFilterNamesExactlyTheHostAndServiceAsLiterals) {
   }
 }
 
-class ResourceDowntime : public resourcetest::ResourceTest<korvia2::resourceKorvia2Downtime> {
+class ResourceDowntime : public resourcetest::ResourceTest {
  protected:
+  ResourceDowntime() : ResourceTest("korvia2_downtime") {}
   static constexpr const char* kName = "web01!6e3a59c1-55f9-41ea-8779-a642b37d77e7";
 
   // A stored host downtime of `kName` whose window is `start` to `end`.

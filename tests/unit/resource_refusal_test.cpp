@@ -14,6 +14,7 @@
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
+#include "unit/resource_test_support.h"
 
 namespace {
 
@@ -118,16 +119,8 @@ const GetReply kRefusals[] = {
     {"no record", 200, "OK", R"({"results":[]})", "", ""},
 };
 
-class ResourceRefusal : public ::testing::Test {
+class ResourceRefusal : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
-  }
-
   static void ReplyToGets(const std::string& path, const GetReply& r) {
     fake_->addFault(R"({"action":"reply","method":"GET","path":"/v1)" + path + R"(","status":)" +
                     std::to_string(r.status) + R"(,"reason":)" +
@@ -139,10 +132,6 @@ class ResourceRefusal : public ::testing::Test {
     for (const tfplugin::Attribute& a : schema.attributes) attrs.try_emplace(a.name);
     return Value::Object(std::move(attrs));
   }
-
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
 };
 
 TEST_F(ResourceRefusal, ReadShowsTheServersStatusUnlessTheObjectIsMissing) {

@@ -12,6 +12,7 @@
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
+#include "unit/fake_server_fixture.h"
 #include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
@@ -232,15 +233,8 @@ TEST(InPlacePlanning, GroupsTheServerSortedOrAddedToAreNoChange) {
                                    "korvia2_servicegroup", "korvia2_user", "korvia2_usergroup"}));
 }
 
-class ResourceUpdate : public ::testing::Test {
+class ResourceUpdate : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-  }
-
   // Data for `type` holding `planned` over `prior`; attributes left out are null.
   tfplugin::ResourceData Data(const std::string& type, const Value::Entries& prior,
                               const Value::Entries& changes) {
@@ -256,11 +250,9 @@ class ResourceUpdate : public ::testing::Test {
   }
 
   common::MaybeError Update(const std::string& type, tfplugin::ResourceData& d) {
-    return registry_.at(type).Update(d, tfplugin::Meta(server_));
+    return registry_.at(type).Update(d, meta_);
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
   std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();
   std::list<tfplugin::Schema> schemas_;
 };
@@ -428,8 +420,7 @@ TEST_F(ResourceUpdate, TheCascadeWarningShowsTenNamesAndACount) {
   }
   fake_->plantObject("services", "db10!other", "{}");
   tfplugin::ResourceData d = Data("korvia2_host", Db1(), {{"address", Value::String("x")}});
-  korvia2::HostPlanCheck(d, {tfplugin::PlannedChange::Action::Replace, {"address"}},
-                         tfplugin::Meta(server_));
+  korvia2::HostPlanCheck(d, {tfplugin::PlannedChange::Action::Replace, {"address"}}, meta_);
   ASSERT_EQ(d.Warnings().size(), 1u);
   const common::Error& w = d.Warnings()[0];
   EXPECT_EQ(w.message(),
