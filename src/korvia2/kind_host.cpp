@@ -62,6 +62,4 @@ const Kind& HostKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2Host() { return KindResource(HostKind()); }
-
 }  // namespace korvia2

@@ -67,6 +67,4 @@ const Kind& HostgroupKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2Hostgroup() { return KindResource(HostgroupKind()); }
-
 }  // namespace korvia2

@@ -18,15 +18,6 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
 // The runtime downtime, made by an action: written by hand.
 tfplugin::Resource resourceKorvia2Downtime();
 
-// Kinds built from their declarations (kind_*.cpp).
-tfplugin::Resource resourceKorvia2Host();
-tfplugin::Resource resourceKorvia2Hostgroup();
-tfplugin::Resource resourceKorvia2User();
-tfplugin::Resource resourceKorvia2Checkcommand();
-tfplugin::Resource resourceKorvia2Service();
-tfplugin::Resource resourceKorvia2Notification();
-tfplugin::Resource resourceKorvia2ApiUser();
-
 // Plan-time checks of a planned create, replacement or destroy: what the
 // server deletes with a replaced host or service, the objects that keep it
 // from deleting a host group, check command or user, and a create of a name

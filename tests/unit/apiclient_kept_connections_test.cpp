@@ -45,9 +45,11 @@ class KeptConnectionsTest : public fixture::WithFakeServer<> {
   }
 
   static std::string GetWeb01(Server& server) {
-    auto hosts = server.GetHost("web01");
+    auto hosts = server.GetObjectEntries("hosts", "web01");
     if (!hosts) return hosts.error().message();
-    if (hosts->size() != 1 || (*hosts)[0].Attrs.Address != "192.0.2.1") return "wrong record";
+    if (hosts->size() != 1 ||
+        *(*hosts)[0].find("attrs")->find("address") != json::Value("192.0.2.1"))
+      return "wrong record";
     return "";
   }
 };
@@ -92,10 +94,12 @@ TEST_F(KeptConnectionsTest, ConnectionsTheServerClosedAreReplaced) {
   ASSERT_EQ(GetWeb01(*server), "");
   EXPECT_EQ(fake_->closeKept(), 1);
   ASSERT_EQ(GetWeb01(*server), "");
-  auto created = server->CreateHost("web02", "192.0.2.2", "", apiclient::StringMap{}, {}, {});
+  auto created =
+      server->CreateObject("hosts", "host name", "web02", R"({"attrs":{"address":"192.0.2.2"}})",
+                           [&] { return server->GetObject("hosts", "host name", "web02"); });
   ASSERT_TRUE(created.ok()) << created.error().message();
   EXPECT_EQ(fake_->closeKept(), 1);
-  EXPECT_FALSE(server->DeleteHost("web02"));
+  EXPECT_FALSE(server->DeleteObject("hosts", "host name", "web02", true));
   auto requests = fake_->requests();
   ASSERT_EQ(requests.size(), 5u);  // GET, GET, PUT, GET back, DELETE
   EXPECT_NE(requests[0].clientPort, requests[1].clientPort);

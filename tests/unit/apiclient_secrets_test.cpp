@@ -140,7 +140,7 @@ TEST_F(SecretsTest, WhatTheServerEchoesLosesTheSecretsAndKeepsEveryOtherWord) {
       SCOPED_TRACE(c.name);
       fake_->clearFaults();
       fake_->addFault(R"({"method":"DELETE",)" + c.rule.substr(1));
-      common::MaybeError err = server->DeleteUser("ops");
+      common::MaybeError err = server->DeleteObject("users", "user name", "ops", false);
       ASSERT_TRUE(err.has_value());
       EXPECT_EQ(err->message(), c.message);
       EXPECT_EQ(err->detail(), c.detail);
@@ -151,7 +151,7 @@ TEST_F(SecretsTest, WhatTheServerEchoesLosesTheSecretsAndKeepsEveryOtherWord) {
     fake_->clearFaults();
     fake_->addFault(R"({"method":"DELETE","status":500,"content_type":"text/plain","body":)" +
                     JSONString("\"denied for " + pw + " (" + header + ")") + "}");
-    common::MaybeError err = server->DeleteUser("ops");
+    common::MaybeError err = server->DeleteObject("users", "user name", "ops", false);
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->message().find("denied for ******** (Authorization: Basic ********)"),
               std::string::npos)
@@ -162,7 +162,7 @@ TEST_F(SecretsTest, WhatTheServerEchoesLosesTheSecretsAndKeepsEveryOtherWord) {
     fake_->clearFaults();
     fake_->addFault(R"({"method":"GET","status":500,"reason":)" + JSONString("no " + pw) +
                     R"(,"body":"{}"})");
-    auto got = server->GetUser("ops");
+    auto got = server->GetObject("users", "user name", "ops");
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->Status, "500 no ********");
   }

@@ -65,9 +65,9 @@ class VerifiedTLSTest : public fixture::WithFakeServer<> {
   }
 
   static std::string GetWeb01(Server& server) {
-    auto hosts = server.GetHost("web01");
+    auto hosts = server.GetObject("hosts", "host name", "web01");
     if (!hosts) return hosts.error().message();
-    if (hosts->size() != 1) return "no record: " + hosts->Status;
+    if (hosts->empty()) return "no record: " + hosts->Status;
     return "";
   }
 

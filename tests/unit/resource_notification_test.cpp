@@ -252,6 +252,16 @@ TEST_F(ResourceNotification, GetErrorsPassThroughCreateAndReadUnchanged) {
   }
 }
 
+// The server may write whole numbers as floats (1800.0): they still read
+// as the whole numbers they are.
+TEST_F(ResourceNotification, NumbersWrittenAsFloatsReadAsWholeNumbers) {
+  PlantDisk();
+  fake_->setFloatNumbers(true);
+  tfplugin::ResourceData d(schema_, StoredDisk());
+  EXPECT_NO_ERROR(Read(d));
+  EXPECT_DATA(d, StoredDisk());
+}
+
 TEST_F(ResourceNotification, DeleteWrapsTheClientsError) {
   struct Case {
     Value service;

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,7 @@ using tfplugin::Value;
 // opening of its messages.
 struct Type {
   const char* name;
-  tfplugin::Resource (*build)();
+  const char* type;  // as registered
   Value::Entries attrs;
   std::string id;
   std::string getPath;  // below /v1
@@ -39,7 +40,7 @@ struct Type {
 
 const Type kTypes[] = {
     {"host",
-     korvia2::resourceKorvia2Host,
+     "korvia2_host",
      {{"hostname", Value::String("web01")},
       {"address", Value::String("192.0.2.1")},
       {"check_command", Value::String("hostalive")}},
@@ -49,7 +50,7 @@ const Type kTypes[] = {
      "Failed to Create Host web01 : ",
      "host"},
     {"host group",
-     korvia2::resourceKorvia2Hostgroup,
+     "korvia2_hostgroup",
      {{"name", Value::String("linux")}, {"display_name", Value::String("Linux")}},
      "linux",
      "/objects/hostgroups/linux",
@@ -57,7 +58,7 @@ const Type kTypes[] = {
      "Failed to Create Hostgroup linux : ",
      "host group"},
     {"service",
-     korvia2::resourceKorvia2Service,
+     "korvia2_service",
      {{"name", Value::String("ping")},
       {"hostname", Value::String("web01")},
       {"check_command", Value::String("ping4")}},
@@ -67,7 +68,7 @@ const Type kTypes[] = {
      "Failed to Create Service web01!ping : ",
      "service"},
     {"check command",
-     korvia2::resourceKorvia2Checkcommand,
+     "korvia2_checkcommand",
      {{"name", Value::String("check_x")},
       {"command", Value::String("/usr/lib/korvia2/plugins/check_http")},
       {"templates", Value::StringList({})}},
@@ -77,7 +78,7 @@ const Type kTypes[] = {
      "Failed to create Checkcommand check_x : ",
      "check command"},
     {"notification",
-     korvia2::resourceKorvia2Notification,
+     "korvia2_notification",
      {{"hostname", Value::String("web01")},
       {"command", Value::String("mail")},
       {"users", Value::StringList({"ops"})}},
@@ -87,7 +88,7 @@ const Type kTypes[] = {
      "Failed to Create Notification web01! : ",
      "notification"},
     {"user",
-     korvia2::resourceKorvia2User,
+     "korvia2_user",
      {{"name", Value::String("ops")}, {"email", Value::String("ops@example.com")}},
      "ops",
      "/objects/users/ops",
@@ -122,11 +123,10 @@ const GetReply kRefusals[] = {
 class ResourceRefusal : public resourcetest::WithProvider<> {
  protected:
   static void ReplyToGets(const std::string& path, const GetReply& r) {
-    fake_->addFault(R"({"action":"reply","method":"GET","path":"/v1)" + path + R"(","status":)" +
-                    std::to_string(r.status) + R"(,"reason":)" +
-                    apiclient::json::Write(apiclient::json::Value(r.reason)) + R"(,"body":)" +
-                    apiclient::json::Write(apiclient::json::Value(r.body)) + "}");
+    Reply("GET", path, r.status, r.body, r.reason);
   }
+
+  std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();
 
   static Value Object(const tfplugin::Schema& schema, Value::Entries attrs) {
     for (const tfplugin::Attribute& a : schema.attributes) attrs.try_emplace(a.name);
@@ -136,7 +136,7 @@ class ResourceRefusal : public resourcetest::WithProvider<> {
 
 TEST_F(ResourceRefusal, ReadShowsTheServersStatusUnlessTheObjectIsMissing) {
   for (const Type& t : kTypes) {
-    tfplugin::Resource resource = t.build();
+    const tfplugin::Resource& resource = registry_.at(t.type);
     tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
     Value stored = Object(schema, t.attrs);
     stored.setAttr(tfplugin::kIdAttribute, Value::String(t.id));
@@ -163,7 +163,7 @@ TEST_F(ResourceRefusal, ReadShowsTheServersStatusUnlessTheObjectIsMissing) {
 
 TEST_F(ResourceRefusal, CreateWhoseReadBackFailsKeepsTheObjectAsTainted) {
   for (const Type& t : kTypes) {
-    tfplugin::Resource resource = t.build();
+    const tfplugin::Resource& resource = registry_.at(t.type);
     tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
     for (const GetReply& r : kRefusals) {
       SCOPED_TRACE(std::string(t.name) + ", " + r.name);
@@ -189,7 +189,7 @@ TEST_F(ResourceRefusal, CreateWhoseReadBackFailsKeepsTheObjectAsTainted) {
 TEST_F(ResourceRefusal, AnObjectThatAlreadyExistsPointsToImport) {
   for (const Type& t : kTypes) {
     SCOPED_TRACE(t.name);
-    tfplugin::Resource resource = t.build();
+    const tfplugin::Resource& resource = registry_.at(t.type);
     tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
     fake_->reset();
     fake_->plantObject("hosts", "web01", "{}");

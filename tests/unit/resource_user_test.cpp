@@ -124,6 +124,8 @@ TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
       {"not JSON", "<html>busy</html>", resourcetest::kBusyPageError},
       {"email not a string", R"({"results":[{"name":"alice","attrs":{"email":7}}]})",
        "json: cannot unmarshal number 7 into field UserAttrs.attrs.email of type string"},
+      {"results not a list", R"({"results":{"name":"alice"}})",
+       "json: cannot unmarshal object into value of type []UserStruct"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
