@@ -161,8 +161,9 @@ class Server {
   // reply without one (HTTP 500 with no results: the filter matched nothing)
   // is an error naming the host or service.
   common::Result<std::string> ScheduleDowntime(const DowntimeRequest& request);
-  // A downtime that is gone gives an empty list whose Code is 404.
-  common::Result<RecordList<DowntimeStruct>> GetDowntime(const std::string& name);
+  // The get of a downtime by its generated name, as GetObject answers; a
+  // downtime that is gone gives no results and the code 404.
+  common::Result<ObjectReply> GetDowntime(const std::string& name);
   // A downtime that is gone already counts as removed.
   common::MaybeError RemoveDowntime(const std::string& name);
   // The names of the downtimes that `request` describes (its host and

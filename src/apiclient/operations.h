@@ -17,22 +17,6 @@ namespace apiclient::internal {
 // secrets masked.
 common::Error RefusalError(const Server& server, const APIResult& result);
 
-// GET path; the records of the results, whatever the code, with the reply's code
-// and status.
-template <class Record>
-common::Result<RecordList<Record>> GetRecords(Server& server, const std::string& path) {
-  RecordReader<Record> reader;
-  common::Result<APIResult> result = server.NewAPIRequest("GET", path, "", &reader);
-  if (!result) return result.error();
-  common::Result<std::vector<Record>> records = reader.Finish(result->Results);
-  // A member's name or literal may be as large as the reply.
-  if (!records) return common::Error(Shorten(server.MaskSecrets(records.error().message())));
-  RecordList<Record> list(std::move(*records));
-  list.Code = result->Code;
-  list.Status = std::move(result->Status);
-  return list;
-}
-
 // POST path with {"attrs": attrs}; no error exactly when the reply holds
 // results and the code of each is 200.
 common::MaybeError UpdateObject(Server& server, const std::string& path,

@@ -183,6 +183,52 @@ TEST_F(ResourceDowntime, RefreshOfADowntimeThatIsGone) {
   }
 }
 
+// A refresh reads `fixed` and `duration` by the rules of import and the data
+// source: a boolean or a number, and a whole number of seconds; anything else
+// fails the refresh and keeps the state as it was.
+TEST_F(ResourceDowntime, RefreshReadsFixedAndDurationAsImportDoes) {
+  struct Case {
+    const char* attrs;
+    Value fixed;
+    Value duration;
+    const char* error;  // "" for none
+  } cases[] = {
+      {R"("fixed":false,"duration":600)", Value::Bool(false), Value::Int(600), ""},
+      {R"("fixed":0,"duration":900.0)", Value::Bool(false), Value::Int(900), ""},
+      {R"("fixed":1,"duration":5)", Value::Bool(true), Value::Null(), ""},
+      {R"("duration":5)", Value::Bool(true), Value::Null(), ""},
+      {R"("fixed":"false","duration":600)", Value::Bool(true), Value::Null(),
+       "the server's \"fixed\" is not a boolean"},
+      {R"("fixed":false,"duration":600.5)", Value::Bool(true), Value::Null(),
+       "the server's \"duration\" is not a whole number"},
+      {R"("fixed":false,"duration":"600")", Value::Bool(true), Value::Null(),
+       "the server's \"duration\" is not a whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    fake_->reset();
+    fake_->plantObject("hosts", "web01", R"({"check_command":"hostalive"})");
+    fake_->plantObject("downtimes", kName,
+                       std::string(R"({"host_name":"web01","author":"ops","comment":"deploy",)") +
+                           R"("start_time":4102444800,"end_time":4102448400,)" + c.attrs + "}");
+    Value stored = Stored("2100-01-01T00:00:00Z", "2100-01-01T01:00:00Z");
+    tfplugin::ResourceData d(schema_, stored);
+    common::MaybeError err = Read(d);
+    if (*c.error != '\0') {
+      ASSERT_TRUE(err.has_value());
+      EXPECT_EQ(err->message(),
+                std::string("Cannot refresh korvia2_downtime \"") + kName + "\": " + c.error);
+      EXPECT_DATA(d, stored);
+      continue;
+    }
+    EXPECT_NO_ERROR(err);
+    Value want = stored;
+    want.setAttr("fixed", c.fixed);
+    want.setAttr("duration", c.duration);
+    EXPECT_DATA(d, want);
+  }
+}
+
 TEST_F(ResourceDowntime, ARefusedRefreshFailsAndKeepsTheDowntime) {
   Reply("GET", std::string("/objects/downtimes/") + kName, 500, R"({"error":500,"status":"x"})",
         "Internal Server Error");
