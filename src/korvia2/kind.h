@@ -136,6 +136,20 @@ Field Key(std::string attr, std::string description = "");
 // when empty).
 Field Attr(tfplugin::AttrKind kind, Role role, std::string attr, std::string serverKey = "");
 
+// A create body that a record fixes: its members in this order, each always
+// sent. "attrs" holds the fields' values under the record's keys, in its
+// order: a field of the kind's first set as the server takes it (an unset
+// list as an empty one), an added one that holds no value, or a key of no
+// sent field, as the record's default ("" for a string, else null); "name"
+// the object's name, "type" the type; any other member an empty object.
+// Once an added attribute holds a value it joins "attrs", and the body's
+// objects are written in key order.
+struct Record {
+  std::vector<std::string> members;  // "name", "type", "attrs", "meta", "stuct"
+  std::string type;                  // "Host"; none (""): "name" is "" too
+  std::vector<std::string> attrs;    // server keys
+};
+
 struct Kind {
   std::string type;        // "korvia2_hostgroup"
   std::string collection;  // "hostgroups"
@@ -165,9 +179,9 @@ struct Kind {
   // A reply holding more than one record fails every read with this error
   // (else the last record of the exact name stands).
   std::string moreThanOne;
-  // The create body, when the kind's wire record fixes it; else
-  // {"attrs": {...}} from the fields.
-  std::function<std::string(const tfplugin::ResourceData& d)> wireBody;
+  // The create body, where the kind's record fixes it; else {"attrs": {...}}
+  // with the attributes that hold a value.
+  std::optional<Record> record;
   // Checks a get's result entries as the kind's wire record type reads them,
   // so that its errors stay those of the per-kind get.
   std::function<common::MaybeError(const apiclient::json::Value& results)> wireRecords;

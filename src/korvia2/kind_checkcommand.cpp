@@ -26,7 +26,8 @@ Kind Declare() {
       // Sent at the body's top level alone, where the server imports them
       // (the record's own list stays null); read by an import alone.
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Required, "templates").NotRefreshed(),
-                          true),
+                          true)
+          .NotSent(),
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "arguments").InPlace(),
                  kTypedArguments),
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedArguments, "arguments").InPlace()),
@@ -44,17 +45,12 @@ Kind Declare() {
   k.planCheck = CheckcommandPlanCheck;
   k.referencesChecked = true;
   k.configCheck = CheckcommandProblems;
-  // Stated: the create's message in its own letter case, and the body the
-  // CheckcommandStruct record with the command line as its one element.
+  // The create's message in its own letter case, and the body the check
+  // command record, its own templates null.
   k.createMessage = "Failed to create Checkcommand %s : %s";
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::CheckcommandStruct command;
-    command.Name = d.GetString("name");
-    command.Type = "CheckCommand";
-    command.Attrs.Command = CommandToSend(d);
-    command.Attrs.Arguments = MergedObject(d, "arguments", kTypedArguments);
-    return apiclient::WriteRecord(command);
-  };
+  k.record = Record{{"name", "type", "attrs", "joins", "meta"},
+                    "CheckCommand",
+                    {"arguments", "command", "templates"}};
   k.wireRecords = ReadsAsRecords<apiclient::CheckcommandStruct>;
   return k;
 }

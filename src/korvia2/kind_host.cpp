@@ -38,19 +38,11 @@ Kind Declare() {
   k.referencesChecked = true;
   k.planCheck = HostPlanCheck;
   k.configCheck = NestedCheck("vars", kTypedVars);
-  // Stated: the body is the HostStruct record, its groups always a list; the
-  // added attributes that are set join its attributes.
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::HostStruct host;
-    host.Name = d.GetString("hostname");
-    host.Type = "Host";
-    host.Attrs.Address = d.GetString("address");
-    host.Attrs.CheckCommand = d.GetString("check_command");
-    host.Attrs.Vars = MergedObject(d, "vars", kTypedVars);
-    host.Attrs.Templates = d.GetList("templates");
-    host.Attrs.Groups = d.GetList("groups");
-    return apiclient::WriteRecord(host);
-  };
+  // The body is the host record; its groups and templates always lists.
+  k.record = Record{{"name", "type", "attrs", "meta", "stuct"},
+                    "Host",
+                    {"action_url", "address", "address6", "check_command", "display_name", "groups",
+                     "notes", "notes_url", "templates", "vars"}};
   k.wireRecords = ReadsAsRecords<apiclient::HostStruct>;
   return k;
 }

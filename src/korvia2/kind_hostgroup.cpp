@@ -46,16 +46,12 @@ Kind Declare() {
   k.planCheck = HostgroupPlanCheck;
   k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);
-  // Stated: the get refuses more than one record, and the body is the
-  // HostgroupStruct record with its empty members.
+  // The get refuses more than one record, and the body is the host group
+  // record with its empty members.
   k.moreThanOne = "found more than one matching hostgroup";
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::HostgroupStruct group;
-    group.Name = d.GetString("name");
-    group.Type = "Hostgroup";
-    group.Attrs.DisplayName = d.GetString("display_name");
-    return apiclient::WriteRecord(group);
-  };
+  k.record = Record{{"name", "type", "attrs", "meta", "stuct"},
+                    "Hostgroup",
+                    {"action_url", "display_name", "groups", "notes", "notes_url", "templates"}};
   k.wireRecords = ReadsAsRecords<apiclient::HostgroupStruct>;
   return k;
 }

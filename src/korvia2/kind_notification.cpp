@@ -249,19 +249,10 @@ Kind Declare() {
     if (!d.GetString("name").empty()) return ComposedName(d);
     return d.GetString("hostname") + "!" + d.GetString("servicename");
   };
-  // Stated: the body is the NotificationStruct record.
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::NotificationStruct notification;
-    notification.Name = ComposedName(d);
-    notification.Type = "Notification";
-    notification.Attrs.Command = d.GetString("command");
-    notification.Attrs.Users = d.GetList("users");
-    notification.Attrs.Servicename = d.GetString("servicename");
-    notification.Attrs.Interval = d.GetInt("interval");
-    notification.Attrs.Vars = MergedObject(d, "vars", kTypedVars);
-    notification.Attrs.Templates = d.GetList("templates");
-    return apiclient::WriteRecord(notification);
-  };
+  // The body is the notification record.
+  k.record = Record{{"attrs", "joins", "name", "type"},
+                    "Notification",
+                    {"command", "users", "service_name", "interval", "vars", "templates"}};
   k.wireRecords = ReadsAsRecords<apiclient::NotificationStruct>;
   return k;
 }

@@ -79,15 +79,9 @@ Kind Declare() {
     }
     return apiclient::CheckNamePart("service name", d.GetString("name"));
   };
-  // Stated: the body is the ServiceStruct record; name and host reach the
-  // server only through the path.
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::ServiceStruct service;
-    service.Attrs.CheckCommand = d.GetString("check_command");
-    service.Attrs.Templates = d.GetList("templates");
-    service.Attrs.Vars = MergedObject(d, "vars", kTypedVars);
-    return apiclient::WriteRecord(service);
-  };
+  // The body is the service record; name and host reach the server only
+  // through the path.
+  k.record = Record{{"attrs", "joins", "name", "type"}, "", {"check_command", "templates", "vars"}};
   k.wireRecords = ReadsAsRecords<apiclient::ServiceStruct>;
   return k;
 }

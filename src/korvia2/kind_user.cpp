@@ -43,14 +43,8 @@ Kind Declare() {
   k.planCheck = UserPlanCheck;
   k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);
-  // Stated: the body is the UserStruct record.
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::UserStruct user;
-    user.Name = d.GetString("name");
-    user.Type = "User";
-    user.Attrs.Email = d.GetString("email");
-    return apiclient::WriteRecord(user);
-  };
+  // The body is the user record.
+  k.record = Record{{"name", "type", "attrs", "meta", "stuct"}, "User", {"email"}};
   k.wireRecords = ReadsAsRecords<apiclient::UserStruct>;
   return k;
 }
