@@ -1,5 +1,6 @@
 #include "korvia2/checkable_fields.h"
 
+#include "korvia2/kinds.h"
 #include "korvia2/server_numbers.h"
 #include "korvia2/shared_fields.h"
 
@@ -21,16 +22,16 @@ std::vector<Field> CheckableFields() {
       Added(AttrKind::String, "display_name").FilledWithName(),
       Added(AttrKind::String, "action_url"),
       Added(AttrKind::Number, "check_interval").Filled(Value::Int(300)),
-      Added(AttrKind::String, "check_period"),
+      Added(AttrKind::String, "check_period").References(TimeperiodKind),
       Added(AttrKind::Number, "check_timeout"),
-      Added(AttrKind::String, "command_endpoint"),
+      Added(AttrKind::String, "command_endpoint").References(EndpointKind),
       Added(AttrKind::Bool, "enable_active_checks").Filled(Value::Bool(true)),
       Added(AttrKind::Bool, "enable_event_handler").Filled(Value::Bool(true)),
       Added(AttrKind::Bool, "enable_flapping").Filled(Value::Bool(false)),
       Added(AttrKind::Bool, "enable_notifications").Filled(Value::Bool(true)),
       Added(AttrKind::Bool, "enable_passive_checks").Filled(Value::Bool(true)),
       Added(AttrKind::Bool, "enable_perfdata").Filled(Value::Bool(true)),
-      Added(AttrKind::String, "event_command"),
+      Added(AttrKind::String, "event_command").References(EventcommandKind),
       Added(AttrKind::SetOfString, "flapping_ignore_states"),
       Added(AttrKind::Number, "flapping_threshold_high").Filled(Value::Int(30)),
       Added(AttrKind::Number, "flapping_threshold_low").Filled(Value::Int(25)),

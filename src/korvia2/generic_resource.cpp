@@ -4,9 +4,12 @@
 #include <set>
 
 #include "apiclient/redact.h"
+#include "korvia2/delete_refusal.h"
 #include "korvia2/nested_values.h"
+#include "korvia2/plan_check.h"
 #include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
+#include "korvia2/relations.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/server_numbers.h"
 #include "korvia2/writer.h"
@@ -90,7 +93,7 @@ common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
   if (!err) return std::nullopt;
   std::string message =
       common::Format("Failed to Delete " + kind.title + " %s : %s", LabelOf(kind, d, id), *err);
-  if (kind.usedBy != nullptr) return DeleteFailed(server, *kind.usedBy, id, message, *err);
+  if (!UsersOf(kind).empty()) return DeleteFailed(server, UsedKindOf(kind), id, message, *err);
   return WithDetail(message, *err);
 }
 
@@ -234,6 +237,42 @@ Field Field::Describe(std::string text) const {
   return Changed(*this, [&text](Field& f) { f.description = std::move(text); });
 }
 
+namespace {
+
+Field Referring(const Field& from, const Kind& (*kind)(), Relation relation) {
+  return Changed(from, [&](Field& f) { f.reference = Reference{kind, relation, false, ""}; });
+}
+
+}  // namespace
+
+Field Field::References(const Kind& (*kind)()) const {
+  return Referring(*this, kind, Relation::Uses);
+}
+
+Field Field::Includes(const Kind& (*kind)()) const {
+  return Referring(*this, kind, Relation::Includes);
+}
+
+Field Field::Parent(const Kind& (*kind)()) const {
+  return Referring(*this, kind, Relation::Parent);
+}
+
+Field Field::PartOf(const Kind& (*kind)()) const {
+  return Referring(*this, kind, Relation::PartOf);
+}
+
+Field Field::OfHost(std::string hostAttr) const {
+  return Changed(*this, [&hostAttr](Field& f) {
+    if (f.reference) f.reference->hostAttr = std::move(hostAttr);
+  });
+}
+
+Field Field::Templates() const {
+  return Changed(*this, [](Field& f) {
+    f.reference = Reference{nullptr, Relation::Uses, true, ""};
+  });
+}
+
 Field Field::OnRead(decltype(onRead) rule) const {
   return Changed(*this, [&rule](Field& f) { f.onRead = std::move(rule); });
 }
@@ -314,6 +353,7 @@ common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON
 Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
   std::string attr = f.attr, key = f.serverKey;
   f.topLevel = true;
+  f = f.Templates();
   return f.Encoded(
       [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
         attrs[key] = ToServer(d, Attr(AttrKind::ListOfString, Role::Optional, attr, key));
@@ -401,10 +441,10 @@ tfplugin::Resource KindResource(const Kind& kind) {
   for (const Field& f : kind.fields) updatable = updatable || f.inPlace;
   if (updatable) r.Update = Bound(kind, UpdateKind);
   r.Delete = Bound(kind, DeleteKind);
-  r.PlanCheck = kind.planCheck;
+  r.PlanCheck = KindPlanCheck(kind);
   r.ConfigCheck = kind.configCheck;
   r.CreateCheck = kind.createCheck;
-  if (kind.referencesChecked) {
+  if (!LinksFrom(kind).empty()) {
     r.Create = CheckedCreate(kind.type, r.Create);
     r.PlanCheckUpdate = UpdateReferenceCheck(kind.type);
   }

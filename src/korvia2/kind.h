@@ -8,11 +8,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apiclient/client.h"
 #include "common/result.h"
-#include "korvia2/delete_refusal.h"
 #include "korvia2/full_read.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
@@ -23,6 +23,26 @@ enum class Role {
   Identity,  // names the object: part of its ID and request path
   Required,
   Optional,
+};
+
+struct Kind;
+
+// How an attribute refers to objects of another kind (or of its own).
+enum class Relation {
+  Uses,      // it uses them or belongs to them: a check command, groups
+  Includes,  // a time period's includes and excludes
+  Parent,    // the zone the object, or a zone, belongs to
+  PartOf,    // the host or service the object is part of: their cascading delete takes it
+};
+
+// The names an attribute holds: of objects of `kind`, or with `templates`
+// of templates of the attribute's own kind. A name of a service is its
+// host's, "!" and the attribute's value, the host held by `hostAttr`.
+struct Reference {
+  const Kind& (*kind)() = nullptr;
+  Relation relation = Relation::Uses;
+  bool templates = false;
+  std::string hostAttr;
 };
 
 // One attribute. Built with Key or Attr and the chained setters below.
@@ -101,6 +121,10 @@ struct Field {
   // Attributes that this field's `encode` writes too: a value in one of them
   // sends it on create, a change in one of them on update.
   std::vector<std::string> companions;
+  // The objects or templates it names.
+  std::optional<Reference> reference;
+  // As a part of a composed name: its word in messages ("host name").
+  std::string partWord;
 
   Field InPlace() const;
   Field NotRefreshed() const;
@@ -124,6 +148,13 @@ struct Field {
   Field Sensitive() const;
   Field WriteOnly(std::string alternative = "") const;
   Field Hidden() const;
+  Field References(const Kind& (*kind)()) const;
+  Field Includes(const Kind& (*kind)()) const;
+  Field Parent(const Kind& (*kind)()) const;
+  Field PartOf(const Kind& (*kind)()) const;
+  // The service named by the value belongs to the host in `hostAttr`.
+  Field OfHost(std::string hostAttr) const;
+  Field Templates() const;
 };
 
 // Whether the data holds a value for the field or an attribute it writes too.
@@ -157,16 +188,27 @@ struct Kind {
   std::string word;        // "host group", in messages and advice
   std::string plural;      // the word's plural, where it is not the word and "s"
   std::string title;       // "Hostgroup", in "Failed to Create Hostgroup %s : %s"
+  // What the pages call an object, where shorter than the word: "group".
+  std::string noun;
+  // What lists of the objects that refer to another call it, where the
+  // word alone is ambiguous: "runtime downtime".
+  std::string referredAs;
   // Stated where a kind's message differs: the create's "%s : %s" message.
   std::string createMessage;
   std::vector<Field> fields;
   bool cascade = false;  // a delete deletes the objects that depend on it
-  // The kind other objects use: a refused delete names them.
-  const UsedKind* usedBy = nullptr;
-  tfplugin::PlanCheckFunc planCheck;
-  // With the provider's check_references on, a create or update first looks
-  // up the objects that the attributes name.
-  bool referencesChecked = false;
+  // Where other objects use the kind's objects (see Reference): what a
+  // planned delete's warning and a refused delete's advice say of them.
+  struct InUse {
+    std::string example;    // the attribute the advice refers by: "user_groups"
+    std::string relation;   // "users, user groups or notifications still list in their groups"
+    std::string whileUsed;  // "users, user groups or notifications list it"
+    std::string firstStep;  // "Take the group out of ... first"
+  };
+  std::optional<InUse> inUse;
+  // A plan that creates an object looks its name up on the server, and
+  // warns when it exists.
+  bool existingChecked = true;
   // Rules across attributes, checked at validation.
   tfplugin::ConfigCheckFunc configCheck;
   // Rules only a configuration that creates the object must keep, checked
@@ -202,6 +244,12 @@ struct Kind {
   const Field* Find(const std::string& attr) const;
   // "host groups": the word's plural.
   std::string Plural() const { return plural.empty() ? word + "s" : plural; }
+  std::string Noun() const { return noun.empty() ? word : noun; }
+  // {"runtime downtime", "runtime downtimes"}: as lists of referrers call it.
+  std::pair<std::string, std::string> ReferredAs() const {
+    if (referredAs.empty()) return {word, Plural()};
+    return {referredAs, referredAs + "s"};
+  }
   // "korvia2_hostgroups": the listing data source, named for the collection.
   std::string ListingType() const { return "korvia2_" + collection; }
   // The identity field (the first).

@@ -102,6 +102,8 @@ Kind Declare() {
   k.configCheck = PasswordRules;
   k.createCheck = LoginRules;
   k.imported = NoPasswordImported;
+  // A plan that creates one looks only the names it refers to up.
+  k.existingChecked = false;
   return k;
 }
 

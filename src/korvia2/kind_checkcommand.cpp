@@ -1,4 +1,3 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
@@ -41,9 +40,9 @@ Kind Declare() {
   };
   std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);
   k.fields.insert(k.fields.end() - 1, vars.begin(), vars.end());
-  k.usedBy = &kCheckcommandUse;
-  k.planCheck = CheckcommandPlanCheck;
-  k.referencesChecked = true;
+  k.inUse = Kind::InUse{"check_command", "hosts or services still use as their check command",
+                        "hosts or services use it as their check command",
+                        "Give those hosts and services another check command first"};
   k.configCheck = CheckcommandProblems;
   // The create's message in its own letter case, and the body the check
   // command record, its own templates null.

@@ -21,15 +21,22 @@ Kind Declare() {
   k.title = "Dependency";
   k.fields = {
       NamePart(Key("name"), "dependency name"),
-      NamePart(Attr(AttrKind::String, Role::Identity, "child_host_name"), "host name"),
+      NamePart(Attr(AttrKind::String, Role::Identity, "child_host_name").PartOf(HostKind),
+               "host name"),
       // A part of the name: the record of the ID holds it.
       NamePart(Attr(AttrKind::String, Role::Optional, "child_service_name")
                    .Naming()
                    .NotRefreshed()
-                   .EmptyImportsNull(),
+                   .EmptyImportsNull()
+                   .PartOf(ServiceKind)
+                   .OfHost("child_host_name"),
                "service name"),
-      Attr(AttrKind::String, Role::Required, "parent_host_name").Modifiable(),
-      Attr(AttrKind::String, Role::Optional, "parent_service_name").Added().Modifiable(),
+      Attr(AttrKind::String, Role::Required, "parent_host_name").Modifiable().PartOf(HostKind),
+      Attr(AttrKind::String, Role::Optional, "parent_service_name")
+          .Added()
+          .Modifiable()
+          .PartOf(ServiceKind)
+          .OfHost("parent_host_name"),
       Attr(AttrKind::Bool, Role::Optional, "disable_checks")
           .Added()
           .Modifiable()
@@ -42,17 +49,18 @@ Kind Declare() {
           .Added()
           .Modifiable()
           .Filled(Value::Bool(true)),
-      Attr(AttrKind::String, Role::Optional, "period").Added().Modifiable(),
+      Attr(AttrKind::String, Role::Optional, "period")
+          .Added()
+          .Modifiable()
+          .References(TimeperiodKind),
       Attr(AttrKind::SetOfString, Role::Optional, "states").Modifiable(),
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").Modifiable(), kTypedVars,
                  /*emptyImportsNull=*/true),
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Modifiable()),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").NotRefreshed(),
                           false),
-      Attr(AttrKind::String, Role::Optional, "zone").Added(),
+      Attr(AttrKind::String, Role::Optional, "zone").Added().Parent(ZoneKind),
   };
-  k.planCheck = DependencyPlanCheck;
-  k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);
   // The server takes the child host and service from the name.
   NamedByOwner(k,

@@ -22,7 +22,7 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Optional, "port"),
       Attr(AttrKind::Number, Role::Optional, "log_duration"),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates"), false),
-      Attr(AttrKind::String, Role::Optional, "zone"),
+      Attr(AttrKind::String, Role::Optional, "zone").Parent(ZoneKind),
   };
   return k;
 }

@@ -21,10 +21,14 @@ Kind Declare() {
   k.fields = {
       Key("hostname", "Hostname"),
       Attr(AttrKind::String, Role::Required, "address").InPlace(),
-      Attr(AttrKind::String, Role::Required, "check_command").InPlace(),
+      Attr(AttrKind::String, Role::Required, "check_command")
+          .InPlace()
+          .References(CheckcommandKind),
       // Read by an import alone; none is null.
-      GroupsField(
-          Attr(AttrKind::ListOfString, Role::Optional, "groups").NotRefreshed().EmptyReadsNull()),
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups")
+                      .NotRefreshed()
+                      .EmptyReadsNull()
+                      .References(HostgroupKind)),
       // An import reads empty variables as null.
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars,
                  /*emptyImportsNull=*/true),
@@ -35,8 +39,6 @@ Kind Declare() {
   };
   for (Field& f : CheckableFields()) k.fields.push_back(std::move(f));
   k.cascade = true;
-  k.referencesChecked = true;
-  k.planCheck = HostPlanCheck;
   k.configCheck = NestedCheck("vars", kTypedVars);
   // The body is the host record; its groups and templates always lists.
   k.record = Record{{"name", "type", "attrs", "meta", "stuct"},

@@ -1,4 +1,3 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
@@ -34,7 +33,8 @@ Kind Declare() {
           .OnRead(EmptyShownAsName),
       Attr(AttrKind::String, Role::Optional, "action_url").Added().InPlace(),
       // Create-only: the server refuses to modify groups, templates and zone.
-      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()),
+      GroupsField(
+          Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(HostgroupKind)),
       Attr(AttrKind::String, Role::Optional, "notes").Added().InPlace(),
       Attr(AttrKind::String, Role::Optional, "notes_url").Added().InPlace(),
       TemplatesField(),
@@ -42,9 +42,9 @@ Kind Declare() {
   };
   std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);
   k.fields.insert(k.fields.end() - 2, vars.begin(), vars.end());
-  k.usedBy = &kHostgroupUse;
-  k.planCheck = HostgroupPlanCheck;
-  k.referencesChecked = true;
+  k.inUse = Kind::InUse{"groups", "hosts or host groups still list in their groups",
+                        "hosts or host groups list it in their groups",
+                        "Take the group out of those hosts' and host groups' groups first"};
   k.configCheck = NestedCheck("vars", kTypedVars);
   // The get refuses more than one record, and the body is the host group
   // record with its empty members.

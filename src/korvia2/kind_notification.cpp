@@ -189,10 +189,13 @@ Kind Declare() {
   k.word = "notification";
   k.title = "Notification";
   k.fields = {
-      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name"), "host name"),
+      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name").PartOf(HostKind),
+               "host name"),
       NamePart(Attr(AttrKind::String, Role::Optional, "servicename", "service_name")
                    .Naming()
-                   .EmptyImportsNull(),
+                   .EmptyImportsNull()
+                   .PartOf(ServiceKind)
+                   .OfHost("hostname"),
                "service name"),
       // Its own name: only in the path, split from the server's name by a
       // full read and kept as the state holds it by a refresh.
@@ -201,8 +204,13 @@ Kind Declare() {
           .NotSent()
           .Encoded(nullptr, [](tfplugin::ResourceData&, const JSON&,
                                const std::string&) { return std::optional<std::string>(); }),
-      Attr(AttrKind::String, Role::Required, "command").InPlace(),
-      Attr(AttrKind::ListOfString, Role::Optional, "users").InPlace().EmptyImportsNull(),
+      Attr(AttrKind::String, Role::Required, "command")
+          .InPlace()
+          .References(NotificationcommandKind),
+      Attr(AttrKind::ListOfString, Role::Optional, "users")
+          .InPlace()
+          .EmptyImportsNull()
+          .References(UserKind),
       // An import reads empty variables as null.
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars,
                  /*emptyImportsNull=*/true),
@@ -213,17 +221,21 @@ Kind Declare() {
                    .InPlace()
                    .Default(tfplugin::Value::Int(1800))
                    .Validate(ExactInterval)),
-      Attr(AttrKind::String, Role::Optional, "command_endpoint").Added().InPlace(),
-      Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
+      Attr(AttrKind::String, Role::Optional, "command_endpoint")
+          .Added()
+          .InPlace()
+          .References(EndpointKind),
+      Attr(AttrKind::String, Role::Optional, "period").Added().InPlace().References(TimeperiodKind),
       Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
       Attr(AttrKind::Dynamic, Role::Optional, "times").Added().InPlace().Validate(TimesInSeconds),
-      Attr(AttrKind::ListOfString, Role::Optional, "user_groups").Added().InPlace(),
+      Attr(AttrKind::ListOfString, Role::Optional, "user_groups")
+          .Added()
+          .InPlace()
+          .References(UsergroupKind),
       ZoneField(),
   };
   k.cascade = true;
-  k.referencesChecked = true;
-  k.planCheck = NotificationPlanCheck;
   k.configCheck = [nested = NestedCheck("vars", kTypedVars)](const tfplugin::Value& config) {
     std::vector<tfplugin::ConfigProblem> problems = nested(config);
     for (tfplugin::ConfigProblem& p : NotifiesSomebody(config)) problems.push_back(std::move(p));

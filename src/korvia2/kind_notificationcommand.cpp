@@ -1,7 +1,5 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
-#include "korvia2/plan_check.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -19,11 +17,9 @@ Kind Declare() {
   k.title = "Notificationcommand";
   k.fields = {Key("name")};
   for (Field& f : CommandFields("plugin-notification-command")) k.fields.push_back(std::move(f));
-  k.usedBy = &kNotificationcommandUse;
-  k.planCheck = UsedKindPlanCheck(
-      "korvia2_notificationcommand", "notificationcommands", "Notificationcommand",
-      {kNotificationcommandUse, "uses", "use", "notifications still use as their command",
-       "notifications use it as their command", "Give those notifications another command first"});
+  k.inUse = Kind::InUse{"command", "notifications still use as their command",
+                        "notifications use it as their command",
+                        "Give those notifications another command first"};
   k.configCheck = CommandConfigProblems;
   return k;
 }

@@ -36,12 +36,14 @@ Kind Declare() {
   k.title = "Scheduleddowntime";
   k.fields = {
       NamePart(Key("name"), "scheduled downtime name"),
-      NamePart(Attr(AttrKind::String, Role::Identity, "host_name"), "host name"),
+      NamePart(Attr(AttrKind::String, Role::Identity, "host_name").PartOf(HostKind), "host name"),
       // A part of the name: the record of the ID holds it.
       NamePart(Attr(AttrKind::String, Role::Optional, "service_name")
                    .Naming()
                    .NotRefreshed()
-                   .EmptyImportsNull(),
+                   .EmptyImportsNull()
+                   .PartOf(ServiceKind)
+                   .OfHost("host_name"),
                "service name"),
       Attr(AttrKind::String, Role::Required, "author").Modifiable(),
       Attr(AttrKind::String, Role::Required, "comment").Modifiable(),
@@ -61,10 +63,8 @@ Kind Declare() {
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Modifiable()),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").NotRefreshed(),
                           false),
-      Attr(AttrKind::String, Role::Optional, "zone").Added(),
+      Attr(AttrKind::String, Role::Optional, "zone").Added().Parent(ZoneKind),
   };
-  k.planCheck = ScheduledDowntimePlanCheck;
-  k.referencesChecked = true;
   k.configCheck = NestedCheck("vars", kTypedVars);
   // The server takes the host and the service from the name.
   NamedByOwner(k, {"host_name", "host_name", "service_name", "service_name"});

@@ -50,9 +50,14 @@ Kind Declare() {
   k.title = "Service";
   k.fields = {
       NamePart(Key("name", "ServiceName"), "service name"),
-      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name").Describe("Hostname"),
+      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name")
+                   .Describe("Hostname")
+                   .PartOf(HostKind),
                "host name"),
-      Attr(AttrKind::String, Role::Required, "check_command").InPlace().Describe("CheckCommand"),
+      Attr(AttrKind::String, Role::Required, "check_command")
+          .InPlace()
+          .Describe("CheckCommand")
+          .References(CheckcommandKind),
       // An import reads empty variables as null.
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars,
                  /*emptyImportsNull=*/true),
@@ -64,10 +69,9 @@ Kind Declare() {
   };
   for (Field& f : CheckableFields()) k.fields.push_back(std::move(f));
   // The service groups; set by a create only.
-  k.fields.push_back(GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()));
+  k.fields.push_back(GroupsField(
+      Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(ServicegroupKind)));
   k.cascade = true;
-  k.referencesChecked = true;
-  k.planCheck = ServicePlanCheck;
   k.configCheck = NestedCheck("vars", kTypedVars);
   k.composeName = ServiceName;
   k.splitName = SplitServiceName;

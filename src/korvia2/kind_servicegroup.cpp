@@ -1,8 +1,6 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
-#include "korvia2/plan_check.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -23,16 +21,14 @@ Kind Declare() {
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "action_url").Added().Modifiable());
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "notes").Added().Modifiable());
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "notes_url").Added().Modifiable());
-  k.fields.push_back(GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()));
+  k.fields.push_back(GroupsField(
+      Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(ServicegroupKind)));
   for (Field& f : VarsFields()) k.fields.push_back(std::move(f));
   k.fields.push_back(TemplatesField());
   k.fields.push_back(ZoneField());
-  k.usedBy = &kServicegroupUse;
-  k.planCheck = UsedKindPlanCheck(
-      "korvia2_servicegroup", "servicegroups", "Servicegroup",
-      {kServicegroupUse, "lists", "list", "services or service groups still list in their groups",
-       "services or service groups list it in their groups",
-       "Take the group out of those services' and service groups' groups first"});
+  k.inUse = Kind::InUse{"groups", "services or service groups still list in their groups",
+                        "services or service groups list it in their groups",
+                        "Take the group out of those services' and service groups' groups first"};
   k.configCheck = NestedCheck("vars", kTypedVars);
   return k;
 }

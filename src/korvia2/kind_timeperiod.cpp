@@ -1,8 +1,6 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
-#include "korvia2/plan_check.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -21,8 +19,14 @@ Kind Declare() {
   k.fields = {Key("name")};
   k.fields.push_back(DisplayNameField());
   k.fields.push_back(Attr(AttrKind::MapOfString, Role::Optional, "ranges").Added().Modifiable());
-  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "includes").Added().Modifiable());
-  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "excludes").Added().Modifiable());
+  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "includes")
+                         .Added()
+                         .Modifiable()
+                         .Includes(TimeperiodKind));
+  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "excludes")
+                         .Added()
+                         .Modifiable()
+                         .Includes(TimeperiodKind));
   k.fields.push_back(Attr(AttrKind::Bool, Role::Optional, "prefer_includes")
                          .Added()
                          .Modifiable()
@@ -30,14 +34,11 @@ Kind Declare() {
   for (Field& f : VarsFields()) k.fields.push_back(std::move(f));
   k.fields.push_back(TemplatesField("legacy-timeperiod"));
   k.fields.push_back(ZoneField());
-  k.usedBy = &kTimeperiodUse;
-  k.planCheck = UsedKindPlanCheck(
-      "korvia2_timeperiod", "timeperiods", "Timeperiod",
-      {kTimeperiodUse, "uses", "use",
-       "objects still use as their period or time periods still include or exclude",
-       "objects use it as their period or time periods include or exclude it",
-       "Give those objects another period, and take it out of those time periods' includes and "
-       "excludes, first"});
+  k.inUse = Kind::InUse{
+      "period", "objects still use as their period or time periods still include or exclude",
+      "objects use it as their period or time periods include or exclude it",
+      "Give those objects another period, and take it out of those time periods' includes and "
+      "excludes, first"};
   k.configCheck = NestedCheck("vars", kTypedVars);
   return k;
 }

@@ -1,4 +1,3 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
@@ -29,9 +28,10 @@ Kind Declare() {
           .Filled(tfplugin::Value::Bool(true))
           .InPlace(),
       // Create-only: the server refuses to modify groups, templates and zone.
-      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()),
+      GroupsField(
+          Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(UsergroupKind)),
       Attr(AttrKind::String, Role::Optional, "pager").Added().InPlace(),
-      Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
+      Attr(AttrKind::String, Role::Optional, "period").Added().InPlace().References(TimeperiodKind),
       Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
       TemplatesField(),
@@ -39,9 +39,9 @@ Kind Declare() {
   };
   std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);
   k.fields.insert(k.fields.end() - 2, vars.begin(), vars.end());
-  k.usedBy = &kUserUse;
-  k.planCheck = UserPlanCheck;
-  k.referencesChecked = true;
+  k.inUse = Kind::InUse{"users", "notifications still list in their users",
+                        "notifications list it in their users",
+                        "Take the user out of those notifications' users first"};
   k.configCheck = NestedCheck("vars", kTypedVars);
   // The body is the user record.
   k.record = Record{{"name", "type", "attrs", "meta", "stuct"}, "User", {"email"}};

@@ -1,8 +1,6 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
-#include "korvia2/plan_check.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -20,18 +18,16 @@ Kind Declare() {
   k.title = "Usergroup";
   k.fields = {Key("name")};
   k.fields.push_back(DisplayNameField());
-  k.fields.push_back(GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()));
+  k.fields.push_back(GroupsField(
+      Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(UsergroupKind)));
   for (Field& f : VarsFields()) k.fields.push_back(std::move(f));
   k.fields.push_back(TemplatesField());
   k.fields.push_back(ZoneField());
-  k.usedBy = &kUsergroupUse;
-  k.planCheck = UsedKindPlanCheck(
-      "korvia2_usergroup", "usergroups", "Usergroup",
-      {kUsergroupUse, "lists", "list",
-       "users, user groups or notifications still list in their groups",
-       "users, user groups or notifications list it",
-       "Take the group out of those users' and user groups' groups and notifications' "
-       "user_groups first"});
+  k.inUse =
+      Kind::InUse{"user_groups", "users, user groups or notifications still list in their groups",
+                  "users, user groups or notifications list it",
+                  "Take the group out of those users' and user groups' groups and "
+                  "notifications' user_groups first"};
   k.configCheck = NestedCheck("vars", kTypedVars);
   return k;
 }

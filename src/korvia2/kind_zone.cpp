@@ -1,7 +1,5 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
-#include "korvia2/plan_check.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -44,16 +42,16 @@ Kind Declare() {
                          .Added()
                          .Modifiable()
                          .Filled(tfplugin::Value::Bool(false)));
-  k.fields.push_back(Attr(AttrKind::String, Role::Optional, "parent").Added().Modifiable());
   k.fields.push_back(
-      Attr(AttrKind::ListOfString, Role::Optional, "endpoints").Added().Modifiable());
+      Attr(AttrKind::String, Role::Optional, "parent").Added().Modifiable().Parent(ZoneKind));
+  k.fields.push_back(Attr(AttrKind::ListOfString, Role::Optional, "endpoints")
+                         .Added()
+                         .Modifiable()
+                         .References(EndpointKind));
   k.fields.push_back(TemplatesField());
   k.fields.push_back(ZoneField());
-  k.usedBy = &kZoneUse;
-  k.planCheck = UsedKindPlanCheck(
-      "korvia2_zone", "zones", "Zone",
-      {kZoneUse, "belongs to", "belong to", "objects or zones still belong to",
-       "objects or zones belong to it", "Move those objects and zones to another zone first"});
+  k.inUse = Kind::InUse{"zone", "objects or zones still belong to", "objects or zones belong to it",
+                        "Move those objects and zones to another zone first"};
   k.configCheck = ZoneProblems;
   return k;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "korvia2/generic_resource.h"
+#include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
 #include "korvia2/server_numbers.h"
 
@@ -28,7 +29,10 @@ Field TemplatesField(std::string builtIn) {
 }
 
 Field ZoneField() {
-  return Attr(AttrKind::String, Role::Optional, "zone").Added().FilledWithNodeZone();
+  return Attr(AttrKind::String, Role::Optional, "zone")
+      .Added()
+      .FilledWithNodeZone()
+      .Parent(ZoneKind);
 }
 
 namespace {
