@@ -1,8 +1,12 @@
 #include "korvia2/describe.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "korvia2/attribute_docs.h"
+#include "korvia2/kinds.h"
 #include "korvia2/provider.h"
 #include "tfplugin/schema.h"
 
@@ -34,12 +38,36 @@ nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& s
   return {{"attributes", std::move(attributes)}};
 }
 
+// Each kind's words and where it is registered: for the lists of the docs
+// generator and the tests.
+nlohmann::json DescribeKindWords() {
+  nlohmann::json out = nlohmann::json::object();
+  std::vector<const Kind*> readOnly = ReadOnlyKinds();
+  for (const Kind* kind : AllKinds()) {
+    bool isReadOnly = std::find(readOnly.begin(), readOnly.end(), kind) != readOnly.end();
+    out[kind->type] = {
+        {"collection", kind->collection},
+        {"server_type", kind->serverType},
+        {"word", kind->word},
+        {"plural", kind->Plural()},
+        {"noun", kind->Noun()},
+        {"title", kind->title},
+        {"listing", kind->ListingType()},
+        {"resource", !isReadOnly},
+        {"read_only", isReadOnly},
+        {"runtime", kind == &DowntimeKind()},
+    };
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string DescribeRegistries() {
   tfplugin::ProviderDefinition provider = Provider();
   nlohmann::json out = {{"resources", nlohmann::json::object()},
-                        {"data_sources", nlohmann::json::object()}};
+                        {"data_sources", nlohmann::json::object()},
+                        {"kinds", DescribeKindWords()}};
   for (const auto& [type, resource] : provider.resources) {
     out["resources"][type] =
         DescribeSchema(type, tfplugin::AnnouncedResourceSchema(resource), ResourceAttributeDoc);

@@ -15,6 +15,7 @@ Kind Declare() {
   k.serverType = "EventCommand";
   k.word = "event command";
   k.title = "Eventcommand";
+  k.noun = "command";
   k.fields = {Key("name")};
   for (Field& f : CommandFields("plugin-event-command")) k.fields.push_back(std::move(f));
   k.inUse = Kind::InUse{"event_command", "hosts or services still use as their event command",

@@ -25,6 +25,7 @@ Kind Declare() {
   k.serverType = "HostGroup";
   k.word = "host group";
   k.title = "Hostgroup";
+  k.noun = "group";
   k.fields = {
       Key("name", "name"),
       Attr(AttrKind::String, Role::Required, "display_name")

@@ -15,6 +15,7 @@ Kind Declare() {
   k.serverType = "NotificationCommand";
   k.word = "notification command";
   k.title = "Notificationcommand";
+  k.noun = "command";
   k.fields = {Key("name")};
   for (Field& f : CommandFields("plugin-notification-command")) k.fields.push_back(std::move(f));
   k.inUse = Kind::InUse{"command", "notifications still use as their command",

@@ -16,6 +16,7 @@ Kind Declare() {
   k.serverType = "ServiceGroup";
   k.word = "service group";
   k.title = "Servicegroup";
+  k.noun = "group";
   k.fields = {Key("name")};
   k.fields.push_back(DisplayNameField());
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "action_url").Added().Modifiable());

@@ -16,6 +16,7 @@ Kind Declare() {
   k.serverType = "UserGroup";
   k.word = "user group";
   k.title = "Usergroup";
+  k.noun = "group";
   k.fields = {Key("name")};
   k.fields.push_back(DisplayNameField());
   k.fields.push_back(GroupsField(

@@ -24,33 +24,15 @@ import sys
 
 import pytest
 
-from conftest import BINARY, REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspace, base_env
+from conftest import BINARY, REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspace, base_env, kinds
 
 DOCS = os.path.join(ROOT, "docs")
 EXAMPLES = os.path.join(ROOT, "examples")
-TYPES = [
-    "korvia2_apiuser",
-    "korvia2_checkcommand",
-    "korvia2_dependency",
-    "korvia2_downtime",
-    "korvia2_host",
-    "korvia2_hostgroup",
-    "korvia2_notification",
-    "korvia2_scheduleddowntime",
-    "korvia2_service",
-    "korvia2_user",
-    "korvia2_servicegroup",
-    "korvia2_usergroup",
-    "korvia2_timeperiod",
-    "korvia2_notificationcommand",
-    "korvia2_eventcommand",
-    "korvia2_zone",
-]
-# Kinds that the server's API cannot create: data sources alone.
-READ_ONLY = ["korvia2_endpoint"]
-# The listing is named for the server's collection.
-PLURAL = {"korvia2_dependency": "korvia2_dependencies"}
-DATA_SOURCES = TYPES + READ_ONLY + [PLURAL.get(t, t + "s") for t in TYPES + READ_ONLY]
+# The resource types, the kinds read through data sources alone, and the
+# data sources: each kind's and its listing, named for the collection.
+TYPES = sorted(t for t, k in kinds().items() if k["resource"])
+READ_ONLY = sorted(t for t, k in kinds().items() if k["read_only"])
+DATA_SOURCES = TYPES + READ_ONLY + [kinds()[t]["listing"] for t in TYPES + READ_ONLY]
 
 
 @pytest.fixture(scope="module")

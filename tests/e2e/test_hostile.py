@@ -12,9 +12,9 @@ import time
 
 import pytest
 
-from conftest import BINARY, CLIENT, REQUIRED_PROVIDERS, provider_block
+from conftest import BINARY, CLIENT, REQUIRED_PROVIDERS, collections, provider_block
 
-KINDS = {"korvia2_host": "hosts", "korvia2_user": "users"}
+KINDS = collections()
 MIB = 1 << 20
 LIMIT = 256 * MIB
 # The sanitizers multiply memory; their builds keep the figures out of the assertions.
