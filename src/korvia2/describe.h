@@ -15,8 +15,9 @@ inline constexpr const char* kDescribeOption = "--describe";
 // updatable, description (as announced) and doc (the documentation's text);
 // each kind's WORDS its collection, server_type, word, plural, noun (as the
 // pages call an object), title (as messages do), listing (the listing data
-// source), and whether it is a resource type, read only, or the runtime
-// downtime.
+// source), whether it is a resource type, read only, or the runtime
+// downtime, and its references: per attribute the kind it names (its own
+// for templates) and, for a service's name, the attribute of the host.
 std::string DescribeRegistries();
 
 }  // namespace korvia2

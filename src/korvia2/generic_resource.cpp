@@ -273,6 +273,14 @@ Field Field::Templates() const {
   });
 }
 
+Field Field::Doc(std::string text) const {
+  return Changed(*this, [&text](Field& f) { f.doc = std::move(text); });
+}
+
+Field Field::ReadDoc(std::string text) const {
+  return Changed(*this, [&text](Field& f) { f.readDoc = std::move(text); });
+}
+
 Field Field::OnRead(decltype(onRead) rule) const {
   return Changed(*this, [&rule](Field& f) { f.onRead = std::move(rule); });
 }
@@ -402,6 +410,7 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     if (f.modifiable) a.forceNew = false;
     if (f.added) a.computed = true;
     a.sensitive = f.sensitive;
+    a.markdownDescription = f.doc;
     if (f.writeOnly) {
       a.writeOnly = true;
       a.alternative = f.alternative;
@@ -435,6 +444,7 @@ tfplugin::Schema KindSchema(const Kind& kind) {
 tfplugin::Resource KindResource(const Kind& kind) {
   tfplugin::Resource r;
   r.schema = KindSchema(kind);
+  r.idMarkdownDescription = kind.idDoc;
   r.Create = Bound(kind, CreateKind);
   r.Read = Bound(kind, RefreshKind);
   bool updatable = false;

@@ -51,7 +51,13 @@ struct Field {
   std::string serverKey;  // its key in the server's attributes
   tfplugin::AttrKind kind = tfplugin::AttrKind::String;
   Role role = Role::Optional;
+  // Its text as the schema announces it where the text is fixed ("Hostname");
+  // else the docs' text is announced.
   std::string description;
+  // Its text in the docs (Markdown): the resource's, and the object data
+  // source's.
+  std::string doc;
+  std::string readDoc;
   bool inPlace = false;         // a change may be made in place
   bool refreshed = true;        // a refresh reads it (an identity is always known)
   bool emptyReadsNull = false;  // an empty list or map reads as null
@@ -137,6 +143,8 @@ struct Field {
   Field Validate(decltype(validate) check) const;
   Field SatisfiedBy(decltype(satisfiedBy) rule) const;
   Field Describe(std::string text) const;
+  Field Doc(std::string text) const;
+  Field ReadDoc(std::string text) const;
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
   Field With(std::string companion) const;
@@ -196,6 +204,11 @@ struct Kind {
   // Stated where a kind's message differs: the create's "%s : %s" message.
   std::string createMessage;
   std::vector<Field> fields;
+  // The texts of the ID in the docs: the resource's and the data source's.
+  std::string idDoc;
+  std::string idReadDoc;
+  // Filters of the listing, for its docs: "`host.name == \"web01\"` or ...".
+  std::string filterExample;
   bool cascade = false;  // a delete deletes the objects that depend on it
   // Where other objects use the kind's objects (see Reference): what a
   // planned delete's warning and a refused delete's advice say of them.

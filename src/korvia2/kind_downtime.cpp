@@ -17,6 +17,7 @@ Kind Declare() {
   k.word = "downtime";
   k.title = "Downtime";
   k.referredAs = "runtime downtime";
+  k.filterExample = "`downtime.host_name==\"web01\"` or `downtime.author==\"pipeline\"`";
   k.fields = {
       Key("name"),
       Attr(AttrKind::String, Role::Required, "host_name").PartOf(HostKind),

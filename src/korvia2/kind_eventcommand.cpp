@@ -16,8 +16,13 @@ Kind Declare() {
   k.word = "event command";
   k.title = "Eventcommand";
   k.noun = "command";
-  k.fields = {Key("name")};
+  k.filterExample = "`match(\"restart-*\", eventcommand.name)`";
+  k.fields = {Key("name")
+                  .Doc("The event command's name on the server, also its ID.")
+                  .ReadDoc("The event command's name on the server.")};
   for (Field& f : CommandFields("plugin-event-command")) k.fields.push_back(std::move(f));
+  k.idDoc = "The event command name, the same as `name`.";
+  k.idReadDoc = "The event command name.";
   k.inUse = Kind::InUse{"event_command", "hosts or services still use as their event command",
                         "hosts or services use it as their event command",
                         "Give those hosts and services another event command first"};

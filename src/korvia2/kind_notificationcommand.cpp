@@ -16,8 +16,13 @@ Kind Declare() {
   k.word = "notification command";
   k.title = "Notificationcommand";
   k.noun = "command";
-  k.fields = {Key("name")};
+  k.filterExample = "`match(\"mail-*\", notificationcommand.name)`";
+  k.fields = {Key("name")
+                  .Doc("The notification command's name on the server, also its ID.")
+                  .ReadDoc("The notification command's name on the server.")};
   for (Field& f : CommandFields("plugin-notification-command")) k.fields.push_back(std::move(f));
+  k.idDoc = "The notification command name, the same as `name`.";
+  k.idReadDoc = "The notification command name.";
   k.inUse = Kind::InUse{"command", "notifications still use as their command",
                         "notifications use it as their command",
                         "Give those notifications another command first"};

@@ -17,6 +17,8 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
 
 // The runtime downtime, made by an action: written by hand.
 tfplugin::Resource resourceKorvia2Downtime();
+// The text of the downtime data source's `attribute` in the docs.
+std::string DowntimeReadDoc(const std::string& attribute);
 
 // Kinds built from their declarations (kind_*.cpp).
 tfplugin::Resource resourceKorvia2Host();
