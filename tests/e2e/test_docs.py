@@ -10,8 +10,9 @@ for a write-only one. Every ```hcl or
 examples/; each resource page embeds examples/resources/<type>/resource.tf
 and its import example, each data source page (docs/data-sources/)
 examples/data-sources/<type>/data-source.tf, and the index embeds
-examples/provider/provider.tf. The attribute lists and the in-place tables
-are written by scripts/gen-docs from the binary's --describe.
+examples/provider/provider.tf. The attribute lists, the in-place tables and
+the index's table of the names check_references looks up are written by
+scripts/gen-docs from the binary's --describe.
 """
 
 import glob
@@ -232,6 +233,8 @@ def swap_in_place_columns(text):
         ("data-sources/user.md", lambda t: re.sub(r"^- `email`.*\n", "", t, flags=re.M)),
         # A column of the in-place table that no longer matches the flags.
         ("resources/service.md", swap_in_place_columns),
+        # A reference missing from the index's table of what check_references looks up.
+        ("index.md", lambda t: t.replace("`parent` (zones), ", "")),
     ],
 )
 def test_a_stale_page_is_found_and_regenerated(tmp_path, page, spoil):
