@@ -1,8 +1,10 @@
 // An object kind declared once: its names on both sides, how its ID is made,
-// each attribute with its server key and rules, and the exceptions that a
-// kind states instead of copying the generic code. The schema, the create
-// body, the one reader (refresh, import and both data sources), the update
-// body, the data sources and the registry entry are derived from it.
+// each attribute with its server key, rules, texts and the objects it names,
+// and the exceptions that a kind states instead of copying the generic code.
+// The schema, the create body, the one reader (refresh, import and both data
+// sources), the update body, the data sources, the registry entry, the
+// reference checks, what refers to an object and the warnings and advice
+// about its delete are derived from it.
 #pragma once
 
 #include <functional>
