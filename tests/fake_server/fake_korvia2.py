@@ -23,6 +23,9 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pki  # noqa: E402
+
 # Path segment -> type name.
 KINDS = {
     "hosts": "Host",
@@ -946,6 +949,8 @@ class Request:
         self.headers = headers
         self.body = body
         self.body_text = body.decode("utf-8", errors="replace")
+        # The CN of a client certificate that logs in (see ClientLogins), or None.
+        self.client_cn = None
 
     def header(self, name):
         name = name.lower()
@@ -1108,6 +1113,9 @@ class Api:
         self.password = password
 
     def authorized(self, req):
+        # A client certificate that names an API user wins over the header.
+        if req.client_cn is not None and self.api_user_of(req.client_cn):
+            return True
         values = req.header_values("Authorization")
         if len(values) != 1:
             return False
@@ -1120,6 +1128,14 @@ class Api:
             return False
         user, sep, password = decoded.partition(":")
         return bool(sep) and user == self.user and password == self.password
+
+    def api_user_of(self, cn):
+        """The name of the API user whose client_cn is `cn`, or None."""
+        with self.state.lock:
+            for name, attrs in self.state.objects["apiusers"].items():
+                if attrs.get("client_cn") == cn:
+                    return name
+        return None
 
     def json_reply(self, status, doc, extra=None):
         with self.state.lock:
@@ -1680,6 +1696,9 @@ class TlsServer:
         # TLS connections kept open between requests, while they wait for the next.
         self.kept = set()
         self.open_lock = threading.Lock()
+        # Which client certificates log in; None: the server asks for none.
+        self.logins = None
+        self.cert_path = None  # the certificate it serves
 
     def die(self):
         """Stops abruptly: no more connections, and every open one is reset
@@ -1788,9 +1807,12 @@ class TlsServer:
                 % (addr[0], addr[1], time.monotonic() - waiting_since, req.method, req.target))
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
+        if self.logins is not None:
+            req.client_cn = self.logins.cn_of(conn)
         self.state.record({"method": req.method, "path": req.target,
                            "headers": [list(h) for h in req.headers], "body": req.body_text,
-                           "tls_resumed": bool(conn.session_reused), "client_port": addr[1]})
+                           "tls_resumed": bool(conn.session_reused), "client_port": addr[1],
+                           "client_cn": req.client_cn})
         log("%s %s" % (req.method, req.target))
         rule = self.state.match_fault(req.method, req.target)
         if rule is not None:
@@ -2162,6 +2184,71 @@ def generate_certificate(directory):
     return cert, key
 
 
+class ClientLogins:
+    """Client certificates as logins, as the real server takes them: the
+    handshake accepts a certificate of any authority it is given, but only
+    one that the cluster's CA signed logs in, as the API user whose
+    client_cn is its CN."""
+
+    def __init__(self, cluster_ca):
+        self.cluster_ca = cluster_ca
+        self.lock = threading.Lock()
+        self.verdicts = {}  # certificate (DER) -> CN that logs in, or None
+
+    def cn_of(self, conn):
+        der = conn.getpeercert(binary_form=True)
+        if not der:
+            return None
+        with self.lock:
+            if der in self.verdicts:
+                return self.verdicts[der]
+        cn = self.judge(der, conn.getpeercert())
+        with self.lock:
+            self.verdicts[der] = cn
+        return cn
+
+    def judge(self, der, parsed):
+        proc = subprocess.run(["openssl", "verify", "-CAfile", self.cluster_ca],
+                              input=ssl.DER_cert_to_PEM_cert(der).encode(), capture_output=True)
+        if proc.returncode != 0:
+            log("client certificate not signed by the cluster's CA: no login")
+            return None
+        for rdn in parsed.get("subject", ()):
+            for key, value in rdn:
+                if key == "commonName":
+                    return value
+        return None
+
+
+def tls_context(cert, key, client_cas, no_resumption):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(cert, key)
+    if no_resumption:
+        context.options |= ssl.OP_NO_TICKET
+        context.num_tickets = 0
+    if client_cas:
+        # Asked for, never required: without one a request logs in by password.
+        context.verify_mode = ssl.CERT_OPTIONAL
+        for ca in client_cas:
+            context.load_verify_locations(cafile=ca)
+    return context
+
+
+def master_certificates(cert_dir, args, count):
+    """The (cert, key) of each master: one self-signed certificate for all, or
+    with --ca-cert one signed by the cluster's CA per master, for its names."""
+    if not args.ca_cert:
+        return [generate_certificate(cert_dir)] * count
+    ca = pki.Pair(args.ca_cert, args.ca_key)
+    out = []
+    for names in ([args.tls_name, args.peer_tls_name or args.tls_name])[:count]:
+        names = names or ["localhost", "127.0.0.1"]
+        pair = pki.certificate(os.path.join(cert_dir, "master%d" % len(out)), names[0], ca, names=names)
+        out.append((pair.cert, pair.key))
+    return out
+
+
 def main():
     global VERBOSE
     parser = argparse.ArgumentParser(description="Fake Korvia2 REST API v1 server for tests.")
@@ -2184,7 +2271,20 @@ def main():
                         help="serve a second master on its own ports; each replicates its changes to the other")
     parser.add_argument("--replication-delay", type=float, default=0.0,
                         help="seconds before a change on one master of a pair shows on the other")
+    parser.add_argument("--ca-cert", help="the cluster's CA certificate: it signs the masters' "
+                        "certificates, and client certificates that it signed log in")
+    parser.add_argument("--ca-key", help="the private key of --ca-cert")
+    parser.add_argument("--tls-name", action="append",
+                        help="a name the master's certificate carries (repeatable; with --ca-cert; "
+                             "default: localhost and 127.0.0.1)")
+    parser.add_argument("--peer-tls-name", action="append",
+                        help="the same for the second master of --pair (default: those of --tls-name)")
+    parser.add_argument("--handshake-ca", action="append", default=[],
+                        help="a further authority whose client certificates the handshake takes, "
+                             "although they log in as no one (repeatable; with --ca-cert)")
     args = parser.parse_args()
+    if bool(args.ca_cert) != bool(args.ca_key):
+        parser.error("--ca-cert and --ca-key go together")
     VERBOSE = args.verbose
 
     stop = threading.Event()
@@ -2197,26 +2297,25 @@ def main():
         temp_dir = tempfile.mkdtemp(prefix="fake-korvia2-")
         cert_dir = temp_dir
     try:
-        cert, key = generate_certificate(cert_dir)
-        def new_context():
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.minimum_version = ssl.TLSVersion.TLSv1_2
-            context.load_cert_chain(cert, key)
-            if args.no_tls_resumption:
-                context.options |= ssl.OP_NO_TICKET
-                context.num_tickets = 0
-            return context
-
-        # Refusing resumption, each connection gets a context of its own, so that
-        # no session of an earlier one is known.
-        context = new_context if args.no_tls_resumption else new_context()
+        ports = [(args.port, args.control_port)] + ([(0, 0)] if args.pair else [])
+        certificates = master_certificates(cert_dir, args, len(ports))
+        client_cas = ([args.ca_cert] + args.handshake_ca) if args.ca_cert else []
 
         masters = []
-        for port, control_port in [(args.port, args.control_port)] + ([(0, 0)] if args.pair else []):
+        for (port, control_port), (cert, key) in zip(ports, certificates):
+            def new_context(cert=cert, key=key):
+                return tls_context(cert, key, client_cas, args.no_tls_resumption)
+
+            # Refusing resumption, each connection gets a context of its own, so that
+            # no session of an earlier one is known.
+            context = new_context if args.no_tls_resumption else new_context()
             state = State(args.float_numbers, args.small_records)
             state.replication_delay = args.replication_delay
             api = Api(state, args.user, args.password)
             tls = TlsServer(state, api, context, port, stop)
+            if args.ca_cert:
+                tls.logins = ClientLogins(args.ca_cert)
+            tls.cert_path = cert
             control = ControlServer(("127.0.0.1", control_port), make_control_handler(state, tls))
             masters.append((state, tls, control))
         if args.pair:
@@ -2248,10 +2347,12 @@ def main():
             "base_url": "https://127.0.0.1:%d/v1" % tls.port,
             "root_url": "https://127.0.0.1:%d" % tls.port,
             "control_url": "http://127.0.0.1:%d" % control.server_address[1],
-            "cert_path": os.path.abspath(cert),
+            "cert_path": os.path.abspath(tls.cert_path),
         }
 
     ready = addresses(*masters[0][1:])
+    if args.ca_cert:
+        ready["ca_path"] = os.path.abspath(args.ca_cert)
     if args.pair:
         ready["peer"] = addresses(*masters[1][1:])
     sys.stdout.write(json.dumps(ready) + "\n")
