@@ -77,13 +77,11 @@ tfplugin::Attribute RequiredString(const std::string& name, tfplugin::DefaultFun
 // The user or password from `variable`; else, while the environment holds a
 // client certificate, an empty one, so that the certificate logs in alone.
 tfplugin::DefaultFunc LoginDefaultFunc(std::string variable) {
-  return [variable = std::move(variable)]() -> std::optional<tfplugin::Value> {
-    for (const char* name : {variable.c_str(), "KORVIA2_CLIENT_CERTIFICATE"}) {
-      const char* v = std::getenv(name);
-      if (v == nullptr || *v == '\0') continue;
-      return tfplugin::Value::String(name == variable.c_str() ? v : "");
-    }
-    return std::nullopt;
+  return [own = tfplugin::EnvDefaultFunc(std::move(variable)),
+          certificate = tfplugin::EnvDefaultFunc("KORVIA2_CLIENT_CERTIFICATE")] {
+    std::optional<tfplugin::Value> v = own();
+    if (!v && certificate()) v = tfplugin::Value::String("");
+    return v;
   };
 }
 
