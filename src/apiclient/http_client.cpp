@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -268,12 +269,17 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(kCancelled);
   if (tooLarge_) return fail("reply body larger than the limit of " + SizeText(replyLimit_));
-  // Refused or unreachable: no connection, so no byte of the request left.
-  nothingSent_ = rc == CURLE_COULDNT_CONNECT;
   if (rc != CURLE_OK && !(stoppedEarly_ && rc == CURLE_WRITE_ERROR)) {
     long requestBytes = 0;
     api_->easy_getinfo(curl_, CURLINFO_REQUEST_SIZE, &requestBytes);
+    long osError = 0;
+    api_->easy_getinfo(curl_, CURLINFO_OS_ERRNO, &osError);
     notReached_ = requestBytes == 0;
+    // Refused or unreachable: no connection, so no byte of the request left;
+    // or the connection was reset before any byte of it left (not a refused
+    // handshake, which is no reset).
+    nothingSent_ =
+        rc == CURLE_COULDNT_CONNECT || (notReached_ && (osError == ECONNRESET || osError == EPIPE));
     // A status line that came is a reply, if a broken one.
     unanswered_ = requestBytes > 0 && lastStatus_ == 0;
     return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : api_->easy_strerror(rc));

@@ -107,7 +107,9 @@ class HTTPClient {
                              bool headersOnly);
 
   // Whether the last Send failed before anything reached the server (no connection
-  // could be made), so that sending again is safe whatever the method.
+  // could be made, or it was reset before any byte of the request went out, as
+  // a server that closes its listener resets the connections it had not
+  // taken yet), so that sending again is safe whatever the method.
   bool NothingSent() const { return nothingSent_; }
   // Whether the last Send failed without the request reaching the server (no
   // connection, no TLS session): it changed nothing there.
