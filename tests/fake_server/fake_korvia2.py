@@ -23,6 +23,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import config_packages
+
 # Path segment -> type name.
 KINDS = {
     "hosts": "Host",
@@ -753,6 +755,9 @@ class State:
         # The other master of a pair, which gets every change after the delay.
         self.peer = None
         self.replication_delay = 0.0
+        # Closes the listener while the configuration reloads (TlsServer.reload).
+        self.reloader = None
+        self.packages = config_packages.ConfigPackages(self, sys.modules[__name__])
         self.reset()
 
     def reset(self):
@@ -777,6 +782,7 @@ class State:
             self.validate_references = False
             self.clock = None
             self.downtime_count = 0
+            self.packages.reset()
 
     def plant_node(self):
         """The node's own endpoint and zone, from the configuration files."""
@@ -1129,6 +1135,8 @@ class Api:
                 return unknown
             name = urllib.parse.unquote(segments[4], errors="replace") if len(segments) == 5 else ""
             return self.templates(segments[3], name, params.get("filter", [None])[-1])
+        if len(segments) >= 4 and segments[:3] == ["", "v1", "config"]:
+            return self.state.packages.serve(self, req, segments[3:], query)
         self.state.expire_downtimes()
         if len(segments) == 4 and segments[:3] == ["", "v1", "actions"]:
             return self.action(segments[3], req)
@@ -1221,7 +1229,8 @@ class Api:
         location = {"first_column": 0, "first_line": 1, "last_column": 20, "last_line": 1,
                     "path": "/etc/korvia2/conf.d/templates.conf"}
         return self.json_reply(200, {"results": [
-            {"location": location, "name": n, "type": KINDS[kind]} for n, _ in items]})
+            {"location": self.state.packages.template_location(kind, n) or location, "name": n,
+             "type": KINDS[kind]} for n, _ in items]})
 
     def body_attrs(self, req):
         """(attrs, None) or (None, reply) for a request body {"attrs": {...}}."""
@@ -1311,6 +1320,8 @@ class Api:
                                                 stored_templates=True)
         if return_reason is not None:
             return self.create_failed(return_reason)
+        if kind == "hosts":
+            self.state.packages.host_created(name)
         return self.json_reply(200, {"results": [{"code": 200, "status": "Object was created"}]})
 
     def unknown_template(self, kind, name, templates):
@@ -1454,6 +1465,8 @@ class Api:
         attrs, reply = self.body_attrs(req)
         if reply:
             return reply
+        if self.state.packages.owns(kind, name):
+            return self.not_from_api(kind, name, "modified")
         with self.state.lock:
             current = self.state.objects[kind].get(name)
             if current is None:
@@ -1469,10 +1482,12 @@ class Api:
             "code": 200, "name": name, "status": "Attributes updated.", "type": KINDS[kind]}]})
 
     def action(self, name, req):
-        if name not in ("schedule-downtime", "remove-downtime"):
+        if name not in ("schedule-downtime", "remove-downtime", "restart-process"):
             return self.error(404, "Action '%s' does not exist." % name)
         if req.method != "POST":
             return self.error(405, "Actions must be sent with POST.")
+        if name == "restart-process":
+            return self.state.packages.restart(self)
         try:
             doc = parse_json(req.body_text) if req.body_text.strip() else {}
         except ValueError as e:
@@ -1565,7 +1580,16 @@ class Api:
                     out.append((user, other))
         return out
 
+    def not_from_api(self, kind, name, done):
+        """The refusal of a change of an object that a configuration package defines."""
+        return self.json_reply(500, {"results": [{
+            "code": 500,
+            "errors": ["Object cannot be %s because it was not created using the API." % done],
+            "name": name, "status": "Object could not be %s." % done, "type": KINDS[kind]}]})
+
     def delete_object(self, kind, name, cascade):
+        if self.state.packages.owns(kind, name):
+            return self.not_from_api(kind, name, "deleted")
         with self.state.lock:
             store = self.state.objects
             if name not in store[kind]:
@@ -1609,11 +1633,7 @@ class TlsServer:
         self.api = api
         self.context = context
         self.stop = stop
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", port))
-        self.sock.listen(256)
-        self.sock.settimeout(0.5)
+        self.sock = self.listen(port)
         self.port = self.sock.getsockname()[1]
         # Set when the master dies: the listener is closed and open connections reset.
         self.dead = threading.Event()
@@ -1621,6 +1641,62 @@ class TlsServer:
         # TLS connections kept open between requests, while they wait for the next.
         self.kept = set()
         self.open_lock = threading.Lock()
+        # While the configuration reloads: no listener, and the connections
+        # that wait for a next request are closed (`dropped`: any request
+        # read from them meanwhile is not served); `busy` counts the requests
+        # being served, which finish.
+        self.reloading = threading.Event()
+        self.reload_lock = threading.Lock()
+        self.waiting = set()
+        self.dropped = set()
+        self.busy = 0
+        self.idle = threading.Condition(self.open_lock)
+
+    @staticmethod
+    def listen(port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", port))
+        sock.listen(256)
+        sock.settimeout(0.5)
+        return sock
+
+    def reload(self, seconds, load):
+        """Closes the listener for `seconds`, as the server does while a new
+        process takes over: new connections are refused, those waiting for
+        a next request closed, requests in progress answered; `load` runs
+        once they are."""
+        with self.reload_lock:
+            if self.dead.is_set():
+                return
+            log("reload for %.2f s" % seconds)
+            end = time.monotonic() + seconds
+            self.reloading.set()
+            for close in (lambda: self.sock.shutdown(socket.SHUT_RDWR), self.sock.close):
+                try:
+                    close()
+                except OSError:
+                    pass
+            with self.open_lock:
+                conns = list(self.waiting)
+                self.dropped.update(conns)
+            for conn in conns:
+                try:
+                    conn.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            with self.idle:
+                self.idle.wait_for(lambda: self.busy == 0, timeout=max(seconds, 1.0))
+            load()
+            while True:
+                time.sleep(max(0.0, end - time.monotonic()))
+                try:
+                    self.sock = self.listen(self.port)
+                    break
+                except OSError as e:
+                    log("cannot listen again on port %d: %s" % (self.port, e))
+                    end = time.monotonic() + 0.1
+            self.reloading.clear()
 
     def die(self):
         """Stops abruptly: no more connections, and every open one is reset
@@ -1645,6 +1721,9 @@ class TlsServer:
 
     def serve(self):
         while not self.stop.is_set() and not self.dead.is_set():
+            if self.reloading.is_set():
+                time.sleep(0.02)
+                continue
             try:
                 conn, addr = self.sock.accept()
             except socket.timeout:
@@ -1652,6 +1731,8 @@ class TlsServer:
             except OSError as e:
                 if self.stop.is_set() or self.dead.is_set():
                     break
+                if self.reloading.is_set():
+                    continue
                 log("accept failed: %s" % e)
                 time.sleep(0.05)
                 continue
@@ -1706,6 +1787,9 @@ class TlsServer:
         `kept`: the connection served one before and waited for this one."""
         conn.settimeout(READ_TIMEOUT)
         waiting_since = time.monotonic()
+        if kept:
+            with self.open_lock:
+                self.waiting.add(conn)
         try:
             req = read_request(conn, reader)
         except socket.timeout:
@@ -1718,8 +1802,23 @@ class TlsServer:
         finally:
             with self.open_lock:
                 self.kept.discard(conn)
-        if req is None:
+                self.waiting.discard(conn)
+                # Closed by a reload while the request came in: not served.
+                dropped = conn in self.dropped
+                self.dropped.discard(conn)
+        if req is None or dropped:
             return False
+        with self.idle:
+            self.busy += 1
+        try:
+            return self.answer(conn, req, addr, small_records, kept, waiting_since)
+        finally:
+            with self.idle:
+                self.busy -= 1
+                self.idle.notify_all()
+
+    def answer(self, conn, req, addr, small_records, kept, waiting_since):
+        """Serves a request read from the connection; True when it is kept."""
         with self.state.lock:
             timeout = self.state.keep_alive_timeout
         if kept and timeout is not None and time.monotonic() - waiting_since > timeout:
@@ -1990,6 +2089,12 @@ def make_control_handler(state, tls=None):
                     with state.lock:
                         state.replication_delay = float(delay)
                     return self.reply(200, {"ok": True})
+                if segments[1:2] == ["config"]:
+                    length = int(self.headers.get("Content-Length") or 0)
+                    answer = state.packages.control(self.command, segments[1:],
+                                                    self.body_json() if length else None)
+                    if answer is not None:
+                        return self.reply(*answer)
                 if path == "/reset" and self.command == "POST":
                     state.reset()
                     return self.reply(200, {"ok": True})
@@ -2157,6 +2262,7 @@ def main():
             api = Api(state, args.user, args.password)
             tls = TlsServer(state, api, context, port, stop)
             control = ControlServer(("127.0.0.1", control_port), make_control_handler(state, tls))
+            state.reloader = tls.reload
             masters.append((state, tls, control))
         if args.pair:
             masters[0][0].peer, masters[1][0].peer = masters[1][0], masters[0][0]
