@@ -173,7 +173,7 @@ void HTTPClient::Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size
   replyLimit_ = replyLimit;
   reply_ = Reply();
   scanner_ = FirstValueScanner();
-  headersOnly_ = stoppedEarly_ = tooLarge_ = false;
+  headersOnly_ = rawBody_ = stoppedEarly_ = tooLarge_ = false;
   atHeadStart_ = true;
   nothingSent_ = notReached_ = unanswered_ = resendRefused_ = false;
   starts_ = 0;
@@ -227,7 +227,7 @@ void HTTPClient::QuickAck() const {
 common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, const std::string& url,
                                                    std::string_view body,
                                                    const std::string& username,
-                                                   const std::string& password, bool headersOnly) {
+                                                   const std::string& password, BodyMode mode) {
   std::string shownURL = Quote(Redact(url, password));
   auto fail = [&](std::string_view reason) {
     return common::Error(OperationName(method) + " " + shownURL + ": " + std::string(reason));
@@ -239,10 +239,13 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
   if (!loadError_.empty()) return fail(loadError_);
   if (!curl_) return fail("cannot create an HTTP client");
 
-  headersOnly_ = headersOnly;
+  headersOnly_ = mode == BodyMode::HeadersOnly;
+  rawBody_ = mode == BodyMode::Raw;
   std::string authorization = "Authorization: Basic " + Base64(username + ":" + password);
   headers_ = api_->slist_append(headers_, authorization.c_str());
-  headers_ = api_->slist_append(headers_, "Accept: application/json");
+  // The server refuses to send a file or a log to a client that asks for JSON.
+  headers_ = api_->slist_append(
+      headers_, rawBody_ ? "Accept: application/octet-stream" : "Accept: application/json");
   headers_ = api_->slist_append(headers_, "Content-Type: application/json");
   headers_ = api_->slist_append(headers_, "Expect:");
   api_->easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
@@ -345,7 +348,7 @@ size_t HTTPClient::OnBody(char* data, size_t size, size_t count, void* self) {
   client->QuickAck();
   std::string_view chunk(data, size * count);
   client->bodyBytes_ += chunk.size();
-  size_t end = client->scanner_.Feed(chunk);
+  size_t end = client->rawBody_ ? std::string_view::npos : client->scanner_.Feed(chunk);
   size_t kept = end == std::string_view::npos ? chunk.size() : end;
   if (kept > client->replyLimit_ - client->reply_.body.size()) {
     client->tooLarge_ = true;

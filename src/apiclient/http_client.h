@@ -70,6 +70,13 @@ class FirstValueScanner {
   size_t depth_ = 0;
 };
 
+// What a request takes of the reply's body.
+enum class BodyMode {
+  Json,         // asks for JSON and reads up to the end of the body's first JSON value
+  HeadersOnly,  // ends the exchange once the reply's head is in
+  Raw,          // asks for any content (a file, a log) and reads all of it
+};
+
 struct HTTPReply {
   int64_t code = 0;
   std::string statusText;
@@ -100,11 +107,10 @@ class HTTPClient {
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
 
-  // Sends one request. With `headersOnly` the exchange ends once the reply's head is
-  // in and the body is left unread.
+  // Sends one request, taking of the reply's body what `mode` says.
   common::Result<Reply> Send(std::string_view method, const std::string& url, std::string_view body,
                              const std::string& username, const std::string& password,
-                             bool headersOnly);
+                             BodyMode mode);
 
   // Whether the last Send failed before anything reached the server (no connection
   // could be made, or it was reset before any byte of the request went out, as
@@ -150,6 +156,7 @@ class HTTPClient {
   Reply reply_;
   FirstValueScanner scanner_;
   bool headersOnly_ = false;
+  bool rawBody_ = false;
   bool atHeadStart_ = true;
   bool stoppedEarly_ = false;
   bool tooLarge_ = false;
