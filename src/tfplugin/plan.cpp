@@ -49,10 +49,18 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
     }
   }
 
+  bool changed = false;
   for (const Attribute& a : schema.attributes) {
-    if (a.name == kIdAttribute || !ForcesReplacement(a, updateInPlace)) continue;
-    if (!Equivalent(prior.attr(a.name), plan.planned.attr(a.name))) {
-      plan.requiresReplace.push_back(a.name);
+    if (a.name == kIdAttribute) continue;
+    bool same = Equivalent(prior.attr(a.name), plan.planned.attr(a.name));
+    changed = changed || !same;
+    if (!same && ForcesReplacement(a, updateInPlace)) plan.requiresReplace.push_back(a.name);
+  }
+  // What an in-place update sets anew is known after it.
+  if (changed && plan.requiresReplace.empty()) {
+    for (const Attribute& a : schema.attributes) {
+      if (a.newOnUpdate && a.computed && !a.optional)
+        plan.planned.setAttr(a.name, Value::Unknown());
     }
   }
   return plan;

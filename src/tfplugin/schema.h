@@ -54,6 +54,9 @@ struct Attribute {
   // Checks a known, non-null configured value at validation and planning; the
   // error's message becomes the diagnostic's detail.
   std::function<common::MaybeError(const Value&)> validate;
+  // For a computed attribute that an in-place update sets anew (a version,
+  // say): a plan that updates the object plans it as unknown.
+  bool newOnUpdate = false;
   // Optional: whether a value the server holds (`held`) gives all that a
   // configured or stored one (`wanted`) asks for, although they differ (a
   // list the server sorted and added to, say). A plan then keeps the prior
