@@ -251,6 +251,21 @@ const Table& ResourceAttributeDocs() {
         {"typed_vars", kTypedVarsDoc},
         {"zone", kZoneDoc},
         {"id", "The check command name, the same as `name`."}}},
+      {"korvia2_config_package",
+       {{"name",
+         "The package's name on the server, also its ID: letters, digits, `_` and `-`. Names "
+         "starting with `_` are refused: the server keeps them for its own packages (`_api` holds "
+         "the objects made through the objects API, `_etc` its configuration files)."},
+        {"files",
+         "The package's files: each path to its text in the server's configuration language. A "
+         "path lies under `conf.d/` (`conf.d/templates.conf`) or under `zones.d/<zone>/` for the "
+         "objects of one zone; absolute paths, `..` and other folders are refused, and so is an "
+         "empty map. Each change is deployed as a new stage that the server validates before it "
+         "loads it."},
+        {"active_stage",
+         "The stage the server loads the package from: the one the last apply deployed; empty "
+         "when the package has none. An update makes a new one."},
+        {"id", "The package's name."}}},
       {"korvia2_dependency",
        {{"name", "The dependency's own name; with the child's names it makes up the ID."},
         {"child_host_name",
@@ -876,6 +891,29 @@ const Table& DataSourceAttributeDocs() {
          "user group is listed."},
         {"names", "The names of the user groups, in the server's order."},
         {"id", "`usergroups`, followed by `?filter=` and the filter when one is given."}}},
+      {"korvia2_template",
+       {{"kind",
+         "The kind of object the template is for, as the resource types name it without their "
+         "`korvia2_` prefix: `host`, `service`, `user`, `notification`, `checkcommand`, ..."},
+        {"name", "The template's name; letter case counts."},
+        {"package",
+         "The configuration package whose files define the template; null for a template of "
+         "the server's own configuration files."},
+        {"stage",
+         "The package's stage the server loaded the template from; null outside packages."},
+        {"path",
+         "The file that defines the template: its path in the package, as the package's `files` "
+         "name it (`conf.d/templates.conf`), or the server's path of a configuration file "
+         "(`/etc/korvia2/conf.d/templates.conf`)."},
+        {"line", "The line of that file where the template begins."},
+        {"id", "`<kind>/<name>`."}}},
+      {"korvia2_templates",
+       {{"kind", "The kind whose templates are listed, as for `korvia2_template`."},
+        {"match",
+         "A pattern the names must match, in which `*` stands for any text and `?` for any one "
+         "character, such as `generic-*`. Left out, every template of the kind is listed."},
+        {"names", "The names of the templates, in the server's order."},
+        {"id", "The kind, followed by `?match=` and the pattern when one is given."}}},
       {"korvia2_timeperiod",
        {{"name", "The time period's name on the server; letter case counts."},
         {"display_name", "The display name (the server reports the name when none was given)."},

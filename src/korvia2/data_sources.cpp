@@ -119,6 +119,7 @@ std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
        Lookup(resourceKorvia2Downtime(), dataSourceKorvia2DowntimeRead, {"name"})},
       {"korvia2_downtimes", Listing("downtimes", "downtimes")},
   };
+  registry.merge(TemplateDataSources());
   std::vector<const Kind*> kinds = DeclaredKinds();
   for (const Kind* kind : ReadOnlyKinds()) kinds.push_back(kind);
   for (const Kind* kind : kinds) {

@@ -18,6 +18,9 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
 // The runtime downtime, made by an action: written by hand.
 tfplugin::Resource resourceKorvia2Downtime();
 
+// A configuration package, deployed as stages of files: written by hand.
+tfplugin::Resource resourceKorvia2ConfigPackage();
+
 // Kinds built from their declarations (kind_*.cpp).
 tfplugin::Resource resourceKorvia2Host();
 tfplugin::Resource resourceKorvia2Hostgroup();
