@@ -50,7 +50,10 @@ TYPES = [
 READ_ONLY = ["korvia2_endpoint"]
 # The listing is named for the server's collection.
 PLURAL = {"korvia2_dependency": "korvia2_dependencies"}
-DATA_SOURCES = TYPES + READ_ONLY + [PLURAL.get(t, t + "s") for t in TYPES + READ_ONLY]
+DATA_SOURCES = (TYPES + READ_ONLY + [PLURAL.get(t, t + "s") for t in TYPES + READ_ONLY]
+                + ["korvia2_template", "korvia2_templates"])
+# Resources that are no object of the objects API: no data sources of their own.
+TYPES += ["korvia2_config_package"]
 
 
 @pytest.fixture(scope="module")
