@@ -520,6 +520,8 @@ class ConfigPackages:
         self.loaded_objects = {}
         self.loaded_rules = []
         self.loaded_stages = {}
+        # When each reload closed the listener and opened it again.
+        self.reloads = []
 
     # Paths.
 
@@ -839,10 +841,14 @@ class ConfigPackages:
             if generation != self.generation:
                 return
             seconds = self.timing["reload_seconds"]
+        start = time.time()
         if reloader is None:
             self.load()
         else:
             reloader(seconds, self.load)
+        with self.state.lock:
+            if generation == self.generation:
+                self.reloads.append({"start": start, "end": time.time()})
 
     def load(self):
         """What a new process of the server holds: the active stages of the
@@ -931,7 +937,7 @@ class ConfigPackages:
                              "loaded": sorted("%s/%s" % k for k in
                                               list(self.loaded_templates) +
                                               list(self.loaded_objects)),
-                             "loaded_stages": self.loaded_stages}
+                             "loaded_stages": self.loaded_stages, "reloads": self.reloads}
         if segments == ["config", "timing"] and method == "PUT":
             if not isinstance(body, dict) or any(
                     k not in DEFAULT_TIMING or isinstance(v, bool) or

@@ -1830,7 +1830,8 @@ class TlsServer:
             return False
         self.state.record({"method": req.method, "path": req.target,
                            "headers": [list(h) for h in req.headers], "body": req.body_text,
-                           "tls_resumed": bool(conn.session_reused), "client_port": addr[1]})
+                           "tls_resumed": bool(conn.session_reused), "client_port": addr[1],
+                           "time": time.time()})
         log("%s %s" % (req.method, req.target))
         rule = self.state.match_fault(req.method, req.target)
         if rule is not None:

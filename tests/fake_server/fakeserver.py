@@ -151,7 +151,9 @@ class FakeServer:
         """The configuration packages: {"packages": {name: {"active": stage,
         "stages": {stage: {"files", "status", "log"}}}}, "timing": {...},
         "loaded": ["<kind>/<name>", ...] (what packages defined that the
-        server holds), "loaded_stages": {package: the stage it loaded}}."""
+        server holds), "loaded_stages": {package: the stage it loaded},
+        "reloads": [{"start": t, "end": t}, ...] (when each closed the listener
+        and opened it again, in Unix seconds)}."""
         return self._call("GET", "/config")
 
     def set_config_timing(self, **seconds):
