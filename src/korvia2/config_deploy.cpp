@@ -24,15 +24,15 @@ using Clock = std::chrono::steady_clock;
 using PollResult = common::Result<bool>;
 
 // Calls `poll` after the pauses of `waits` until it is done; false when the
-// waits ran out or the work is asked to end. Each poll is logged as
-// `progress`, with the package, the stage and how long it has waited.
+// waits ran out, an error when the work is asked to end. Each poll is logged
+// as `progress`, with the package, the stage and how long it has waited.
 common::Result<bool> Poll(apiclient::Server& server, const StageWaits& waits,
                           std::string_view progress, const std::string& package,
                           const std::string& stage, const std::function<PollResult()>& poll) {
   Clock::time_point start = Clock::now();
   std::chrono::milliseconds pause = waits.first;
   for (int attempt = 1;; ++attempt) {
-    if (!server.Wait(pause)) return false;
+    if (!server.Wait(pause)) return common::Error("the provider was asked to stop");
     PollResult done = poll();
     std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     if (tfplugin::LogEnabled(tfplugin::LogLevel::Debug)) {
@@ -176,7 +176,8 @@ std::vector<common::Error> Refusals(apiclient::Server& server, const std::string
   std::vector<common::Error> errors;
   auto log = apiclient::GetStageLog(server, package, stage);
   if (log) {
-    for (const ConfigMessage& m : ParseStartupLog(*log, stage)) {
+    // The files may hold the API password (an API user's, say).
+    for (const ConfigMessage& m : ParseStartupLog(server.MaskSecrets(*log), stage)) {
       if (m.error) errors.push_back(MessageDiagnostic(m));
     }
   }
@@ -195,7 +196,7 @@ std::vector<common::Error> Warnings(apiclient::Server& server, const std::string
   std::vector<common::Error> warnings;
   auto log = apiclient::GetStageLog(server, package, stage);
   if (!log) return warnings;
-  for (const ConfigMessage& m : ParseStartupLog(*log, stage)) {
+  for (const ConfigMessage& m : ParseStartupLog(server.MaskSecrets(*log), stage)) {
     if (!m.error && m.inStage) warnings.push_back(MessageDiagnostic(m));
   }
   return warnings;
