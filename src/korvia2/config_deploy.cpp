@@ -68,7 +68,8 @@ const Kind* KindOfType(const std::string& type) {
 }
 
 // The first template or object of the files that can be read back by its
-// name alone (an object named after its host cannot), with its kind.
+// name alone (an object named after its host cannot), with its kind; only
+// files the server loads (*.conf) count.
 struct Probe {
   const Kind* kind = nullptr;
   Declaration declaration;
@@ -76,6 +77,7 @@ struct Probe {
 
 std::optional<Probe> FirstProbe(const std::map<std::string, std::string>& files) {
   for (const auto& [path, text] : files) {
+    if (!path.ends_with(".conf")) continue;
     for (const Declaration& d : Declarations(text)) {
       const Kind* kind = KindOfType(d.type);
       if (kind == nullptr || d.name.empty() || (!d.isTemplate && kind->composeName)) continue;
@@ -262,7 +264,7 @@ common::Result<Deployed> DeployStage(apiclient::Server& server, const std::strin
   out.warnings.insert(out.warnings.end(), logged.begin(), logged.end());
   std::optional<Probe> probe = FirstProbe(files);
   if (!probe) return out;
-  std::string in = "/" + package + "/" + out.stage + "/";
+  std::string in = "/packages/" + package + "/" + out.stage + "/";
   auto loaded = Poll(server, waits, "config package: waiting for the reload", package, out.stage,
                      [&]() -> PollResult {
                        auto held = HeldIn(server, *probe);
@@ -285,7 +287,7 @@ bool WaitUntilUnloaded(apiclient::Server& server, const std::string& package,
                        const std::map<std::string, std::string>& files, const StageWaits& waits) {
   std::optional<Probe> probe = FirstProbe(files);
   if (!probe) return true;
-  std::string in = "/" + package + "/";
+  std::string in = "/packages/" + package + "/";
   auto gone = Poll(server, waits, "config package: waiting for the restart", package, "",
                    [&]() -> PollResult {
                      auto held = HeldIn(server, *probe);
