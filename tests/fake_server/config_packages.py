@@ -663,9 +663,9 @@ class ConfigPackages:
         timer.start()
 
     def parsed(self, package, stage, files):
-        """(definitions, problems) of a stage's files."""
+        """(definitions, problems) of a stage's files; the server loads *.conf only."""
         definitions, problems = [], []
-        for path in sorted(files):
+        for path in sorted(p for p in files if p.endswith(".conf")):
             full = "%s/%s" % (self.stage_dir(package, stage), path)
             text = files[path]
             lines = text.split("\n")
