@@ -2097,6 +2097,10 @@ def make_control_handler(state, tls=None):
                     if answer is not None:
                         return self.reply(*answer)
                 if path == "/reset" and self.command == "POST":
+                    if tls is not None:
+                        # A reload under way ends first: the next test finds the listener open.
+                        with tls.reload_lock:
+                            pass
                     state.reset()
                     return self.reply(200, {"ok": True})
                 if path == "/model" and self.command == "GET":
