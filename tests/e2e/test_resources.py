@@ -329,14 +329,23 @@ def test_settings_come_from_the_environment(workspace, server):
     assert "alice" in server.objects()["users"]
 
 
-def test_a_required_setting_missing_everywhere_is_reported_by_the_client(workspace, server):
-    workspace.write(REQUIRED_PROVIDERS + provider_block(server, api_user=None) + ONE_USER)
+# The URL is required of the client; the login may be a client certificate
+# instead, which the provider judges.
+@pytest.mark.parametrize(
+    "missing, says",
+    [
+        ("api_url", 'The argument "api_url" is required, but no definition was found.'),
+        ("api_user", "api_user is not set"),
+    ],
+)
+def test_a_setting_missing_everywhere_is_reported_before_anything_is_sent(workspace, server,
+                                                                          missing, says):
+    workspace.write(REQUIRED_PROVIDERS + provider_block(server, **{missing: None}) + ONE_USER)
     workspace.init()
     server.clear_requests()
     run = workspace.plan()
     assert run.code != 0
-    assert "api_user" in run.text
-    assert "required" in run.text.lower()
+    assert says in " ".join(run.text.split()), repr(run)
     assert server.requests() == []
 
 

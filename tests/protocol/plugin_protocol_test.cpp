@@ -150,10 +150,11 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
   };
   std::map<std::string, Want> want = {
       {"api_url", {"\"string\"", "The address of the Korvia2 server.\n", true, false, false}},
+      // A client certificate may log in instead of them.
       {"api_user",
-       {"\"string\"", "The user to authenticate to the Korvia2 Server as.\n", true, false, false}},
+       {"\"string\"", "The user to authenticate to the Korvia2 Server as.\n", false, true, false}},
       {"api_password",
-       {"\"string\"", "The password for authenticating to the Korvia2 server.\n", true, false,
+       {"\"string\"", "The password for authenticating to the Korvia2 server.\n", false, true,
         true}},
       {"insecure_skip_tls_verify",
        {"\"bool\"", "Disable TLS verify when connecting to Korvia2 Server\n", false, true, false}},
@@ -180,6 +181,31 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
         "Remove an object that a refresh finds deleted on the server from the state, with a "
         "warning, instead of failing the refresh.\n",
         false, true, false}},
+      {"ca_certificate",
+       {"\"string\"",
+        "PEM text of the certificate authority (or authorities) that the server's certificate "
+        "must chain to, instead of the system's store: the cluster's CA, kept on every master at "
+        "/var/lib/korvia2/certs/ca.crt.\n",
+        false, true, false}},
+      {"client_certificate",
+       {"\"string\"",
+        "PEM text of a client certificate signed by the cluster's CA, presented on every request; "
+        "its CN names the API user that logs in, so that api_user and api_password may be left "
+        "out.\n",
+        false, true, false}},
+      {"client_key",
+       {"\"string\"", "PEM text of the client certificate's private key, unencrypted.\n", false,
+        true, true}},
+      {"tls_server_name",
+       {"\"string\"",
+        "The name the server's certificate must carry when it is not the host in api_url; it is "
+        "also the name sent in the TLS handshake.\n",
+        false, true, false}},
+      {"tls_server_names",
+       {"[\"map\",\"string\"]",
+        "The name each master's certificate must carry when it is not its URL's host, keyed by "
+        "the URL as written in api_url or api_failover_urls.\n",
+        false, true, false}},
   };
   ASSERT_EQ(resp.provider().block().attributes_size(), static_cast<int>(want.size()));
   for (const auto& a : resp.provider().block().attributes()) {
@@ -197,20 +223,21 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
 }
 
 TEST_F(PluginProtocolTest, RequiredSettingWithEnvironmentValueIsAnnouncedOptional) {
-  PluginProcess::Options o = Clean();
-  o.env["KORVIA2_API_URL"] = "https://example.invalid/v1";
-  o.env["KORVIA2_API_USER"] = "";  // empty: no default
-  auto plugin = PluginProcess::Start(o);
-  grpc::ClientContext ctx;
-  tfplugin5::GetProviderSchema::Response resp;
-  ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
-  for (const auto& a : resp.provider().block().attributes()) {
-    if (a.name() == "api_url") {
-      EXPECT_FALSE(a.required());
-      EXPECT_TRUE(a.optional());
-    }
-    if (a.name() == "api_user") {
-      EXPECT_TRUE(a.required());
+  // An empty variable gives no default.
+  for (const char* value : {"https://example.invalid/v1", ""}) {
+    SCOPED_TRACE(value);
+    PluginProcess::Options o = Clean();
+    o.env["KORVIA2_API_URL"] = value;
+    auto plugin = PluginProcess::Start(o);
+    grpc::ClientContext ctx;
+    tfplugin5::GetProviderSchema::Response resp;
+    ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
+    bool withDefault = *value != '\0';
+    for (const auto& a : resp.provider().block().attributes()) {
+      if (a.name() == "api_url") {
+        EXPECT_EQ(a.required(), !withDefault);
+        EXPECT_EQ(a.optional(), withDefault);
+      }
     }
   }
 }

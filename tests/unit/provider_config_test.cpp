@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -248,6 +249,37 @@ TEST(ConfigureProvider, FailoverURLsFromTheEnvironmentAreCommaSeparated) {
   unsetenv("KORVIA2_API_FAILOVER_URLS");
 }
 
+TEST(ConfigureProvider, ServerNamesFromTheEnvironmentAreURLNamePairs) {
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  const tfplugin::Attribute* a = p.schema.Find("tls_server_names");
+  ASSERT_NE(a, nullptr);
+  struct Case {
+    const char* value;
+    std::optional<std::map<std::string, std::string>> names;
+  } cases[] = {
+      {"", std::nullopt},
+      {" https://m1/v1=m1.example.com , https://m2/v1=m2.example.com,",
+       std::map<std::string, std::string>{{"https://m1/v1", "m1.example.com"},
+                                          {"https://m2/v1", "m2.example.com"}}},
+      // The name follows the last "="; an entry without one has no name,
+      // which the check of the settings refuses.
+      {"https://m1/a=b/v1=m1", std::map<std::string, std::string>{{"https://m1/a=b/v1", "m1"}}},
+      {"https://m1/v1", std::map<std::string, std::string>{{"https://m1/v1", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("KORVIA2_TLS_SERVER_NAMES", c.value, 1);
+    std::optional<Value> got = a->Default();
+    if (!c.names) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, Value::StringMap(*c.names));
+    }
+  }
+  unsetenv("KORVIA2_TLS_SERVER_NAMES");
+}
+
 // The probe goes on to a failover URL when api_url does not answer, and says
 // so. It waits for the retries of the unreachable api_url (3 seconds).
 TEST(ConfigureProvider, WarnsWhenTheProbeUsesAFailoverURL) {
@@ -275,7 +307,9 @@ TEST(ProviderDefinition, HasItsSettings) {
   EXPECT_THAT(names, ::testing::ElementsAre("api_url", "api_user", "api_password",
                                             "insecure_skip_tls_verify", "update_in_place",
                                             "check_references", "api_failover_urls",
-                                            "reuse_connections", "forget_deleted_objects"));
+                                            "reuse_connections", "forget_deleted_objects",
+                                            "ca_certificate", "client_certificate", "client_key",
+                                            "tls_server_name", "tls_server_names"));
   EXPECT_TRUE(p.configure != nullptr);
 }
 
