@@ -27,7 +27,10 @@ variable "korvia2_client_key_file" {
 # cluster's CA signed terraform.crt for the CN "terraform", which an API user
 # has as its client_cn: that user logs in, without a password.
 provider "korvia2" {
-  api_url            = var.korvia2_api_url
+  api_url = var.korvia2_api_url
+  # An empty user leaves the login to the certificate.
+  api_user           = ""
+  api_password       = ""
   tls_server_name    = var.korvia2_tls_server_name
   ca_certificate     = file("${path.module}/ca.crt")
   client_certificate = file("${path.module}/terraform.crt")

@@ -49,8 +49,7 @@ const std::map<std::string, std::string> descriptions = {
      "/var/lib/korvia2/certs/ca.crt.\n"},
     {"client_certificate",
      "PEM text of a client certificate signed by the cluster's CA, presented on every request; "
-     "its CN names the API user that logs in, so that api_user and api_password may be left "
-     "out.\n"},
+     "its CN names the API user that logs in when api_user is empty.\n"},
     {"client_key", "PEM text of the client certificate's private key, unencrypted.\n"},
     {"tls_server_name",
      "The name the server's certificate must carry when it is not the host in api_url; it is "
@@ -68,11 +67,22 @@ tfplugin::Attribute Setting(const std::string& name, tfplugin::AttrKind kind) {
   return a;
 }
 
-tfplugin::Attribute RequiredString(const std::string& name, const std::string& variable) {
+tfplugin::Attribute RequiredString(const std::string& name, tfplugin::DefaultFunc defaultFunc) {
   tfplugin::Attribute a = Setting(name, tfplugin::AttrKind::String);
   a.required = true;
-  a.defaultFunc = tfplugin::EnvDefaultFunc(variable);
+  a.defaultFunc = std::move(defaultFunc);
   return a;
+}
+
+// The user or password from `variable`; else, while the environment holds a
+// client certificate, an empty one, so that the certificate logs in alone.
+tfplugin::DefaultFunc LoginDefaultFunc(std::string variable) {
+  return [own = tfplugin::EnvDefaultFunc(std::move(variable)),
+          certificate = tfplugin::EnvDefaultFunc("KORVIA2_CLIENT_CERTIFICATE")] {
+    std::optional<tfplugin::Value> v = own();
+    if (!v && certificate()) v = tfplugin::Value::String("");
+    return v;
+  };
 }
 
 tfplugin::Attribute OptionalSetting(const std::string& name, tfplugin::AttrKind kind,
@@ -213,13 +223,11 @@ tfplugin::DefaultFunc EnvBoolDefaultFunc(std::string variable) {
 
 tfplugin::ProviderDefinition Provider() {
   tfplugin::ProviderDefinition p;
-  p.schema.attributes.push_back(RequiredString("api_url", "KORVIA2_API_URL"));
-  // A client certificate may log in instead: the check of the block tells
-  // when neither login is given.
-  p.schema.attributes.push_back(OptionalSetting("api_user", tfplugin::AttrKind::String,
-                                                tfplugin::EnvDefaultFunc("KORVIA2_API_USER")));
-  p.schema.attributes.push_back(OptionalSetting("api_password", tfplugin::AttrKind::String,
-                                                tfplugin::EnvDefaultFunc("KORVIA2_API_PASSWORD")));
+  p.schema.attributes.push_back(
+      RequiredString("api_url", tfplugin::EnvDefaultFunc("KORVIA2_API_URL")));
+  p.schema.attributes.push_back(RequiredString("api_user", LoginDefaultFunc("KORVIA2_API_USER")));
+  p.schema.attributes.push_back(
+      RequiredString("api_password", LoginDefaultFunc("KORVIA2_API_PASSWORD")));
   // Announced as sensitive so that Terraform never shows the secret.
   p.schema.attributes.back().sensitive = true;
   for (const auto& [name, variable] : {

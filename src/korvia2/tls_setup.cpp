@@ -35,6 +35,11 @@ constexpr Setting kKey{"client_key", "KORVIA2_CLIENT_KEY", true};
 
 bool Known(const ResourceData& d, const char* key) { return d.Get(key).isWhollyKnown(); }
 bool Given(const ResourceData& d, const char* key) { return !d.Get(key).isNull(); }
+// Whether a user name is given: beside a client certificate, an empty one
+// leaves the login to the certificate.
+bool PasswordLogin(const ResourceData& d) {
+  return Known(d, "api_user") && !d.GetString("api_user").empty();
+}
 
 std::string Source(const ResourceData& d, const char* key, const char* variable) {
   return d.IsDefaulted(key) ? variable : key;
@@ -124,40 +129,16 @@ common::MaybeError CheckServerName(const std::string& setting, const std::string
 }
 
 common::MaybeError CheckLogin(const ResourceData& d) {
-  for (const char* key : {"api_user", "api_password", kCertificate.key, kKey.key}) {
+  for (const char* key : {kCertificate.key, kKey.key}) {
     if (!Known(d, key)) return std::nullopt;
   }
-  bool user = Given(d, "api_user");
-  bool password = Given(d, "api_password");
   bool certificate = Given(d, kCertificate.key);
   bool key = Given(d, kKey.key);
-  const std::string ways =
-      "Log in either with a password: api_user and api_password (or KORVIA2_API_USER and "
-      "KORVIA2_API_PASSWORD); or with a client certificate signed by the cluster's CA, whose CN "
-      "names an API user: client_certificate and client_key (or KORVIA2_CLIENT_CERTIFICATE and "
-      "KORVIA2_CLIENT_KEY).";
-  if (certificate != key) {
-    return Error(std::string(certificate ? kKey.key : kCertificate.key) + " is not set",
-                 "A client certificate logs in only together with its private key: set both "
-                 "client_certificate and client_key (or KORVIA2_CLIENT_CERTIFICATE and "
-                 "KORVIA2_CLIENT_KEY), or neither.");
-  }
-  if (user == password) {
-    if (user || certificate) return std::nullopt;
-    return Error("No login for the Korvia2 server is given",
-                 "Neither the provider block nor the environment gives a password login or a "
-                 "client certificate. " +
-                     ways);
-  }
-  std::string missing = user ? "api_password" : "api_user";
-  if (certificate) {
-    return Error(missing + " is not set",
-                 "With a client certificate, api_user and api_password may both be left out, "
-                 "since the certificate's CN names the API user; one of them alone is no login. "
-                 "Set both, or neither.");
-  }
-  return Error(missing + " is not set",
-               "A password login needs both api_user and api_password. " + ways);
+  if (certificate == key) return std::nullopt;
+  return Error(std::string(certificate ? kKey.key : kCertificate.key) + " is not set",
+               "A client certificate logs in only together with its private key: set both "
+               "client_certificate and client_key (or KORVIA2_CLIENT_CERTIFICATE and "
+               "KORVIA2_CLIENT_KEY), or neither.");
 }
 
 common::MaybeError CheckInsecure(const ResourceData& d) {
@@ -395,8 +376,8 @@ common::Result<TLSSetup> ReadTLSSetup(const ResourceData& d, int64_t now) {
   }
   if (Known(d, kCertificate.key) && Known(d, kKey.key) && Given(d, kCertificate.key)) {
     if (common::MaybeError err = ReadClientCertificate(d, now, setup)) return *err;
-    // Without a user and password the certificate alone logs in.
-    setup.settings.basicAuth = Given(d, "api_user");
+    // With an empty user the certificate alone logs in.
+    setup.settings.basicAuth = PasswordLogin(d);
   }
   std::vector<std::string> masters;
   common::Result<std::vector<std::string>> names = ServerNames(d, masters);
@@ -419,7 +400,7 @@ common::Error CertificateRefused(const ResourceData& d, const CertificateInfo& c
       "and an API user has its CN as client_cn (client_cn = " +
       Quote(certificate.commonName) + " in a korvia2_apiuser, say).";
   std::string which = "the client certificate " + cn + " (SHA-256 " + certificate.fingerprint + ")";
-  if (!Given(d, "api_user")) {
+  if (!PasswordLogin(d)) {
     return Error("The Korvia2 server did not accept the client certificate",
                  "The server answered the configure step's probe with 401 Unauthorized: no API "
                  "user logs in with " +

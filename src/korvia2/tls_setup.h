@@ -29,10 +29,10 @@ struct TLSSetup {
   std::vector<common::Error> warnings;
 };
 
-// Reads and checks the block's settings (defaults applied): one of the two
-// ways to log in, the PEM texts and keys, the server names. `now` (Unix
-// seconds) judges validity: a certificate that is not valid then gives a
-// warning. Settings that are not known yet are not judged.
+// Reads and checks the block's settings (defaults applied): a client
+// certificate only together with its key, the PEM texts and keys, the server
+// names. `now` (Unix seconds) judges validity: a certificate that is not
+// valid then gives a warning. Settings that are not known yet are not judged.
 common::Result<TLSSetup> ReadTLSSetup(const tfplugin::ResourceData& d, int64_t now);
 
 // The same checks for validation, where warnings wait for the configure step.

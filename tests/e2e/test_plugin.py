@@ -62,8 +62,7 @@ def test_schema_announces_the_settings(workspace, server):
         "client_certificate": (
             "string",
             "PEM text of a client certificate signed by the cluster's CA, presented on every "
-            "request; its CN names the API user that logs in, so that api_user and api_password "
-            "may be left out.\n",
+            "request; its CN names the API user that logs in when api_user is empty.\n",
         ),
         "client_key": ("string", "PEM text of the client certificate's private key, unencrypted.\n"),
         "tls_server_name": (
@@ -80,10 +79,11 @@ def test_schema_announces_the_settings(workspace, server):
     for name, (kind, description) in want.items():
         assert attrs[name]["type"] == kind, name
         assert attrs[name]["description"] == description, name
-    assert attrs["api_url"].get("required") is True
-    assert not attrs["api_url"].get("optional")
-    # A client certificate may log in instead of the user and password.
-    for name in set(attrs) - {"api_url"}:
+    required = {"api_url", "api_user", "api_password"}
+    for name in required:
+        assert attrs[name].get("required") is True, name
+        assert not attrs[name].get("optional"), name
+    for name in set(attrs) - required:
         assert attrs[name].get("optional") is True, name
         assert not attrs[name].get("required"), name
     assert {name for name in attrs if attrs[name].get("sensitive")} == {"api_password", "client_key"}
@@ -92,11 +92,19 @@ def test_schema_announces_the_settings(workspace, server):
 def test_a_setting_held_by_its_variable_is_announced_optional(workspace, server):
     workspace.write(REQUIRED_PROVIDERS)
     workspace.init()
-    attrs = _settings(workspace, env={"KORVIA2_API_URL": server.base_url})
+    attrs = _settings(workspace, env={"KORVIA2_API_URL": server.base_url, "KORVIA2_API_USER": ""})
     assert attrs["api_url"].get("optional") is True
     assert not attrs["api_url"].get("required")
     # An empty variable is no default.
+    assert attrs["api_user"].get("required") is True
     attrs = _settings(workspace, env={"KORVIA2_API_URL": ""})
+    assert attrs["api_url"].get("required") is True
+    # A client certificate in the environment gives the user and the password
+    # an empty default: the certificate logs in alone.
+    attrs = _settings(workspace, env={"KORVIA2_CLIENT_CERTIFICATE": "client.crt"})
+    for name in ("api_user", "api_password"):
+        assert attrs[name].get("optional") is True, name
+        assert not attrs[name].get("required"), name
     assert attrs["api_url"].get("required") is True
 
 

@@ -329,23 +329,17 @@ def test_settings_come_from_the_environment(workspace, server):
     assert "alice" in server.objects()["users"]
 
 
-# The URL is required of the client; the login may be a client certificate
-# instead, which the provider judges.
-@pytest.mark.parametrize(
-    "missing, says",
-    [
-        ("api_url", 'The argument "api_url" is required, but no definition was found.'),
-        ("api_user", "api_user is not set"),
-    ],
-)
-def test_a_setting_missing_everywhere_is_reported_before_anything_is_sent(workspace, server,
-                                                                          missing, says):
+@pytest.mark.parametrize("missing", ["api_url", "api_user", "api_password"])
+def test_a_required_setting_missing_everywhere_is_reported_by_the_client(workspace, server,
+                                                                         missing):
     workspace.write(REQUIRED_PROVIDERS + provider_block(server, **{missing: None}) + ONE_USER)
     workspace.init()
     server.clear_requests()
     run = workspace.plan()
     assert run.code != 0
-    assert says in " ".join(run.text.split()), repr(run)
+    assert "Missing required argument" in run.text, repr(run)
+    assert ('The argument "%s" is required, but no definition was found.' % missing
+            in " ".join(run.text.split())), repr(run)
     assert server.requests() == []
 
 

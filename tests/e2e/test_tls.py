@@ -16,6 +16,7 @@ from conftest import REQUIRED_PROVIDERS, ROOT
 NODE = "master1.korvia2.test"
 PEER = "master2.korvia2.test"
 CA_PATH = "/var/lib/korvia2/certs/ca.crt"
+PEM_SETTINGS = ("ca_certificate", "client_certificate", "client_key")
 
 USER = """
 resource "korvia2_user" "u" {
@@ -180,7 +181,7 @@ def test_an_unknown_authority_says_where_the_clusters_ca_is(workspace, srv, cert
 @pytest.mark.parametrize("who", ["nobody", "forged"])
 def test_a_certificate_that_logs_in_as_no_one_is_told_apart(workspace, srv, certs, who):
     pair = getattr(certs, who)
-    workspace.write(block(api_url=srv.base_url, tls_server_name=NODE,
+    workspace.write(block(api_url=srv.base_url, api_user="", api_password="", tls_server_name=NODE,
                           ca_certificate=copy(workspace, certs.ca.cert, "ca.crt"),
                           client_certificate=copy(workspace, pair.cert, "client.crt"),
                           client_key=copy(workspace, pair.key, "client.key")) + USER)
@@ -200,7 +201,7 @@ def test_a_certificate_that_logs_in_as_no_one_is_told_apart(workspace, srv, cert
 
 
 def test_an_encrypted_key_is_refused_before_anything_is_sent(workspace, srv, certs):
-    workspace.write(block(api_url=srv.base_url, tls_server_name=NODE,
+    workspace.write(block(api_url=srv.base_url, api_user="", api_password="", tls_server_name=NODE,
                           ca_certificate=copy(workspace, certs.ca.cert, "ca.crt"),
                           client_certificate=copy(workspace, certs.client.cert, "client.crt"),
                           client_key=copy(workspace, certs.encrypted_key, "client.key")) + USER)
@@ -216,30 +217,43 @@ def test_an_encrypted_key_is_refused_before_anything_is_sent(workspace, srv, cer
 
 
 @pytest.mark.parametrize(
-    "settings, error, detail",
+    "settings, env, error, detail",
     [
-        ({}, "No login for the Korvia2 server is given",
-         "Log in either with a password: api_user and api_password (or KORVIA2_API_USER and "
-         "KORVIA2_API_PASSWORD); or with a client certificate signed by the cluster's CA, whose "
-         "CN names an API user: client_certificate and client_key (or "
-         "KORVIA2_CLIENT_CERTIFICATE and KORVIA2_CLIENT_KEY)."),
-        ({"api_user": "root"}, "api_password is not set",
-         "A password login needs both api_user and api_password."),
+        # The user and the password are required of the client; a certificate
+        # in the block logs in alone beside api_user = "" and api_password = "".
+        ({}, {}, ["Missing required argument"] * 2,
+         'The argument "api_user" is required, but no definition was found.'),
+        ({"client_certificate": "client.crt", "client_key": "client.key"}, {},
+         ["Missing required argument"] * 2,
+         'The argument "api_password" is required, but no definition was found.'),
+        ({"api_user": "root"}, {}, ["Missing required argument"],
+         'The argument "api_password" is required, but no definition was found.'),
+        # A certificate in the environment makes them optional, and needs its key.
+        ({}, {"KORVIA2_CLIENT_CERTIFICATE": "client.crt"}, ["client_key is not set"],
+         "A client certificate logs in only together with its private key: set both "
+         "client_certificate and client_key (or KORVIA2_CLIENT_CERTIFICATE and "
+         "KORVIA2_CLIENT_KEY), or neither."),
         ({"api_user": "root", "api_password": "secret", "insecure_skip_tls_verify": True,
-          "ca_certificate": "ca"}, "insecure_skip_tls_verify contradicts ca_certificate",
+          "ca_certificate": "ca.crt"}, {},
+         ["insecure_skip_tls_verify contradicts ca_certificate"],
          "insecure_skip_tls_verify = true turns off the verification of the server's "
          "certificate that ca_certificate is given for."),
     ],
-    ids=["no-login", "no-password", "insecure-with-ca"],
+    ids=["no-login", "certificate-without-empty-user", "no-password", "certificate-without-key",
+         "insecure-with-ca"],
 )
-def test_settings_that_cannot_work_are_refused_at_validation(workspace, certs, settings, error,
-                                                             detail):
-    if settings.get("ca_certificate"):
-        settings = dict(settings, ca_certificate=copy(workspace, certs.ca.cert, "ca.crt"))
+def test_settings_that_cannot_work_are_refused_at_validation(workspace, certs, settings, env,
+                                                             error, detail):
+    # The PEM settings and variables name one of these files.
+    files = {"ca.crt": certs.ca.cert, "client.crt": certs.client.cert,
+             "client.key": certs.client.key}
+    settings = {key: copy(workspace, files[value], value) if key in PEM_SETTINGS else value
+                for key, value in settings.items()}
+    env = {key: files[value] for key, value in env.items()}
     workspace.write(block(api_url="https://127.0.0.1:9/v1", **settings) + USER)
     workspace.init()
-    run = workspace.run("validate", "-no-color")
-    assert errors(run) == [error], repr(run)
+    run = workspace.run("validate", "-no-color", env=env)
+    assert errors(run) == error, repr(run)
     assert detail in text_of(run), repr(run)
 
 
@@ -291,6 +305,11 @@ def test_the_client_key_stays_out_of_a_trace_log_which_names_the_certificate(wor
     }
     workspace.init()
     runs = [ok(workspace.apply(env=env)), ok(workspace.destroy(env=env))]
+    # With the certificate in the environment, api_user and api_password are
+    # left out: the certificate logged in alone.
+    requests = srv.requests()
+    assert requests and all(r["client_cn"] == "zz-client" for r in requests)
+    assert not any(name.lower() == "authorization" for r in requests for name, _ in r["headers"])
     log = open(log_path, encoding="utf-8", errors="replace").read()
     fingerprint = re.search(r"client certificate: cn=zz-client sha256=([0-9A-F:]{95}) ", log)
     assert fingerprint, "no line names the client certificate"

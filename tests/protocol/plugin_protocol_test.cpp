@@ -90,7 +90,7 @@ class PluginProtocolTest : public ::testing::Test {
   static PluginProcess::Options Clean() {
     PluginProcess::Options o;
     for (const char* v : {"KORVIA2_API_URL", "KORVIA2_API_USER", "KORVIA2_API_PASSWORD",
-                          "KORVIA2_INSECURE_SKIP_TLS_VERIFY"}) {
+                          "KORVIA2_INSECURE_SKIP_TLS_VERIFY", "KORVIA2_CLIENT_CERTIFICATE"}) {
       o.env[v] = std::nullopt;
     }
     return o;
@@ -150,11 +150,10 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
   };
   std::map<std::string, Want> want = {
       {"api_url", {"\"string\"", "The address of the Korvia2 server.\n", true, false, false}},
-      // A client certificate may log in instead of them.
       {"api_user",
-       {"\"string\"", "The user to authenticate to the Korvia2 Server as.\n", false, true, false}},
+       {"\"string\"", "The user to authenticate to the Korvia2 Server as.\n", true, false, false}},
       {"api_password",
-       {"\"string\"", "The password for authenticating to the Korvia2 server.\n", false, true,
+       {"\"string\"", "The password for authenticating to the Korvia2 server.\n", true, false,
         true}},
       {"insecure_skip_tls_verify",
        {"\"bool\"", "Disable TLS verify when connecting to Korvia2 Server\n", false, true, false}},
@@ -190,8 +189,7 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
       {"client_certificate",
        {"\"string\"",
         "PEM text of a client certificate signed by the cluster's CA, presented on every request; "
-        "its CN names the API user that logs in, so that api_user and api_password may be left "
-        "out.\n",
+        "its CN names the API user that logs in when api_user is empty.\n",
         false, true, false}},
       {"client_key",
        {"\"string\"", "PEM text of the client certificate's private key, unencrypted.\n", false,
@@ -223,22 +221,38 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
 }
 
 TEST_F(PluginProtocolTest, RequiredSettingWithEnvironmentValueIsAnnouncedOptional) {
-  // An empty variable gives no default.
-  for (const char* value : {"https://example.invalid/v1", ""}) {
-    SCOPED_TRACE(value);
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::set<std::string> optional;  // of api_url, api_user and api_password
+  } cases[] = {
+      // An empty variable gives no default.
+      {{{"KORVIA2_API_URL", "https://example.invalid/v1"}, {"KORVIA2_API_USER", ""}}, {"api_url"}},
+      {{{"KORVIA2_API_URL", ""}}, {}},
+      {{{"KORVIA2_API_USER", "root"}, {"KORVIA2_API_PASSWORD", "secret"}},
+       {"api_user", "api_password"}},
+      // A client certificate gives both an empty default.
+      {{{"KORVIA2_CLIENT_CERTIFICATE", "client.crt"}}, {"api_user", "api_password"}},
+      {{{"KORVIA2_CLIENT_CERTIFICATE", ""}}, {}},
+  };
+  for (const Case& c : cases) {
     PluginProcess::Options o = Clean();
-    o.env["KORVIA2_API_URL"] = value;
+    std::string trace;
+    for (const auto& [name, value] : c.env) {
+      o.env[name] = value;
+      trace += name + "=" + value + " ";
+    }
+    SCOPED_TRACE(trace);
     auto plugin = PluginProcess::Start(o);
     grpc::ClientContext ctx;
     tfplugin5::GetProviderSchema::Response resp;
     ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
-    bool withDefault = *value != '\0';
+    std::set<std::string> optional;
     for (const auto& a : resp.provider().block().attributes()) {
-      if (a.name() == "api_url") {
-        EXPECT_EQ(a.required(), !withDefault);
-        EXPECT_EQ(a.optional(), withDefault);
-      }
+      if (a.name() != "api_url" && a.name() != "api_user" && a.name() != "api_password") continue;
+      EXPECT_NE(a.required(), a.optional()) << a.name();
+      if (a.optional()) optional.insert(a.name());
     }
+    EXPECT_EQ(optional, c.optional);
   }
 }
 

@@ -13,8 +13,8 @@ struct TestCertificate {
 };
 
 struct CertificateOptions {
-  std::string commonName;
-  std::vector<std::string> dnsNames;  // its subject alternative names
+  std::string commonName = {};
+  std::vector<std::string> dnsNames = {};  // its subject alternative names
   bool isCA = false;
   long notBeforeSeconds = -60;  // from now
   long notAfterSeconds = 86400;

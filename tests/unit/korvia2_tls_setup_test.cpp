@@ -89,11 +89,8 @@ TestCertificate* TLSSetupTest::client_ = nullptr;
 TestCertificate* TLSSetupTest::other_ = nullptr;
 TestCertificate* TLSSetupTest::master_ = nullptr;
 
-TEST_F(TLSSetupTest, OneOfTheTwoLoginsIsNeededAndNoneContradictsTheVerification) {
-  const std::string ways =
-      "Log in either with a password: api_user and api_password (or KORVIA2_API_USER and "
-      "KORVIA2_API_PASSWORD); or with a client certificate signed by the cluster's CA";
-  Settings certOnly = WithCertificate(*client_);
+TEST_F(TLSSetupTest, ACertificateLogsInAloneBesideAnEmptyUserAndNothingContradictsTheCheck) {
+  Settings certOnly = WithCertificate(*client_, {{"api_user", S("")}, {"api_password", S("")}});
   Settings both = WithCertificate(*client_, {{"api_user", S("root")}, {"api_password", S("x")}});
   Settings userAndCert = WithCertificate(*client_, {{"api_user", S("root")}});
   Settings keyOnly{{{"client_key", S(client_->keyPem)}}, {}};
@@ -106,26 +103,28 @@ TEST_F(TLSSetupTest, OneOfTheTwoLoginsIsNeededAndNoneContradictsTheVerification)
     bool basicAuth = true;
   } cases[] = {
       {"a password", WithPassword({}), "", "", true},
-      {"an empty user and password", {{{"api_user", S("")}, {"api_password", S("")}}, {}}, ""},
-      {"a certificate alone", certOnly, "", "", false},
+      // Terraform itself requires the user and the password; any values do.
+      {"an empty user and password",
+       {{{"api_user", S("")}, {"api_password", S("")}}, {}},
+       "",
+       "",
+       true},
+      {"a user alone", userFromEnv, "", "", true},
+      {"a certificate beside an empty user", certOnly, "", "", false},
       {"a certificate and a password", both, "", "", true},
-      {"nothing", {}, "No login for the Korvia2 server is given", ways},
-      {"a user alone", userFromEnv, "api_password is not set",
-       "A password login needs both api_user and api_password. " + ways},
-      {"a password alone", {{{"api_password", S("x")}}, {}}, "api_user is not set", ways},
+      {"a certificate and a user", userAndCert, "", "", true},
       {"a key without its certificate", keyOnly, "client_certificate is not set",
-       "A client certificate logs in only together with its private key"},
-      {"a certificate and half a password", userAndCert, "api_password is not set",
-       "api_user and api_password may both be left out"},
+       "A client certificate logs in only together with its private key", true},
       {"verification off with a CA",
        WithPassword({{"insecure_skip_tls_verify", Value::Bool(true)},
                      {"ca_certificate", S(ca_->certificatePem)}}),
        "insecure_skip_tls_verify contradicts ca_certificate",
        "insecure_skip_tls_verify = true turns off the verification of the server's certificate "
-       "that ca_certificate is given for."},
+       "that ca_certificate is given for.",
+       true},
       {"verification off without a CA",
-       WithPassword({{"insecure_skip_tls_verify", Value::Bool(true)}}), ""},
-      {"a login not known yet", {{{"api_user", Value::Unknown()}}, {}}, ""},
+       WithPassword({{"insecure_skip_tls_verify", Value::Bool(true)}}), "", "", true},
+      {"a login not known yet", {{{"api_user", Value::Unknown()}}, {}}, "", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +149,7 @@ TEST_F(TLSSetupTest, PEMTextsAndKeysAreCheckedAndNeverQuoted) {
     const char* name;
     Settings settings;
     std::string error;  // "" = accepted
-    std::string detail;
+    std::string detail = {};
   } cases[] = {
       {"the cluster's CA", WithPassword({{"ca_certificate", S(ca_->certificatePem)}}), ""},
       {"a CA from a file",

@@ -249,6 +249,48 @@ TEST(ConfigureProvider, FailoverURLsFromTheEnvironmentAreCommaSeparated) {
   unsetenv("KORVIA2_API_FAILOVER_URLS");
 }
 
+// The user and the password come from their own variables; while the
+// environment holds a client certificate and not them, they default to empty,
+// so that the certificate logs in alone.
+TEST(ConfigureProvider, LoginDefaultsAreEmptyBesideAClientCertificateFromTheEnvironment) {
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  const tfplugin::Attribute* user = p.schema.Find("api_user");
+  const tfplugin::Attribute* password = p.schema.Find("api_password");
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(password, nullptr);
+  const char* kVariables[] = {"KORVIA2_API_USER", "KORVIA2_API_PASSWORD",
+                              "KORVIA2_CLIENT_CERTIFICATE"};
+  struct Case {
+    const char* name;
+    std::vector<const char*> values;  // of kVariables, nullptr = unset
+    std::optional<std::string> user, password;
+  } cases[] = {
+      {"nothing", {nullptr, nullptr, nullptr}, std::nullopt, std::nullopt},
+      {"a user and password", {"root", "secret", nullptr}, "root", "secret"},
+      {"a certificate", {nullptr, nullptr, "client.crt"}, "", ""},
+      {"a certificate and a user", {"root", nullptr, "client.crt"}, "root", ""},
+      {"a certificate and a password", {"root", "secret", "client.crt"}, "root", "secret"},
+      {"empty variables", {"", "", ""}, std::nullopt, std::nullopt},
+  };
+  auto asText = [](const std::optional<Value>& v) -> std::optional<std::string> {
+    if (!v) return std::nullopt;
+    return v->str();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      if (c.values[i]) {
+        setenv(kVariables[i], c.values[i], 1);
+      } else {
+        unsetenv(kVariables[i]);
+      }
+    }
+    EXPECT_EQ(asText(user->Default()), c.user);
+    EXPECT_EQ(asText(password->Default()), c.password);
+  }
+  for (const char* v : kVariables) unsetenv(v);
+}
+
 TEST(ConfigureProvider, ServerNamesFromTheEnvironmentAreURLNamePairs) {
   tfplugin::ProviderDefinition p = korvia2::Provider();
   const tfplugin::Attribute* a = p.schema.Find("tls_server_names");
