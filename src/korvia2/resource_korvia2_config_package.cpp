@@ -34,6 +34,10 @@ tfplugin::Attribute PackageName() {
     if (auto err = CheckPackageName(v.str())) return common::Error(err->message() + ".");
     return std::nullopt;
   };
+  a.markdownDescription =
+      "The package's name on the server, also its ID: letters, digits, `_` and `-`. Names "
+      "starting with `_` are refused: the server keeps them for its own packages (`_api` holds "
+      "the objects made through the objects API, `_etc` its configuration files).";
   return a;
 }
 
@@ -45,6 +49,12 @@ tfplugin::Attribute PackageFiles() {
       "deploys them as a new stage, in place.");
   a.forceNew = false;
   a.updatable = true;
+  a.markdownDescription =
+      "The package's files: each path to its text in the server's configuration language. A "
+      "path lies under `conf.d/` (`conf.d/templates.conf`) or under `zones.d/<zone>/` for the "
+      "objects of one zone; absolute paths, `..` and other folders are refused, and so is an "
+      "empty map. Each change is deployed as a new stage that the server validates before it "
+      "loads it.";
   return a;
 }
 
@@ -57,6 +67,9 @@ tfplugin::Attribute ActiveStage() {
   a.description =
       "The stage the server loads the package from: the one the last apply deployed, or empty "
       "when the package has none.";
+  a.markdownDescription =
+      "The stage the server loads the package from: the one the last apply deployed; empty "
+      "when the package has none. An update makes a new one.";
   return a;
 }
 
@@ -269,6 +282,7 @@ common::MaybeError resourceKorvia2ConfigPackageImport(tfplugin::ResourceData& d,
 tfplugin::Resource resourceKorvia2ConfigPackage() {
   tfplugin::Resource r;
   r.schema.attributes = {PackageName(), PackageFiles(), ActiveStage()};
+  r.idMarkdownDescription = "The package's name.";
   r.ConfigCheck = CheckFiles;
   r.Create = WithServer(resourceKorvia2ConfigPackageCreate);
   r.Read = WithServer(resourceKorvia2ConfigPackageRead);

@@ -31,7 +31,8 @@ const Kind* KindNamed(const std::string& word) {
   return nullptr;
 }
 
-tfplugin::Attribute KindAttribute() {
+// `doc` as the docs show it.
+tfplugin::Attribute KindAttribute(std::string doc) {
   std::string words;
   for (const Kind* k : TemplateKinds()) words += (words.empty() ? "" : ", ") + KindWord(*k);
   tfplugin::Attribute a;
@@ -46,17 +47,20 @@ tfplugin::Attribute KindAttribute() {
     if (KindNamed(v.str()) != nullptr) return std::nullopt;
     return common::Error("\"kind\" must be one of " + words + "; got " + Quote(v.str()) + ".");
   };
+  a.markdownDescription = std::move(doc);
   return a;
 }
 
+// `description` as the schema announces it, `doc` as the docs show it.
 tfplugin::Attribute Attribute(std::string name, AttrKind kind, bool computed,
-                              std::string description) {
+                              std::string description, std::string doc) {
   tfplugin::Attribute a;
   a.name = std::move(name);
   a.kind = kind;
   a.computed = computed;
   a.optional = !computed;
   a.description = std::move(description);
+  a.markdownDescription = std::move(doc);
   return a;
 }
 
@@ -87,22 +91,32 @@ void SetLocation(tfplugin::ResourceData& d, const Value& entry) {
 
 tfplugin::DataSource TemplateLookup() {
   tfplugin::DataSource ds;
-  tfplugin::Attribute name = NamingObject(
-      Attribute("name", AttrKind::String, false, "The template's name, such as generic-host."));
+  tfplugin::Attribute name = NamingObject(Attribute("name", AttrKind::String, false,
+                                                    "The template's name, such as generic-host.",
+                                                    "The template's name; letter case counts."));
   name.optional = false;
   name.required = true;
   ds.schema.attributes = {
-      KindAttribute(),
+      KindAttribute(
+          "The kind of object the template is for, as the resource types name it without their "
+          "`korvia2_` prefix: `host`, `service`, `user`, `notification`, `checkcommand`, ..."),
       name,
       Attribute("package", AttrKind::String, true,
                 "The configuration package whose files define the template; null for a "
+                "template of the server's own configuration files.",
+                "The configuration package whose files define the template; null for a "
                 "template of the server's own configuration files."),
       Attribute("stage", AttrKind::String, true,
+                "The package's stage the server loaded the template from; null outside packages.",
                 "The package's stage the server loaded the template from; null outside packages."),
       Attribute("path", AttrKind::String, true,
                 "The file that defines it: its path in the package (conf.d/templates.conf), or "
-                "the server's path of a configuration file."),
-      Attribute("line", AttrKind::Int, true, "The line of the file where the template begins."),
+                "the server's path of a configuration file.",
+                "The file that defines the template: its path in the package, as the package's "
+                "`files` name it (`conf.d/templates.conf`), or the server's path of a "
+                "configuration file (`/etc/korvia2/conf.d/templates.conf`)."),
+      Attribute("line", AttrKind::Int, true, "The line of the file where the template begins.",
+                "The line of that file where the template begins."),
   };
   ds.Read =
       WithServer([](tfplugin::ResourceData& d, apiclient::Server& server) -> common::MaybeError {
@@ -127,19 +141,24 @@ tfplugin::DataSource TemplateLookup() {
             "applied (refer to it with depends_on so that the read waits for it), a file of the "
             "server's own configuration when the server loads it.");
       });
+  ds.idMarkdownDescription = "`<kind>/<name>`.";
   return ds;
 }
 
 tfplugin::DataSource TemplateListing() {
   tfplugin::DataSource ds;
   ds.schema.attributes = {
-      KindAttribute(),
+      KindAttribute("The kind whose templates are listed, as for `korvia2_template`."),
       Attribute("match", AttrKind::String, false,
                 "A pattern the names must match, in which * stands for any text and ? for any "
-                "one character; every template of the kind when left out."),
+                "one character; every template of the kind when left out.",
+                "A pattern the names must match, in which `*` stands for any text and `?` for "
+                "any one character, such as `generic-*`. Left out, every template of the kind "
+                "is listed."),
       Attribute("names", AttrKind::ListOfString, true,
                 "The names of the templates, in the "
-                "server's order."),
+                "server's order.",
+                "The names of the templates, in the server's order."),
   };
   ds.Read =
       WithServer([](tfplugin::ResourceData& d, apiclient::Server& server) -> common::MaybeError {
@@ -164,6 +183,7 @@ tfplugin::DataSource TemplateListing() {
         d.SetId(pattern.empty() ? word : word + "?match=" + pattern);
         return std::nullopt;
       });
+  ds.idMarkdownDescription = "The kind, followed by `?match=` and the pattern when one is given.";
   return ds;
 }
 
