@@ -174,7 +174,7 @@ bool Server::Pause(std::chrono::milliseconds delay) const {
 }
 
 common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_view path,
-                                           std::string_view body, bool headersOnly, bool probe) {
+                                           std::string_view body, BodyMode mode, bool probe) {
   bool isGet = method == "GET" || method == "HEAD";
   size_t first = master_.load();
   std::string failures;
@@ -182,7 +182,7 @@ common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_
   for (size_t k = 0; k < masters_.size(); ++k) {
     size_t m = (first + k) % masters_.size();
     bool reached = false;
-    auto reply = ExchangeWith(m, method, path, body, headersOnly, probe, reached);
+    auto reply = ExchangeWith(m, method, path, body, mode, probe, reached);
     if (reached) UseMaster(m);
     if (reply) return reply;
     // A request that got nowhere may go to the next master; so may a get
@@ -203,7 +203,7 @@ void Server::UseMaster(size_t m) {
 
 common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method,
                                                std::string_view path, std::string_view body,
-                                               bool headersOnly, bool probe, bool& reached) {
+                                               BodyMode mode, bool probe, bool& reached) {
   std::string url = masters_[m] + std::string(path);
   bool isGet = method == "GET" || method == "HEAD";
   for (int attempt = 1;; ++attempt) {
@@ -213,7 +213,7 @@ common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method
     }
     auto start = std::chrono::steady_clock::now();
     std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet, probe);
-    auto reply = client->Send(method, url, body, Username, Password, headersOnly, ServerName(m));
+    auto reply = client->Send(method, url, body, Username, Password, mode, ServerName(m));
     if (!reply) reply = Explained(reply.error(), client->VerifyFailed(), m);
     bool notReached = client->NotReached();
     bool unanswered = client->Unanswered();
@@ -302,7 +302,7 @@ common::Error Server::WithoutURLSecrets(const common::Error& error) const {
 }
 
 common::MaybeError Server::Connect(int64_t* status) {
-  auto reply = Exchange("GET", "", {}, /*headersOnly=*/true, /*probe=*/HasFailover());
+  auto reply = Exchange("GET", "", {}, BodyMode::HeadersOnly, /*probe=*/HasFailover());
   if (status != nullptr) *status = reply ? reply->code : 0;
   if (!reply) {
     StoreHTTPClient(nullptr);
@@ -314,7 +314,7 @@ common::MaybeError Server::Connect(int64_t* status) {
 common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::string_view path,
                                                 std::string_view body, json::ItemSink* results) {
   if (auto refused = CheckObjectPath(path)) return *refused;
-  auto reply = Exchange(method, path, body, /*headersOnly=*/false);
+  auto reply = Exchange(method, path, body, BodyMode::Json);
   if (!reply) return WithoutURLSecrets(reply.error());
   // The text is released once parsed: the tree holds what is needed.
   common::Result<json::Node> tree = ParseReply(reply->body, results);
@@ -327,6 +327,12 @@ common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::st
   result->Status = Shorten(MaskSecrets(std::move(result->Status)));
   SetErrorString(*result);
   return result;
+}
+
+common::Result<TextReply> Server::GetText(std::string_view path) {
+  auto reply = Exchange("GET", path, "", BodyMode::Raw);
+  if (!reply) return WithoutURLSecrets(reply.error());
+  return TextReply{reply->code, std::move(reply->statusText), std::move(reply->body)};
 }
 
 void Server::Abort() {

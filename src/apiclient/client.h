@@ -44,6 +44,14 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
 class HTTPClient;
 class TLSSessionCache;
 struct HTTPReply;
+enum class BodyMode;
+
+// A reply whose body is no JSON envelope (a file, a log), as it came.
+struct TextReply {
+  int64_t Code = 0;
+  std::string Status;  // the HTTP status text, e.g. "404 Not Found"
+  std::string Body;
+};
 
 // What one exchange did, for a log: never a header, a body or the base URL.
 struct RequestRecord {
@@ -204,6 +212,11 @@ class Server {
   common::Result<std::vector<std::string>> ListObjectNames(std::string_view collection,
                                                            std::string_view filter);
 
+  // Sends GET BaseURL+path asking for any content rather than JSON, as the
+  // server's file reads require, and gives the reply whatever its status; an
+  // error means no reply. Nothing of the body is parsed.
+  common::Result<TextReply> GetText(std::string_view path);
+
   // The result entries of GET /objects/<collection>/<name> (the name encoded
   // as one path segment) as the server sent them, with every attribute, or
   // with `attrs` only those. A 404 without results gives an empty list.
@@ -214,6 +227,9 @@ class Server {
   // that name, or an empty list when the server has none (404).
   common::Result<std::vector<json::Value>> GetTemplateEntries(std::string_view collection,
                                                               std::string_view name);
+  // The result entries of GET /templates/<collection>: every template of the
+  // kind, none when the server has none (404).
+  common::Result<std::vector<json::Value>> ListTemplateEntries(std::string_view collection);
 
   // For errors that quote the server: the password, and the credentials as
   // they are sent, masked wherever they stand on their own (see Mask), so
@@ -277,11 +293,11 @@ class Server {
   // One exchange with the master in use, moved on to the next masters while
   // none was reached (and, for a get, while none answered).
   common::Result<HTTPReply> Exchange(std::string_view method, std::string_view path,
-                                     std::string_view body, bool headersOnly, bool probe = false);
+                                     std::string_view body, BodyMode mode, bool probe = false);
   // One exchange with master `m`, sent again after a pause while no
   // connection could be made. `reached` tells whether the request got there.
   common::Result<HTTPReply> ExchangeWith(size_t m, std::string_view method, std::string_view path,
-                                         std::string_view body, bool headersOnly, bool probe,
+                                         std::string_view body, BodyMode mode, bool probe,
                                          bool& reached);
   void UseMaster(size_t m);
   // The name master `m`'s certificate must carry, when it is not its URL's host.

@@ -19,4 +19,9 @@ common::Result<std::vector<json::Value>> Server::GetTemplateEntries(std::string_
   return internal::GetEntries(*this, path, "the reply for templates of " + std::string(collection));
 }
 
+common::Result<std::vector<json::Value>> Server::ListTemplateEntries(std::string_view collection) {
+  return internal::GetEntries(*this, "/templates/" + std::string(collection),
+                              "the listing of templates of " + std::string(collection));
+}
+
 }  // namespace apiclient

@@ -8,6 +8,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -298,7 +299,7 @@ void HTTPClient::Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size
   replyLimit_ = replyLimit;
   reply_ = Reply();
   scanner_ = FirstValueScanner();
-  headersOnly_ = stoppedEarly_ = tooLarge_ = false;
+  headersOnly_ = rawBody_ = stoppedEarly_ = tooLarge_ = false;
   atHeadStart_ = true;
   nothingSent_ = notReached_ = unanswered_ = resendRefused_ = false;
   starts_ = 0;
@@ -356,7 +357,7 @@ void HTTPClient::QuickAck() const {
 common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, const std::string& url,
                                                    std::string_view body,
                                                    const std::string& username,
-                                                   const std::string& password, bool headersOnly,
+                                                   const std::string& password, BodyMode mode,
                                                    std::string_view serverName) {
   std::string shownURL = Quote(Redact(url, password));
   auto fail = [&](std::string_view reason) {
@@ -370,12 +371,15 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
   if (!curl_) return fail("cannot create an HTTP client");
   if (!setupError_.empty()) return fail(setupError_);
 
-  headersOnly_ = headersOnly;
+  headersOnly_ = mode == BodyMode::HeadersOnly;
+  rawBody_ = mode == BodyMode::Raw;
   if (!tls_ || tls_->basicAuth) {
     std::string authorization = "Authorization: Basic " + Base64(username + ":" + password);
     headers_ = api_->slist_append(headers_, authorization.c_str());
   }
-  headers_ = api_->slist_append(headers_, "Accept: application/json");
+  // The server refuses to send a file or a log to a client that asks for JSON.
+  headers_ = api_->slist_append(
+      headers_, rawBody_ ? "Accept: application/octet-stream" : "Accept: application/json");
   headers_ = api_->slist_append(headers_, "Content-Type: application/json");
   headers_ = api_->slist_append(headers_, "Expect:");
   api_->easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
@@ -403,12 +407,17 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(kCancelled);
   if (tooLarge_) return fail("reply body larger than the limit of " + SizeText(replyLimit_));
-  // Refused or unreachable: no connection, so no byte of the request left.
-  nothingSent_ = rc == CURLE_COULDNT_CONNECT;
   if (rc != CURLE_OK && !(stoppedEarly_ && rc == CURLE_WRITE_ERROR)) {
     long requestBytes = 0;
     api_->easy_getinfo(curl_, CURLINFO_REQUEST_SIZE, &requestBytes);
+    long osError = 0;
+    api_->easy_getinfo(curl_, CURLINFO_OS_ERRNO, &osError);
     notReached_ = requestBytes == 0;
+    // Refused or unreachable: no connection, so no byte of the request left;
+    // or the connection was reset before any byte of it left (not a refused
+    // handshake, which is no reset).
+    nothingSent_ =
+        rc == CURLE_COULDNT_CONNECT || (notReached_ && (osError == ECONNRESET || osError == EPIPE));
     // A status line that came is a reply, if a broken one.
     unanswered_ = requestBytes > 0 && lastStatus_ == 0;
     if (rc == CURLE_PEER_FAILED_VERIFICATION) {
@@ -479,7 +488,7 @@ size_t HTTPClient::OnBody(char* data, size_t size, size_t count, void* self) {
   client->QuickAck();
   std::string_view chunk(data, size * count);
   client->bodyBytes_ += chunk.size();
-  size_t end = client->scanner_.Feed(chunk);
+  size_t end = client->rawBody_ ? std::string_view::npos : client->scanner_.Feed(chunk);
   size_t kept = end == std::string_view::npos ? chunk.size() : end;
   if (kept > client->replyLimit_ - client->reply_.body.size()) {
     client->tooLarge_ = true;

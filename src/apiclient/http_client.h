@@ -73,6 +73,13 @@ class FirstValueScanner {
   size_t depth_ = 0;
 };
 
+// What a request takes of the reply's body.
+enum class BodyMode {
+  Json,         // asks for JSON and reads up to the end of the body's first JSON value
+  HeadersOnly,  // ends the exchange once the reply's head is in
+  Raw,          // asks for any content (a file, a log) and reads all of it
+};
+
 struct HTTPReply {
   int64_t code = 0;
   std::string statusText;
@@ -104,19 +111,21 @@ class HTTPClient {
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
 
-  // Sends one request. With `headersOnly` the exchange ends once the reply's head is
-  // in and the body is left unread. With `serverName` the server's certificate
-  // must carry that name, which the handshake and the Host header send, while
-  // the connection still goes to the URL's host and port.
+  // Sends one request, taking of the reply's body what `mode` says. With
+  // `serverName` the server's certificate must carry that name, which the
+  // handshake and the Host header send, while the connection still goes to the
+  // URL's host and port.
   common::Result<Reply> Send(std::string_view method, const std::string& url, std::string_view body,
                              const std::string& username, const std::string& password,
-                             bool headersOnly, std::string_view serverName = {});
+                             BodyMode mode, std::string_view serverName = {});
 
   // Why the last Send failed to verify the server's certificate, when it did.
   const std::optional<VerifyFailure>& VerifyFailed() const { return verifyFailure_; }
 
   // Whether the last Send failed before anything reached the server (no connection
-  // could be made), so that sending again is safe whatever the method.
+  // could be made, or it was reset before any byte of the request went out, as
+  // a server that closes its listener resets the connections it had not
+  // taken yet), so that sending again is safe whatever the method.
   bool NothingSent() const { return nothingSent_; }
   // Whether the last Send failed without the request reaching the server (no
   // connection, no TLS session): it changed nothing there.
@@ -174,6 +183,7 @@ class HTTPClient {
   Reply reply_;
   FirstValueScanner scanner_;
   bool headersOnly_ = false;
+  bool rawBody_ = false;
   bool atHeadStart_ = true;
   bool stoppedEarly_ = false;
   bool tooLarge_ = false;

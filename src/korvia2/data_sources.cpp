@@ -133,6 +133,7 @@ std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
       {"korvia2_downtime", DowntimeLookup()},
       {DowntimeKind().ListingType(), Listing(DowntimeKind())},
   };
+  registry.merge(TemplateDataSources());
   std::vector<const Kind*> kinds = DeclaredKinds();
   for (const Kind* kind : ReadOnlyKinds()) kinds.push_back(kind);
   for (const Kind* kind : kinds) {

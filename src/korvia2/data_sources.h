@@ -12,4 +12,7 @@ namespace korvia2 {
 
 std::map<std::string, tfplugin::DataSource> DataSourceRegistry();
 
+// korvia2_template and korvia2_templates: the server's templates.
+std::map<std::string, tfplugin::DataSource> TemplateDataSources();
+
 }  // namespace korvia2

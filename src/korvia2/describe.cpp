@@ -27,7 +27,14 @@ bool ChangesInPlace(const std::string& type, const std::string& attribute) {
   return false;
 }
 
-nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& schema) {
+// A resource type written by hand (not a declared kind): an argument that
+// never asks for a replacement changes in place.
+bool HandWrittenChangesInPlace(const std::string& type, const tfplugin::Attribute& a) {
+  return KindOfType(type) == nullptr && (a.required || a.optional) && !a.MayRequireReplace();
+}
+
+nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& schema,
+                              bool resource) {
   nlohmann::json attributes = nlohmann::json::array();
   for (const tfplugin::Attribute& a : schema.attributes) {
     // As the schema announces it: the plain text where there is one.
@@ -41,7 +48,8 @@ nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& s
         {"sensitive", a.sensitive},
         {"write_only", a.writeOnly},
         {"force_new", a.MayRequireReplace()},
-        {"updatable", ChangesInPlace(type, a.name)},
+        {"updatable",
+         ChangesInPlace(type, a.name) || (resource && HandWrittenChangesInPlace(type, a))},
         {"description", announced},
         {"doc", a.markdownDescription.empty() ? a.description : a.markdownDescription},
     });
@@ -88,11 +96,12 @@ std::string DescribeRegistries() {
                         {"data_sources", nlohmann::json::object()},
                         {"kinds", DescribeKindWords()}};
   for (const auto& [type, resource] : provider.resources) {
-    out["resources"][type] = DescribeSchema(type, tfplugin::AnnouncedResourceSchema(resource));
+    out["resources"][type] =
+        DescribeSchema(type, tfplugin::AnnouncedResourceSchema(resource), true);
   }
   for (const auto& [type, dataSource] : provider.dataSources) {
     out["data_sources"][type] =
-        DescribeSchema(type, tfplugin::AnnouncedDataSourceSchema(dataSource));
+        DescribeSchema(type, tfplugin::AnnouncedDataSourceSchema(dataSource), false);
   }
   return out.dump(2) + "\n";
 }

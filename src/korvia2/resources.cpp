@@ -69,6 +69,9 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry() {
       // Hand-written: a downtime is a runtime object that an action makes,
       // not a configuration object of a declared kind.
       {"korvia2_downtime", Importable(resourceKorvia2Downtime(), resourceKorvia2DowntimeImport)},
+      // Hand-written: a package is no object of the objects API, but files
+      // of the server's configuration.
+      {"korvia2_config_package", resourceKorvia2ConfigPackage()},
   };
   for (const Kind* kind : DeclaredKinds()) {
     tfplugin::Resource r = WithGoneObjects(WithLostReplies(KindResource(*kind), kind->word), *kind);

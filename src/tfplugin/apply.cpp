@@ -27,6 +27,7 @@ void DeleteResource(const Resource& resource, const Schema& schema, const Type& 
   AddWarnings(diags, data.Warnings());
   if (!result) {
     AddError(diags, result.error());
+    AddErrors(diags, data.Errors());
     // The object stays; when the delete may have happened, a refresh that
     // finds it gone drops it instead of failing.
     if (data.Unconfirmed()) resp->set_private_(MarkedUnconfirmed(resp->private_()));
@@ -54,6 +55,7 @@ void CreateResource(const std::string& typeName, const Resource& resource, const
   AddWarnings(diags, data.Warnings());
   if (!created) {
     AddError(diags, created.error());
+    AddErrors(diags, data.Errors());
     // An object that came to exist all the same is recorded, with its ID;
     // Terraform marks it tainted and replaces it on the next apply.
     if (!data.Id().empty() && data.value().isWhollyKnown()) {
@@ -99,6 +101,7 @@ void UpdateResource(const Resource& resource, const Schema& schema, const Type& 
   AddWarnings(diags, data.Warnings());
   if (!updated) {
     AddError(diags, updated.error());
+    AddErrors(diags, data.Errors());
     if (data.value().isWhollyKnown()) {
       SetDynamic(resp->mutable_new_state(), WithoutWriteOnly(schema, data.value()), type);
     }

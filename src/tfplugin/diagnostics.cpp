@@ -18,6 +18,10 @@ void AddWarning(Diagnostics* diags, const common::Error& warning) {
   if (!warning.detail().empty()) d->set_detail(ValidUTF8(warning.detail()));
 }
 
+void AddErrors(Diagnostics* diags, const std::vector<common::Error>& errors) {
+  for (const common::Error& e : errors) AddError(diags, e);
+}
+
 void AddWarnings(Diagnostics* diags, const std::vector<common::Error>& warnings) {
   for (const common::Error& w : warnings) AddWarning(diags, w);
 }

@@ -19,6 +19,9 @@ void AddError(Diagnostics* diags, const common::Error& error);
 // A warning diagnostic, likewise.
 void AddWarning(Diagnostics* diags, const common::Error& warning);
 
+// An error diagnostic for each of `errors`.
+void AddErrors(Diagnostics* diags, const std::vector<common::Error>& errors);
+
 // A warning diagnostic for each of the data's warnings.
 void AddWarnings(Diagnostics* diags, const std::vector<common::Error>& warnings);
 

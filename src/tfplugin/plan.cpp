@@ -90,6 +90,19 @@ common::Result<Plan> PlanChange(const Schema& schema, const Value& prior, const 
       plan.requiresReplace.push_back(a.name);
     }
   }
+  // What an in-place update sets anew is known after it.
+  if (undecided.empty() && plan.requiresReplace.empty()) {
+    bool changed = false;
+    for (const Attribute& a : schema.attributes) {
+      if (a.name == kIdAttribute) continue;
+      changed = changed || !Equivalent(prior.attr(a.name), plan.planned.attr(a.name));
+    }
+    for (const Attribute& a : schema.attributes) {
+      if (changed && a.newOnUpdate && a.computed && !a.optional) {
+        plan.planned.setAttr(a.name, Value::Unknown());
+      }
+    }
+  }
   if (undecided.empty()) return plan;
   if (plan.requiresReplace.empty()) {
     std::string changed;

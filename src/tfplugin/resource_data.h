@@ -100,6 +100,11 @@ class ResourceData {
   void AddWarning(common::Error warning) { warnings_.push_back(std::move(warning)); }
   const std::vector<common::Error>& Warnings() const { return warnings_; }
 
+  // A further error of a failed call, shown after the error it returns (one
+  // of several that the server found, say).
+  void AddError(common::Error error) { errors_.push_back(std::move(error)); }
+  const std::vector<common::Error>& Errors() const { return errors_; }
+
   // Marks a created object as recorded although its create's outcome is
   // unknown (see MarkedUnconfirmed).
   void MarkUnconfirmed() { unconfirmed_ = true; }
@@ -121,6 +126,7 @@ class ResourceData {
   Value prior_ = Value::Null();
   Value config_ = Value::Null();
   std::vector<common::Error> warnings_;
+  std::vector<common::Error> errors_;
   std::set<std::string> defaulted_;
   bool gone_ = false;
   std::shared_ptr<StopRelay> stopRelay_;

@@ -103,6 +103,9 @@ struct Attribute {
   // Checks a known, non-null configured value at validation and planning; the
   // error's message becomes the diagnostic's detail.
   std::function<common::MaybeError(const Value&)> validate;
+  // For a computed attribute that an in-place update sets anew (a version,
+  // say): a plan that updates the object plans it as unknown.
+  bool newOnUpdate = false;
 
   // The default that applies now, if any.
   std::optional<Value> Default() const;

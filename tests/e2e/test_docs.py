@@ -34,6 +34,10 @@ EXAMPLES = os.path.join(ROOT, "examples")
 TYPES = sorted(t for t, k in kinds().items() if k["resource"])
 READ_ONLY = sorted(t for t, k in kinds().items() if k["read_only"])
 DATA_SOURCES = TYPES + READ_ONLY + [kinds()[t]["listing"] for t in TYPES + READ_ONLY]
+# Resources that are no object of the objects API, with no data sources of
+# their own, and data sources of no kind.
+TYPES += ["korvia2_config_package"]
+DATA_SOURCES += ["korvia2_template", "korvia2_templates"]
 
 
 @pytest.fixture(scope="module")

@@ -7,12 +7,16 @@ import base64
 import json
 import os
 import ssl
+import time
 import urllib.error
 import urllib.request
 
 from conftest import ROOT
 
 REPLIES = os.path.join(ROOT, "tests", "fake_server", "server-replies.json")
+# The exchanges of configuration packages as a real server (2.13.6) answers
+# them; "<stage>" stands for the stage the last upload made.
+PACKAGE_REPLIES = os.path.join(ROOT, "tests", "fake_server", "config-package-replies.json")
 
 # Objects whose keys are fixed by the server rather than by what a user set.
 FIXED_SHAPE = {"source_location", "execute", "update"}
@@ -80,3 +84,57 @@ def test_every_read_has_the_shape_of_the_real_servers_reply(server):
     assert compared == {"TimePeriod", "UserGroup", "ServiceGroup", "NotificationCommand",
                         "EventCommand", "Host", "Service", "User", "Notification", "Dependency",
                         "ScheduledDowntime", "ApiUser", "Zone", "Downtime"}
+
+
+def deep_shape(value):
+    """The JSON types of a value, of every key and of a list's first element."""
+    if isinstance(value, dict):
+        return {k: deep_shape(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [deep_shape(value[0])] if value else []
+    return json_type(value)
+
+
+def wait_for(server, stage, what):
+    """Until the stage is validated, or validated and loaded."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        config = server.config()
+        info = config["packages"]["p"]["stages"].get(stage, {})
+        if info.get("status") is not None and (
+                what == "validated" or config["loaded_stages"].get("p") == stage):
+            try:
+                if server.api("GET", "/v1/config/packages")[0] == 200:
+                    return
+            except OSError:  # the server reloads
+                pass
+        time.sleep(0.1)
+    raise AssertionError("stage %s not %s" % (stage, what))
+
+
+def test_configuration_packages_answer_in_the_shapes_and_texts_of_the_real_server(server):
+    stage = None
+    for exchange in json.load(open(PACKAGE_REPLIES)):
+        case = "%s (%s)" % (exchange["case"], exchange["request"])
+        if exchange.get("wait"):
+            wait_for(server, stage, exchange["wait"])
+        method, path = exchange["request"].split(" ", 1)
+        status, text = server.api(method, path.replace("<stage>", stage or ""),
+                                  exchange.get("body"), accept=exchange.get("accept", "application/json"))
+        assert status == exchange["http"], (case, text)
+        if "reply" in exchange:
+            reply, want = json.loads(text), exchange["reply"]
+            assert deep_shape(reply) == deep_shape(want), case
+            results = reply.get("results") or [reply]
+            for got, real in zip(results, want.get("results") or [want]):
+                # The server's own texts, word for word.
+                for key in ("status", "code", "package", "name", "error"):
+                    assert got.get(key) == real.get(key), (case, key)
+                stage = got.get("stage", stage)
+        if "text" in exchange:
+            assert text.strip() == exchange["text"], case
+        for line in exchange.get("lines", []):
+            line = line.replace("<stage>", stage)
+            assert any(l.endswith(line) or l.strip() == line for l in text.split("\n")), (case, line)
+        if "errors" in exchange:
+            assert exchange["errors"] in " ".join(json.loads(text)["results"][0]["errors"]), case

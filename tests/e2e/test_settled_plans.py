@@ -379,6 +379,11 @@ def test_generated_configuration_of_every_kind_applies_clean(workspace, server, 
 resource "korvia2_user" "bare" {
   name = "bare"
 }
+
+resource "korvia2_config_package" "base" {
+  name  = "base"
+  files = { "conf.d/templates.conf" = "template Host \\"base\\" {\\n  check_interval = 1m\\n}\\n" }
+}
 """)
     workspace.init()
     ok(workspace.apply())

@@ -86,6 +86,8 @@ class Api:
                 return unknown
             name = urllib.parse.unquote(segments[4], errors="replace") if len(segments) == 5 else ""
             return self.templates(segments[3], name, params.get("filter", [None])[-1])
+        if len(segments) >= 4 and segments[:3] == ["", "v1", "config"]:
+            return self.state.packages.serve(self, req, segments[3:], query)
         self.state.expire_downtimes()
         if len(segments) == 4 and segments[:3] == ["", "v1", "actions"]:
             return self.action(segments[3], req)
@@ -178,7 +180,8 @@ class Api:
         location = {"first_column": 0, "first_line": 1, "last_column": 20, "last_line": 1,
                     "path": "/etc/korvia2/conf.d/templates.conf"}
         return self.json_reply(200, {"results": [
-            {"location": location, "name": n, "type": KINDS[kind]} for n, _ in items]})
+            {"location": self.state.packages.template_location(kind, n) or location, "name": n,
+             "type": KINDS[kind]} for n, _ in items]})
 
     def body_attrs(self, req, kind):
         """(attrs, None) or (None, reply) for a request body {"attrs": {...}}."""
@@ -280,6 +283,8 @@ class Api:
                                                 stored_templates=True)
         if return_reason is not None:
             return self.create_failed(return_reason)
+        if kind == "hosts":
+            self.state.packages.host_created(name)
         return self.json_reply(200, {"results": [{"code": 200, "status": "Object was created"}]})
 
     def unknown_template(self, kind, name, templates):
@@ -439,6 +444,8 @@ class Api:
         attrs, reply = self.body_attrs(req, kind)
         if reply:
             return reply
+        if self.state.packages.owns(kind, name):
+            return self.not_from_api(kind, name, "modified")
         with self.state.lock:
             current = self.state.objects[kind].get(name)
             if current is None:
@@ -454,10 +461,12 @@ class Api:
             "code": 200, "name": name, "status": "Attributes updated.", "type": KINDS[kind]}]})
 
     def action(self, name, req):
-        if name not in ("schedule-downtime", "remove-downtime"):
+        if name not in ("schedule-downtime", "remove-downtime", "restart-process"):
             return self.error(404, "Action '%s' does not exist." % name)
         if req.method != "POST":
             return self.error(405, "Actions must be sent with POST.")
+        if name == "restart-process":
+            return self.state.packages.restart(self)
         try:
             doc = parse_json(req.body_text) if req.body_text.strip() else {}
         except ValueError as e:
@@ -550,7 +559,16 @@ class Api:
                     out.append((user, other))
         return out
 
+    def not_from_api(self, kind, name, done):
+        """The refusal of a change of an object that a configuration package defines."""
+        return self.json_reply(500, {"results": [{
+            "code": 500,
+            "errors": ["Object cannot be %s because it was not created using the API." % done],
+            "name": name, "status": "Object could not be %s." % done, "type": KINDS[kind]}]})
+
     def delete_object(self, kind, name, cascade):
+        if self.state.packages.owns(kind, name):
+            return self.not_from_api(kind, name, "deleted")
         with self.state.lock:
             store = self.state.objects
             if name not in store[kind]:

@@ -177,7 +177,17 @@ def make_control_handler(state, tls=None):
                     with state.lock:
                         state.replication_delay = float(delay)
                     return self.reply(200, {"ok": True})
+                if segments[1:2] == ["config"]:
+                    length = int(self.headers.get("Content-Length") or 0)
+                    answer = state.packages.control(self.command, segments[1:],
+                                                    self.body_json() if length else None)
+                    if answer is not None:
+                        return self.reply(*answer)
                 if path == "/reset" and self.command == "POST":
+                    if tls is not None:
+                        # A reload under way ends first: the next test finds the listener open.
+                        with tls.reload_lock:
+                            pass
                     state.reset()
                     return self.reply(200, {"ok": True})
                 if path == "/model" and self.command == "GET":

@@ -135,6 +135,7 @@ def main():
                 tls.logins = ClientLogins(args.ca_cert)
             tls.cert_path = cert
             control = ControlServer(("127.0.0.1", control_port), make_control_handler(state, tls))
+            state.reloader = tls.reload
             masters.append((state, tls, control))
         if args.pair:
             masters[0][0].peer, masters[1][0].peer = masters[1][0], masters[0][0]

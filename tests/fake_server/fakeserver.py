@@ -6,9 +6,11 @@
         assert srv.requests()[-1]["method"] == "GET"
 """
 
+import base64
 import json
 import os
 import select
+import ssl
 import subprocess
 import sys
 import threading
@@ -146,6 +148,62 @@ class FakeServer:
     def set_replication_delay(self, seconds):
         """Seconds before a change here shows on the peer."""
         self._call("PUT", "/replication", {"delay": seconds})
+
+    def config(self):
+        """The configuration packages: {"packages": {name: {"active": stage,
+        "stages": {stage: {"files", "status", "log"}}}}, "timing": {...},
+        "loaded": ["<kind>/<name>", ...] (what packages defined that the
+        server holds), "loaded_stages": {package: the stage it loaded},
+        "reloads": [{"start": t, "end": t}, ...] (when each closed the listener
+        and opened it again, in Unix seconds)}."""
+        return self._call("GET", "/config")
+
+    def set_config_timing(self, **seconds):
+        """validation_seconds, reload_delay_seconds, reload_seconds."""
+        self._call("PUT", "/config/timing", seconds)
+
+    def api(self, method, path, body=None, accept="application/json"):
+        """(status, reply body text) of an HTTPS request to the API, as a
+        client outside the tests' provider sends it."""
+        data = None if body is None else json.dumps(body).encode("utf-8")
+        req = urllib.request.Request(self.root_url + path, data=data, method=method)
+        token = base64.b64encode(("%s:%s" % (self.user, self.password)).encode()).decode()
+        req.add_header("Authorization", "Basic " + token)
+        if accept:
+            req.add_header("Accept", accept)
+        context = ssl.create_default_context(cafile=self.cert_path)
+        context.check_hostname = False
+        try:
+            with urllib.request.urlopen(req, context=context, timeout=10) as resp:
+                return resp.status, resp.read().decode("utf-8")
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode("utf-8")
+
+    def deploy(self, package, files, wait=True):
+        """Uploads a stage of `files` to `package` (made if missing), as
+        another client deploys one; with `wait`, until it is validated and, when
+        valid, loaded. Returns the stage's name."""
+        self.api("POST", "/v1/config/packages/" + _quote(package))
+        status, text = self.api("POST", "/v1/config/stages/" + _quote(package), {"files": files})
+        if status != 200:
+            raise ControlError("deploy to %s: HTTP %d: %s" % (package, status, text))
+        stage = json.loads(text)["results"][0]["stage"]
+        deadline = time.monotonic() + 20
+        while wait and time.monotonic() < deadline:
+            config = self.config()
+            info = config["packages"].get(package, {}).get("stages", {}).get(stage, {})
+            loaded = config["loaded_stages"].get(package) == stage
+            if info.get("status") == 1 or (loaded and self._serving()):
+                break
+            time.sleep(0.1)
+        return stage
+
+    def _serving(self):
+        """Whether the API accepts connections (no reload under way)."""
+        try:
+            return self.api("GET", "/v1/config/packages")[0] == 200
+        except (OSError, urllib.error.URLError):
+            return False
 
     # Lifetime.
 

@@ -181,11 +181,7 @@ class TlsServer:
         self.api = api
         self.context = context
         self.stop = stop
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", port))
-        self.sock.listen(256)
-        self.sock.settimeout(0.5)
+        self.sock = self.listen(port)
         self.port = self.sock.getsockname()[1]
         # Set when the master dies: the listener is closed and open connections reset.
         self.dead = threading.Event()
@@ -193,9 +189,65 @@ class TlsServer:
         # TLS connections kept open between requests, while they wait for the next.
         self.kept = set()
         self.open_lock = threading.Lock()
+        # While the configuration reloads: no listener, and the connections
+        # that wait for a next request are closed (`dropped`: any request
+        # read from them meanwhile is not served); `busy` counts the requests
+        # being served, which finish.
+        self.reloading = threading.Event()
+        self.reload_lock = threading.Lock()
+        self.waiting = set()
+        self.dropped = set()
+        self.busy = 0
+        self.idle = threading.Condition(self.open_lock)
         # Which client certificates log in; None: the server asks for none.
         self.logins = None
         self.cert_path = None  # the certificate it serves
+
+    @staticmethod
+    def listen(port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", port))
+        sock.listen(256)
+        sock.settimeout(0.5)
+        return sock
+
+    def reload(self, seconds, load):
+        """Closes the listener for `seconds`, as the server does while a new
+        process takes over: new connections are refused, those waiting for
+        a next request closed, requests in progress answered; `load` runs
+        once they are."""
+        with self.reload_lock:
+            if self.dead.is_set():
+                return
+            log("reload for %.2f s" % seconds)
+            end = time.monotonic() + seconds
+            self.reloading.set()
+            for close in (lambda: self.sock.shutdown(socket.SHUT_RDWR), self.sock.close):
+                try:
+                    close()
+                except OSError:
+                    pass
+            with self.open_lock:
+                conns = list(self.waiting)
+                self.dropped.update(conns)
+            for conn in conns:
+                try:
+                    conn.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            with self.idle:
+                self.idle.wait_for(lambda: self.busy == 0, timeout=max(seconds, 1.0))
+            load()
+            while True:
+                time.sleep(max(0.0, end - time.monotonic()))
+                try:
+                    self.sock = self.listen(self.port)
+                    break
+                except OSError as e:
+                    log("cannot listen again on port %d: %s" % (self.port, e))
+                    end = time.monotonic() + 0.1
+            self.reloading.clear()
 
     def die(self):
         """Stops abruptly: no more connections, and every open one is reset
@@ -220,6 +272,9 @@ class TlsServer:
 
     def serve(self):
         while not self.stop.is_set() and not self.dead.is_set():
+            if self.reloading.is_set():
+                time.sleep(0.02)
+                continue
             try:
                 conn, addr = self.sock.accept()
             except socket.timeout:
@@ -227,6 +282,8 @@ class TlsServer:
             except OSError as e:
                 if self.stop.is_set() or self.dead.is_set():
                     break
+                if self.reloading.is_set():
+                    continue
                 log("accept failed: %s" % e)
                 time.sleep(0.05)
                 continue
@@ -281,6 +338,9 @@ class TlsServer:
         `kept`: the connection served one before and waited for this one."""
         conn.settimeout(READ_TIMEOUT)
         waiting_since = time.monotonic()
+        if kept:
+            with self.open_lock:
+                self.waiting.add(conn)
         try:
             req = read_request(conn, reader)
         except socket.timeout:
@@ -293,8 +353,23 @@ class TlsServer:
         finally:
             with self.open_lock:
                 self.kept.discard(conn)
-        if req is None:
+                self.waiting.discard(conn)
+                # Closed by a reload while the request came in: not served.
+                dropped = conn in self.dropped
+                self.dropped.discard(conn)
+        if req is None or dropped:
             return False
+        with self.idle:
+            self.busy += 1
+        try:
+            return self.answer(conn, req, addr, small_records, kept, waiting_since)
+        finally:
+            with self.idle:
+                self.busy -= 1
+                self.idle.notify_all()
+
+    def answer(self, conn, req, addr, small_records, kept, waiting_since):
+        """Serves a request read from the connection; True when it is kept."""
         with self.state.lock:
             timeout = self.state.keep_alive_timeout
         if kept and timeout is not None and time.monotonic() - waiting_since > timeout:
@@ -309,7 +384,7 @@ class TlsServer:
         self.state.record({"method": req.method, "path": req.target,
                            "headers": [list(h) for h in req.headers], "body": req.body_text,
                            "tls_resumed": bool(conn.session_reused), "client_port": addr[1],
-                           "client_cn": req.client_cn})
+                           "client_cn": req.client_cn, "time": time.time()})
         log("%s %s" % (req.method, req.target))
         rule = self.state.match_fault(req.method, req.target)
         if rule is not None:

@@ -6,6 +6,8 @@ import sys
 import threading
 import time
 
+import config_packages
+
 
 # Path segment -> type name.
 KINDS = {
@@ -588,6 +590,9 @@ class State:
         # The other master of a pair, which gets every change after the delay.
         self.peer = None
         self.replication_delay = 0.0
+        # Closes the listener while the configuration reloads (TlsServer.reload).
+        self.reloader = None
+        self.packages = config_packages.ConfigPackages(self, sys.modules[__name__])
         self.reset()
 
     def reset(self):
@@ -612,6 +617,7 @@ class State:
             self.validate_references = False
             self.clock = None
             self.downtime_count = 0
+            self.packages.reset()
 
     def plant_node(self):
         """The node's own endpoint and zone, from the configuration files."""

@@ -2,7 +2,11 @@
 // built, bounded replies, retries of requests that reached no server, and stop.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -151,6 +155,70 @@ TEST(ApiRetryTest, ARequestThatReachedNoServerIsRetriedOnTheSchedule) {
   std::chrono::milliseconds total{};
   for (auto d : kConnectRetryDelays) total += d;
   EXPECT_EQ(total, 3000ms);
+}
+
+// A loopback listener that ends every connection it takes as `end` says,
+// before any TLS: "reset" (an RST, as a server that closes its listener
+// resets the connections it had not taken) or "garbage" (an answer that is
+// no TLS). It counts the connections.
+class Ender {
+ public:
+  explicit Ender(std::string end) : end_(std::move(end)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    listen(fd_, 16);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        int conn = accept(fd_, nullptr, nullptr);
+        if (conn < 0) return;
+        ++taken_;
+        if (end_ == "reset") {
+          linger l{1, 0};
+          setsockopt(conn, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        } else if (end_ == "garbage") {
+          const char reply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+          (void)!write(conn, reply, sizeof reply - 1);
+        }
+        close(conn);
+      }
+    });
+  }
+  ~Ender() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string baseURL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  int taken() const { return taken_.load(); }
+
+ private:
+  std::string end_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> taken_{0};
+  std::thread thread_;
+};
+
+TEST(ApiRetryTest, AConnectionResetBeforeTheRequestWentOutIsRetriedAsARefusedOne) {
+  struct Case {
+    const char* end;
+    int connections;  // the first and its retries, or the first alone
+  } cases[] = {{"reset", 4}, {"garbage", 1}};
+  for (const Case& c : cases) {
+    Ender ender(c.end);
+    auto server = New("root", "secret", ender.baseURL(), true);
+    server->SetConnectRetryDelaysForTesting({10ms, 20ms, 40ms});
+    // Nothing left the client, so a write is sent again too.
+    auto result = server->NewAPIRequest("PUT", "/objects/hosts/x", "{}");
+    EXPECT_FALSE(result.ok()) << c.end;
+    EXPECT_EQ(ender.taken(), c.connections) << c.end << ": " << ErrorOf(result);
+  }
 }
 
 TEST_F(ApiHostileTest, ARequestThatReachedTheServerIsNotRetried) {

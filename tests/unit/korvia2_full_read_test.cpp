@@ -694,6 +694,8 @@ TEST_F(FullRead, DataSourceSchemasComputeAllButTheNamingAttributes) {
       {"korvia2_dependency", {"child_host_name", "child_service_name", "name"}},
       {"korvia2_scheduleddowntime", {"host_name", "name", "service_name"}},
       {"korvia2_endpoint", {"name"}},
+      {"korvia2_template", {"kind", "name"}},
+      {"korvia2_templates", {"kind", "match"}},
   };
   for (const auto& [type, ds] : dataSources_) {
     SCOPED_TRACE(type);

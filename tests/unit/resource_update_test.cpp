@@ -108,6 +108,7 @@ const std::map<std::string, std::set<std::string>> kInPlace = {
     {"korvia2_zone", {}},
     {"korvia2_dependency", {}},
     {"korvia2_scheduleddowntime", {}},
+    {"korvia2_config_package", {}},
 };
 
 // The attributes changed in place whatever the setting says (the server
@@ -131,6 +132,7 @@ const std::map<std::string, std::set<std::string>> kAlwaysInPlace = {
       "ignore_soft_states", "period", "states", "vars", "typed_vars"}},
     {"korvia2_scheduleddowntime",
      {"author", "comment", "ranges", "child_options", "duration", "fixed", "vars", "typed_vars"}},
+    {"korvia2_config_package", {"files"}},
 };
 
 TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
@@ -150,6 +152,11 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
       SCOPED_TRACE(type + "." + a.name);
       Value changed = prior;
       changed.setAttr(a.name, Sample(a.kind, true));
+      // What an update sets anew is planned as unknown.
+      Value updated = changed;
+      for (const auto& other : schema.attributes) {
+        if (other.newOnUpdate) updated.setAttr(other.name, Value::Unknown());
+      }
       bool inPlace = kInPlace.at(type).count(a.name) > 0;
       auto always = kAlwaysInPlace.find(type);
       bool alwaysInPlace = always != kAlwaysInPlace.end() && always->second.count(a.name) > 0;
@@ -166,14 +173,14 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
       auto off = plantest::PlanWith(false, schema, prior, changed, changed);
       if (alwaysInPlace) {
         EXPECT_THAT(off.requiresReplace, IsEmpty());
-        EXPECT_EQ(off.planned, changed);
+        EXPECT_EQ(off.planned, updated);
       } else {
         EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
       }
       auto on = plantest::PlanWith(true, schema, prior, changed, changed);
       if (inPlace || alwaysInPlace) {
         EXPECT_THAT(on.requiresReplace, IsEmpty());
-        EXPECT_EQ(on.planned, changed);
+        EXPECT_EQ(on.planned, updated);
       } else {
         EXPECT_THAT(on.requiresReplace, ElementsAre(a.name));
       }

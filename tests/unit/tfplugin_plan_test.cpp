@@ -197,6 +197,44 @@ TEST(PlanChange, ConditionalModifiersDecideFromTheValuesAndTheProvider) {
   }
 }
 
+// What an in-place update sets anew (a version) is unknown in its plan, and
+// only there: no change keeps it, a replacement plans the create anew.
+TEST(PlanChange, AnInPlaceUpdatePlansWhatItSetsAnewAsUnknown) {
+  Schema s;
+  for (const char* name : {"name", "files", "version"}) {
+    Attribute a;
+    a.name = name;
+    a.kind = AttrKind::String;
+    a.required = a.name != "version";
+    a.computed = a.name == "version";
+    if (a.name == "name") a.planModifiers = {tfplugin::RequiresReplace()};
+    a.newOnUpdate = a.name == "version";
+    s.attributes.push_back(a);
+  }
+  auto thing = [](const char* name, const char* files) {
+    return Value::Object({{"name", Value::String(name)},
+                          {"files", Value::String(files)},
+                          {"version", Value::String("v1")},
+                          {"id", Value::String("t")}});
+  };
+  Value prior = thing("a", "x");
+  struct Case {
+    const char* what;
+    Value proposed;
+    bool unknown;
+  } cases[] = {
+      {"no change", thing("a", "x"), false},
+      {"in place", thing("a", "y"), true},
+      {"replaced", thing("b", "y"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plan = *tfplugin::PlanChange(s, prior, c.proposed, c.proposed);
+    EXPECT_EQ(plan.planned.attr("version").isUnknown(), c.unknown);
+    EXPECT_EQ(plan.planned.attr("files"), c.proposed.attr("files"));
+  }
+}
+
 // A set of strings and a number, both replacing the object when changed.
 Schema TagsAndInterval() {
   Schema s;

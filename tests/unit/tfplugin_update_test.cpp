@@ -26,6 +26,8 @@ struct Calls {
   std::vector<std::string> updateChecks;
   std::vector<std::string> updates;  // prior size -> planned size
   bool failUpdate = false;
+  // Errors the failing update adds beside the one it returns.
+  std::vector<std::string> furtherErrors;
 };
 
 // A change replaces the thing unless the provider's in_place is on: its
@@ -79,6 +81,7 @@ tfplugin::ProviderDefinition Definition(Calls* calls) {
     calls->updates.push_back(d.GetPriorString("size") + "->" + d.GetString("size"));
     if (!calls->failUpdate) return std::nullopt;
     d.Set("size", "half");  // what the server took before refusing
+    for (const std::string& e : calls->furtherErrors) d.AddError(common::Error(e));
     return common::Error("refused", "the detail");
   };
   r.PlanCheck = [calls](tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
@@ -326,6 +329,19 @@ TEST_F(FrameworkUpdate, AnUpdateRecordsWhatTheCallbackLeftAlsoOnFailure) {
   // Nothing that means a change: no call.
   EXPECT_EQ(NewState(Apply(Thing("a", "1"), Thing("a", "1"))), Thing("a", "1"));
   EXPECT_EQ(calls_.updates.size(), 2u);
+}
+
+TEST_F(FrameworkUpdate, FurtherErrorsOfAFailedCallFollowTheOneItReturns) {
+  Configure(true);
+  calls_.failUpdate = true;
+  calls_.furtherErrors = {"second", "third"};
+  auto refused = Apply(Thing("a", "1"), Thing("a", "2"));
+  std::vector<std::string> summaries;
+  for (const auto& d : refused.diagnostics()) {
+    EXPECT_EQ(d.severity(), tfplugin5::Diagnostic::ERROR);
+    summaries.push_back(d.summary());
+  }
+  EXPECT_THAT(summaries, ElementsAre("refused", "second", "third"));
 }
 
 }  // namespace

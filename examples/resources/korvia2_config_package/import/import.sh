@@ -1,0 +1,1 @@
+terraform import korvia2_config_package.linux linux

@@ -1,0 +1,4 @@
+import {
+  to = korvia2_config_package.linux
+  id = "linux"
+}
