@@ -46,7 +46,7 @@ struct ReadBatchLimits {
   std::chrono::milliseconds gather{2};
   // A read that comes within this time of its lane's last listing is taken
   // as part of the same burst: it gathers instead of going alone.
-  std::chrono::milliseconds followOn{5};
+  std::chrono::milliseconds followOn{50};
   std::chrono::milliseconds burstGap{1000};
   size_t readAheadAfter = 16;
   size_t readAheadShare = 8;
