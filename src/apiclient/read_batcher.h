@@ -15,7 +15,11 @@
 //   `readAheadAfter` names, the collection's names are listed once to learn
 //   its size; when it holds at most `readAheadShare` times the names the
 //   burst has asked for, the whole collection is listed, and later reads of
-//   the burst take their entries from that listing;
+//   the burst take their entries from that listing (a listed object costs
+//   the server about what its GET does, and the client a small share of a
+//   request's: listing 16 objects costs about one GET, so the whole listing
+//   costs at most about what the burst's reads so far would have cost as
+//   GETs);
 // - a listing made before a read is served to it for `snapshotAge` at most,
 //   and only while this connection has written nothing since (a write of
 //   any object drops every such listing, and none is made while the
@@ -49,7 +53,7 @@ struct ReadBatchLimits {
   std::chrono::milliseconds followOn{50};
   std::chrono::milliseconds burstGap{1000};
   size_t readAheadAfter = 16;
-  size_t readAheadShare = 8;
+  size_t readAheadShare = 16;
   std::chrono::milliseconds snapshotAge{5000};
   // Well below the 48 KB URL the server is known to take, with room for the
   // base URL.
