@@ -145,9 +145,9 @@ std::shared_ptr<HTTPClient> Server::NewHTTPClient(bool abortOnStop, bool probe) 
   if (client) {
     client->Rearm(stopped, timeoutMs, replyLimit_.load(), connectMs);
   } else {
-    client =
-        std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs, &aborted_, stopped,
-                                     replyLimit_.load(), sessions_, pool_ != nullptr, connectMs);
+    client = std::make_shared<HTTPClient>(AllowUnverifiedSSL, timeoutMs, &aborted_, stopped,
+                                          replyLimit_.load(), sessions_, pool_ != nullptr,
+                                          connectMs, tls_);
   }
   StoreHTTPClient(client);
   return client;
@@ -159,6 +159,10 @@ void Server::ReturnHTTPClient(std::shared_ptr<HTTPClient> client) {
 
 void Server::ReuseConnections(size_t poolSize, std::chrono::milliseconds idleLimit) {
   pool_ = std::make_unique<ConnectionPool>(poolSize, idleLimit);
+}
+
+void Server::UseTLS(TLSSettings settings) {
+  tls_ = std::make_shared<const TLSSettings>(std::move(settings));
 }
 
 bool Server::Pause(std::chrono::milliseconds delay) const {
@@ -176,6 +180,7 @@ common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_
   bool isGet = method == "GET" || method == "HEAD";
   size_t first = master_.load();
   std::string failures;
+  std::string details;
   for (size_t k = 0; k < masters_.size(); ++k) {
     size_t m = (first + k) % masters_.size();
     bool reached = false;
@@ -187,8 +192,11 @@ common::Result<HTTPReply> Server::Exchange(std::string_view method, std::string_
     bool next = !reached || (isGet && reply.error().unanswered());
     if (!HasFailover() || !next || stopped_.load() || aborted_.load()) return reply.error();
     failures += (failures.empty() ? "" : "; ") + reply.error().message();
+    if (!reply.error().detail().empty()) {
+      details += (details.empty() ? "" : "\n\n") + reply.error().detail();
+    }
   }
-  return common::Error("no Korvia2 master answered: " + failures);
+  return common::Error("no Korvia2 master answered: " + failures, details);
 }
 
 void Server::UseMaster(size_t m) {
@@ -207,7 +215,8 @@ common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method
     }
     auto start = std::chrono::steady_clock::now();
     std::shared_ptr<HTTPClient> client = NewHTTPClient(isGet, probe);
-    auto reply = client->Send(method, url, body, Username, Password, headersOnly);
+    auto reply = client->Send(method, url, body, Username, Password, headersOnly, ServerName(m));
+    if (!reply) reply = Explained(reply.error(), client->VerifyFailed(), m);
     bool notReached = client->NotReached();
     bool unanswered = client->Unanswered();
     bool nothingSent = client->NothingSent();
@@ -230,6 +239,19 @@ common::Result<HTTPReply> Server::ExchangeWith(size_t m, std::string_view method
       return reply.error();
     }
   }
+}
+
+std::string_view Server::ServerName(size_t m) const {
+  if (!tls_ || m >= tls_->serverNames.size()) return {};
+  return tls_->serverNames[m];
+}
+
+common::Error Server::Explained(const common::Error& error,
+                                const std::optional<VerifyFailure>& failure, size_t m) const {
+  if (!failure || !tls_ || !tls_->explain) return error;
+  VerifyFailure f = *failure;
+  f.master = m;
+  return error.Retold(error.message(), tls_->explain(f));
 }
 
 void Server::StoreHTTPClient(std::shared_ptr<HTTPClient> client) {

@@ -19,6 +19,7 @@
 #include "apiclient/json.h"
 #include "apiclient/records.h"
 #include "apiclient/redact.h"
+#include "apiclient/tls_settings.h"
 #include "common/result.h"
 
 namespace apiclient {
@@ -304,6 +305,10 @@ class Server {
                         std::chrono::milliseconds idleLimit = ConnectionPool::kIdleLimit);
   bool ReusesConnections() const { return pool_ != nullptr; }
 
+  // Verifies the server and presents a client certificate as `settings` say;
+  // set before the connection is shared.
+  void UseTLS(TLSSettings settings);
+
   // Tests only: lower the 60 s exchange limit.
   void SetRequestTimeoutForTesting(std::chrono::milliseconds limit);
   // Tests only: lower the probe's limits of a master when failover URLs are set.
@@ -338,6 +343,11 @@ class Server {
                                          std::string_view body, bool headersOnly, bool probe,
                                          bool& reached);
   void UseMaster(size_t m);
+  // The name master `m`'s certificate must carry, when it is not its URL's host.
+  std::string_view ServerName(size_t m) const;
+  // `error` with the detail that the TLS settings give a failed verification.
+  common::Error Explained(const common::Error& error, const std::optional<VerifyFailure>& failure,
+                          size_t m) const;
   // Waits `delay` unless the work is asked to end; false when it is.
   bool Pause(std::chrono::milliseconds delay) const;
   void StoreHTTPClient(std::shared_ptr<HTTPClient> client);
@@ -364,6 +374,9 @@ class Server {
   // The TLS sessions the requests share, made with the first request.
   std::once_flag sessionsOnce_;
   std::shared_ptr<TLSSessionCache> sessions_;
+
+  // What the requests' handshakes use beyond the defaults; null: nothing.
+  std::shared_ptr<const TLSSettings> tls_;
 
   // The kept connections, when requests reuse them; null otherwise.
   std::unique_ptr<ConnectionPool> pool_;

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/x509_vfy.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -108,11 +110,12 @@ bool QuickAckWanted() {
 HTTPClient::HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
                        const std::atomic<bool>* stopped, size_t replyLimit,
                        std::shared_ptr<TLSSessionCache> sessions, bool keepConnection,
-                       int64_t connectTimeoutMs)
+                       int64_t connectTimeoutMs, std::shared_ptr<const TLSSettings> tls)
     : allowUnverifiedSSL_(allowUnverifiedSSL),
       keepConnection_(keepConnection),
       quickAck_(QuickAckWanted()),
       sessions_(std::move(sessions)),
+      tls_(std::move(tls)),
       aborted_(aborted),
       stopped_(stopped),
       replyLimit_(replyLimit) {
@@ -164,6 +167,129 @@ void HTTPClient::SetOptions(int64_t timeoutMs, int64_t connectTimeoutMs) {
   api_->easy_setopt(curl_, CURLOPT_CLOSESOCKETDATA, this);
   api_->easy_setopt(curl_, CURLOPT_PREREQFUNCTION, &HTTPClient::OnRequestStart);
   api_->easy_setopt(curl_, CURLOPT_PREREQDATA, this);
+  setupError_ = SetTLSOptions();
+}
+
+namespace {
+
+// Points a blob at `text` without copying it.
+curl_blob BlobOf(const std::string& text) {
+  return curl_blob{const_cast<char*>(text.data()), text.size(), CURL_BLOB_NOCOPY};
+}
+
+}  // namespace
+
+std::string HTTPClient::SetTLSOptions() {
+  if (!tls_) return {};
+  auto refused = [&](const char* what, CURLcode rc) {
+    return std::string("libcurl cannot take ") + what + " from memory (" + api_->easy_strerror(rc) +
+           "); it needs version 7.77 or later, built with OpenSSL";
+  };
+  if (!tls_->caCertificates.empty()) {
+    caBlob_ = BlobOf(tls_->caCertificates);
+    if (CURLcode rc = api_->easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &caBlob_); rc != CURLE_OK) {
+      return refused("certificate authorities", rc);
+    }
+    // Those authorities alone: not the system's folder of them as well.
+    api_->easy_setopt(curl_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  }
+  if (!tls_->clientCertificate.empty()) {
+    certBlob_ = BlobOf(tls_->clientCertificate);
+    keyBlob_ = BlobOf(tls_->clientKey);
+    api_->easy_setopt(curl_, CURLOPT_SSLCERTTYPE, "PEM");
+    api_->easy_setopt(curl_, CURLOPT_SSLKEYTYPE, "PEM");
+    if (CURLcode rc = api_->easy_setopt(curl_, CURLOPT_SSLCERT_BLOB, &certBlob_); rc != CURLE_OK) {
+      return refused("a client certificate", rc);
+    }
+    if (CURLcode rc = api_->easy_setopt(curl_, CURLOPT_SSLKEY_BLOB, &keyBlob_); rc != CURLE_OK) {
+      return refused("a client key", rc);
+    }
+  }
+  return {};
+}
+
+std::string HTTPClient::Redirect(const std::string& url, const URLParts& parts,
+                                 std::string_view serverName) {
+  if (connectTo_) api_->slist_free_all(connectTo_);
+  connectTo_ = nullptr;
+  if (serverName.empty() || parts.host.empty()) {
+    api_->easy_setopt(curl_, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr));
+    return url;
+  }
+  std::string port = parts.port.empty() ? "443" : parts.port;
+  std::string entry = std::string(serverName) + ":" + port + ":" + parts.host + ":" + port;
+  connectTo_ = api_->slist_append(nullptr, entry.c_str());
+  api_->easy_setopt(curl_, CURLOPT_CONNECT_TO, connectTo_);
+  return url.substr(0, parts.hostOffset) + std::string(serverName) +
+         url.substr(parts.hostOffset + parts.host.size());
+}
+
+VerifyFailure HTTPClient::Diagnose(const std::string& target, std::string expectedName) {
+  VerifyFailure f;
+  f.expectedName = std::move(expectedName);
+  f.ownAuthorities = tls_ && !tls_->caCertificates.empty();
+  long result = X509_V_OK;
+  api_->easy_getinfo(curl_, CURLINFO_SSL_VERIFYRESULT, &result);
+  switch (result) {
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+      // libcurl checks the name itself, after the chain passed, and then
+      // reports no result of its own or an unspecified one.
+      if (std::strstr(errorBuffer_, "name") != nullptr)
+        f.reason = VerifyFailure::Reason::NameMismatch;
+      break;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      f.reason = VerifyFailure::Reason::UnknownAuthority;
+      break;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      f.reason = VerifyFailure::Reason::NotValidNow;
+      break;
+    default:
+      break;
+  }
+  if (f.reason != VerifyFailure::Reason::Other) f.certificate = PeerCertificate(target);
+  return f;
+}
+
+std::optional<CertificateInfo> HTTPClient::PeerCertificate(const std::string& target) {
+  CURL* c = api_->easy_init();
+  if (c == nullptr) return std::nullopt;
+  api_->easy_setopt(c, CURLOPT_URL, target.c_str());
+  api_->easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+  api_->easy_setopt(c, CURLOPT_CERTINFO, 1L);
+  // Only to read the certificate: no request goes out on this connection.
+  api_->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+  api_->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  api_->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api_->easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
+  // A stop ends it as it ends the request.
+  api_->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api_->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &HTTPClient::OnProgress);
+  api_->easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  api_->easy_setopt(c, CURLOPT_PROXY, "");
+  api_->easy_setopt(c, CURLOPT_NOPROXY, "*");
+  api_->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  if (connectTo_) api_->easy_setopt(c, CURLOPT_CONNECT_TO, connectTo_);
+  std::optional<CertificateInfo> found;
+  curl_certinfo* info = nullptr;
+  if (api_->easy_perform(c) == CURLE_OK &&
+      api_->easy_getinfo(c, CURLINFO_CERTINFO, &info) == CURLE_OK && info != nullptr &&
+      info->num_of_certs > 0) {
+    for (curl_slist* field = info->certinfo[0]; field != nullptr; field = field->next) {
+      std::string_view text(field->data);
+      if (text.rfind("Cert:", 0) != 0) continue;
+      auto read = ReadCertificates(text.substr(5));
+      if (read && !read->empty()) found = read->front();
+    }
+  }
+  api_->easy_cleanup(c);
+  return found;
 }
 
 void HTTPClient::Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size_t replyLimit,
@@ -179,17 +305,21 @@ void HTTPClient::Rearm(const std::atomic<bool>* stopped, int64_t timeoutMs, size
   announcedLength_ = 0;
   bodyBytes_ = 0;
   lastStatus_ = 0;
+  verifyFailure_.reset();
   if (curl_ == nullptr) return;
   // Options back to their defaults; the open connection stays with the handle.
   api_->easy_reset(curl_);
   if (headers_) api_->slist_free_all(headers_);
   headers_ = nullptr;
+  if (connectTo_) api_->slist_free_all(connectTo_);
+  connectTo_ = nullptr;
   SetOptions(timeoutMs, connectTimeoutMs);
 }
 
 HTTPClient::~HTTPClient() {
   if (curl_) api_->easy_cleanup(curl_);
   if (headers_) api_->slist_free_all(headers_);
+  if (connectTo_) api_->slist_free_all(connectTo_);
 }
 
 int HTTPClient::OnSocket(void* self, curl_socket_t fd, curlsocktype purpose) {
@@ -226,26 +356,31 @@ void HTTPClient::QuickAck() const {
 common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, const std::string& url,
                                                    std::string_view body,
                                                    const std::string& username,
-                                                   const std::string& password, bool headersOnly) {
+                                                   const std::string& password, bool headersOnly,
+                                                   std::string_view serverName) {
   std::string shownURL = Quote(Redact(url, password));
   auto fail = [&](std::string_view reason) {
     return common::Error(OperationName(method) + " " + shownURL + ": " + std::string(reason));
   };
+  verifyFailure_.reset();
   if (!IsToken(method)) return common::Error("invalid method " + Quote(method));
-  if (auto parsed = ParseURL(url); !parsed) {
-    return common::Error("parse " + shownURL + ": " + parsed.error().message());
-  }
+  common::Result<URLParts> parsed = ParseURL(url);
+  if (!parsed) return common::Error("parse " + shownURL + ": " + parsed.error().message());
   if (!loadError_.empty()) return fail(loadError_);
   if (!curl_) return fail("cannot create an HTTP client");
+  if (!setupError_.empty()) return fail(setupError_);
 
   headersOnly_ = headersOnly;
-  std::string authorization = "Authorization: Basic " + Base64(username + ":" + password);
-  headers_ = api_->slist_append(headers_, authorization.c_str());
+  if (!tls_ || tls_->basicAuth) {
+    std::string authorization = "Authorization: Basic " + Base64(username + ":" + password);
+    headers_ = api_->slist_append(headers_, authorization.c_str());
+  }
   headers_ = api_->slist_append(headers_, "Accept: application/json");
   headers_ = api_->slist_append(headers_, "Content-Type: application/json");
   headers_ = api_->slist_append(headers_, "Expect:");
   api_->easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-  api_->easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  std::string target = Redirect(url, *parsed, serverName);
+  api_->easy_setopt(curl_, CURLOPT_URL, target.c_str());
   if (method == "HEAD") {
     api_->easy_setopt(curl_, CURLOPT_NOBODY, 1L);
   } else if (method != "GET" || !body.empty()) {
@@ -276,6 +411,11 @@ common::Result<HTTPClient::Reply> HTTPClient::Send(std::string_view method, cons
     notReached_ = requestBytes == 0;
     // A status line that came is a reply, if a broken one.
     unanswered_ = requestBytes > 0 && lastStatus_ == 0;
+    if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+      std::string host = serverName.empty() ? parsed->host : std::string(serverName);
+      if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+      verifyFailure_ = Diagnose(target, std::move(host));
+    }
     return fail(errorBuffer_[0] ? std::string_view(errorBuffer_) : api_->easy_strerror(rc));
   }
   long code = 0;

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "apiclient/curl_library.h"
 #include "apiclient/tls_session_cache.h"
+#include "apiclient/tls_settings.h"
+#include "apiclient/url.h"
 #include "common/result.h"
 
 namespace apiclient {
@@ -86,11 +89,12 @@ class HTTPClient {
   // sessions this request may resume and keeps the one it makes. With
   // `keepConnection` the connection stays open after the exchange, for the next
   // request on this client (see Rearm). `connectTimeoutMs`, when above 0,
-  // bounds the making of the connection (TCP and TLS) on its own.
+  // bounds the making of the connection (TCP and TLS) on its own. `tls`, when
+  // given, adds the trusted authorities and the client certificate.
   HTTPClient(bool allowUnverifiedSSL, int64_t timeoutMs, const std::atomic<bool>* aborted,
              const std::atomic<bool>* stopped, size_t replyLimit,
              std::shared_ptr<TLSSessionCache> sessions = nullptr, bool keepConnection = false,
-             int64_t connectTimeoutMs = 0);
+             int64_t connectTimeoutMs = 0, std::shared_ptr<const TLSSettings> tls = nullptr);
   ~HTTPClient();
 
   // Readies a client that kept its connection for another request, with that
@@ -101,10 +105,15 @@ class HTTPClient {
   HTTPClient& operator=(const HTTPClient&) = delete;
 
   // Sends one request. With `headersOnly` the exchange ends once the reply's head is
-  // in and the body is left unread.
+  // in and the body is left unread. With `serverName` the server's certificate
+  // must carry that name, which the handshake and the Host header send, while
+  // the connection still goes to the URL's host and port.
   common::Result<Reply> Send(std::string_view method, const std::string& url, std::string_view body,
                              const std::string& username, const std::string& password,
-                             bool headersOnly);
+                             bool headersOnly, std::string_view serverName = {});
+
+  // Why the last Send failed to verify the server's certificate, when it did.
+  const std::optional<VerifyFailure>& VerifyFailed() const { return verifyFailure_; }
 
   // Whether the last Send failed before anything reached the server (no connection
   // could be made), so that sending again is safe whatever the method.
@@ -122,6 +131,15 @@ class HTTPClient {
  private:
   bool ShouldEnd() const;
   void SetOptions(int64_t timeoutMs, int64_t connectTimeoutMs);
+  // The authorities and the client certificate; an error text when libcurl
+  // cannot take them.
+  std::string SetTLSOptions();
+  // Points the request at `serverName` while connecting to the URL's host;
+  // the URL to give libcurl.
+  std::string Redirect(const std::string& url, const URLParts& parts, std::string_view serverName);
+  VerifyFailure Diagnose(const std::string& target, std::string expectedName);
+  // The server's certificate as a handshake that checks nothing shows it.
+  std::optional<CertificateInfo> PeerCertificate(const std::string& target);
   // Asks the kernel to acknowledge what arrived at once: called while the reply
   // is read, since the kernel leaves quick-ack mode again by itself.
   void QuickAck() const;
@@ -141,7 +159,15 @@ class HTTPClient {
   const bool quickAck_;
   curl_socket_t socket_ = CURL_SOCKET_BAD;  // the connection's socket, while open
   std::string loadError_;
+  std::string setupError_;
   std::shared_ptr<TLSSessionCache> sessions_;  // outlives curl_
+  // Outlives curl_, which points at its texts and at the blobs.
+  std::shared_ptr<const TLSSettings> tls_;
+  curl_blob caBlob_{};
+  curl_blob certBlob_{};
+  curl_blob keyBlob_{};
+  curl_slist* connectTo_ = nullptr;
+  std::optional<VerifyFailure> verifyFailure_;
   CURL* curl_ = nullptr;
   curl_slist* headers_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};

@@ -392,6 +392,30 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::optional<size_t> MemberIndex(std::span<const std::string_view> keys, std::string_view name) {
+  std::optional<size_t> folded;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == name) return i;
+    if (!folded && EqualFold(keys[i], name)) folded = i;
+  }
+  return folded;
+}
+
+void ToMemberKeys(Value::Object& object, std::span<const std::string_view> keys) {
+  auto target = [&](const std::string& name) -> std::string_view {
+    std::optional<size_t> i = MemberIndex(keys, name);
+    return i ? keys[*i] : std::string_view(name);
+  };
+  bool moves = std::any_of(object.begin(), object.end(),
+                           [&](const auto& entry) { return target(entry.first) != entry.first; });
+  if (!moves) return;
+  // A name that fills no member differs from every member key, so it meets no
+  // entry moved to one.
+  Value::Object out;
+  for (auto& [name, value] : object) out[std::string(target(name))] = std::move(value);
+  object = std::move(out);
+}
+
 void PrintTo(const Value& value, std::ostream* os) { *os << Write(value); }
 
 namespace internal {

@@ -3,12 +3,14 @@
 // objects through tables of members.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -137,6 +139,17 @@ std::string FormatNumber(double x);
 
 // Compares ASCII letters without regard to case.
 bool EqualFold(std::string_view a, std::string_view b);
+
+// Which of a record's member keys an entry named `name` fills: the one equal
+// to it, else the first equal to it without regard to ASCII case; none when
+// no key matches.
+std::optional<size_t> MemberIndex(std::span<const std::string_view> keys, std::string_view name);
+
+// The entries of `object` under the member keys they fill, as a record of
+// those members reads them (Reading::kAsValue): in ascending order of their
+// names, each to the key MemberIndex finds, a later one replacing an earlier;
+// an entry that fills no member keeps its name.
+void ToMemberKeys(Value::Object& object, std::span<const std::string_view> keys);
 
 // ---- Member tables ------------------------------------------------------------------------
 //
@@ -297,24 +310,21 @@ common::MaybeError BindMemberAt(size_t index, const Node& value, R& out, const B
 // each key, keys ascending.
 std::vector<const std::pair<std::string, Node>*> PlainEntries(const Node& object);
 
-// The index of the member for `key`: exact match first, else ignoring ASCII case.
+// The JSON keys of R's members, in table order.
+template <Described R>
+constexpr auto MemberKeys() {
+  return std::apply(
+      [](const auto&... field) {
+        return std::array<std::string_view, sizeof...(field)>{field.key...};
+      },
+      Fields<R>::kMembers);
+}
+
+// The index of the member for `key` (see MemberIndex).
 template <Described R>
 std::optional<size_t> FindMember(std::string_view key) {
-  constexpr auto& members = Fields<R>::kMembers;
-  std::optional<size_t> exact, folded;
-  size_t i = 0;
-  std::apply(
-      [&](const auto&... field) {
-        (
-            [&] {
-              if (!exact && field.key == key) exact = i;
-              if (!folded && EqualFold(field.key, key)) folded = i;
-              ++i;
-            }(),
-            ...);
-      },
-      members);
-  return exact ? exact : folded;
+  static constexpr auto kKeys = MemberKeys<R>();
+  return MemberIndex(kKeys, key);
 }
 
 // Entries are applied in the order of kReading; unknown keys are skipped.

@@ -40,6 +40,17 @@ common::MaybeError CheckNameParts(std::string_view what, std::string_view name) 
   }
 }
 
+common::MaybeError CheckNoBang(std::string_view what, std::string_view part) {
+  if (part.find('!') == std::string_view::npos) return std::nullopt;
+  return common::Error("invalid " + std::string(what) + " " + Quote(part) +
+                       ": \"!\" separates the parts of an ID, so no part may hold one");
+}
+
+common::MaybeError CheckNamePart(std::string_view what, std::string_view part) {
+  if (auto refused = CheckName(what, part)) return refused;
+  return CheckNoBang(what, part);
+}
+
 common::MaybeError CheckObjectPath(std::string_view path) {
   constexpr std::string_view kObjects = "/objects/";
   if (path.substr(0, kObjects.size()) != kObjects) return std::nullopt;

@@ -31,6 +31,15 @@ common::MaybeError CheckName(std::string_view what, std::string_view name);
 // "host!service", a notification's "host!service!name").
 common::MaybeError CheckNameParts(std::string_view what, std::string_view name);
 
+// Refuses a part of a name that the server joins with "!" (a service's host or
+// own name, a part of a notification's, dependency's or scheduled downtime's)
+// when it holds "!": the server splits the name there, and would make another
+// object than the one named.
+common::MaybeError CheckNoBang(std::string_view what, std::string_view part);
+
+// CheckName, then CheckNoBang.
+common::MaybeError CheckNamePart(std::string_view what, std::string_view part);
+
 // Refuses an object path ("/objects/<collection>[/...]") with an empty, "." or ".."
 // segment: the last guard before a request goes out.
 common::MaybeError CheckObjectPath(std::string_view path);

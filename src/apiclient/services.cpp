@@ -6,9 +6,10 @@ namespace apiclient {
 
 namespace {
 
+// The server joins the two with "!" and splits the name at the first.
 common::MaybeError CheckServiceNames(const std::string& hostname, const std::string& serviceName) {
-  if (auto refused = CheckName("host name", hostname)) return refused;
-  return CheckName("service name", serviceName);
+  if (auto refused = CheckNamePart("host name", hostname)) return refused;
+  return CheckNamePart("service name", serviceName);
 }
 
 }  // namespace

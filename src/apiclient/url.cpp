@@ -25,6 +25,8 @@ struct Parsed {
   size_t schemeEnd = 0;  // 0: no scheme
   size_t pathBegin = 0, pathEnd = 0;
   bool hasQuery = false, hasFragment = false;
+  size_t hostBegin = 0, hostEnd = 0;  // equal: no host
+  size_t portBegin = 0, portEnd = 0;
 };
 
 // A recursive descent over RFC 3986's URI-reference. Each step consumes what
@@ -133,6 +135,10 @@ class Grammar {
     if (s_.substr(i_, 2) == "//") {
       i_ += 2;
       if (!ParseAuthority()) return false;
+      out.hostBegin = hostBegin_;
+      out.hostEnd = hostEnd_;
+      out.portBegin = portBegin_;
+      out.portEnd = portEnd_;
       out.pathBegin = i_;
       while (Peek('/')) {
         ++i_;
@@ -152,6 +158,7 @@ class Grammar {
 
   // host [ ":" port ] from i_, to the end of the authority.
   bool HostPort() {
+    hostBegin_ = i_;
     if (Peek('[')) {
       if (!IPLiteral()) return false;
     } else {
@@ -166,9 +173,12 @@ class Grammar {
         }
       }
     }
+    hostEnd_ = portBegin_ = portEnd_ = i_;
     if (Peek(':')) {
       ++i_;
+      portBegin_ = i_;
       while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+      portEnd_ = i_;
     }
     return AtAuthorityEnd();
   }
@@ -304,6 +314,7 @@ class Grammar {
 
   std::string_view s_;
   size_t i_ = 0;
+  size_t hostBegin_ = 0, hostEnd_ = 0, portBegin_ = 0, portEnd_ = 0;
 };
 
 // Whether `at` falls inside the userinfo ("user:password@") of the URL.
@@ -352,6 +363,9 @@ common::Result<URLParts> ParseURL(std::string_view text) {
   for (char& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   parts.hasQuery = found.hasQuery;
   parts.hasFragment = found.hasFragment;
+  parts.host.assign(text.substr(found.hostBegin, found.hostEnd - found.hostBegin));
+  parts.hostOffset = found.hostBegin;
+  parts.port.assign(text.substr(found.portBegin, found.portEnd - found.portBegin));
 
   std::string_view raw = text.substr(found.pathBegin, found.pathEnd - found.pathBegin);
   parts.path.reserve(raw.size());

@@ -13,6 +13,11 @@ struct URLParts {
   std::string path;    // percent-decoded
   bool hasQuery = false;
   bool hasFragment = false;
+  // The authority's host as written ("[::1]" with its brackets), where it
+  // stands in the text, and its port ("" when none is given).
+  std::string host;
+  size_t hostOffset = 0;
+  std::string port;
 };
 
 // Parses a URL or a relative reference. The error says what is wrong

@@ -13,7 +13,9 @@ constexpr char kTypedVarsDoc[] =
     "`{ disks = { \"/\" = { disk_wfree = \"10%\" } }, ports = [22, 80] }`. The provider sends them "
     "with `vars` as the one object of variables that the server holds, and a read puts each "
     "variable back where its type belongs, so the server keeps their JSON types. A name may not be "
-    "in both, and a string value belongs in `vars`. No default.";
+    "in both, and a string value belongs in `vars`. The server holds numbers as 64-bit "
+    "floating-point values, so a number it cannot hold exactly (such as 9007199254740993) is "
+    "refused. No default.";
 
 // The same on the kinds whose objects carry them.
 constexpr char kZoneDoc[] =
@@ -52,7 +54,8 @@ constexpr char kEnvDoc[] =
     "Environment variables the command runs with, from the name to its value (macros such as "
     "`$host.name$` allowed). No default.";
 constexpr char kTimeoutDoc[] =
-    "Seconds the command may run before the server stops it. Left out, the server's `60`.";
+    "Seconds the command may run before the server stops it, a whole number up to 2147483647 (the "
+    "server drops a fraction). Left out, the server's `60`.";
 
 constexpr char kDsVarsDoc[] =
     "The object's custom variables whose values are strings; null when it has none.";
@@ -111,7 +114,7 @@ Texts CheckableDocs(const std::string& noun, bool resource) {
         {"icon_image_alt", "The alternative text of `icon_image`. No default."},
         {"max_check_attempts",
          "How many checks in a row must find a problem before it counts as "
-         "confirmed (a hard state), a whole number. Left out, `3`."},
+         "confirmed (a hard state), a whole number from 1 to 2147483647. Left out, `3`."},
         {"notes", "Notes about " + the + ", shown by user interfaces. No default."},
         {"notes_url", "A URL with notes about " + the + ". No default."},
         {"retry_interval", "Seconds between checks while a problem of " + the +
@@ -242,9 +245,7 @@ const Table& ResourceAttributeDocs() {
         {"env",
          "Environment variables the command runs with, from the variable's name to its value, "
          "which may hold macros such as `$host.name$`. No default."},
-        {"timeout",
-         "Seconds the command may run before the server stops it; fractions are allowed. Left "
-         "out, the server's own `60`."},
+        {"timeout", kTimeoutDoc},
         {"vars",
          "Custom variables of the check command whose values are strings; see `typed_vars` for "
          "the others. No default."},
@@ -252,7 +253,9 @@ const Table& ResourceAttributeDocs() {
         {"zone", kZoneDoc},
         {"id", "The check command name, the same as `name`."}}},
       {"korvia2_dependency",
-       {{"name", "The dependency's own name; with the child's names it makes up the ID."},
+       {{"name",
+         "The dependency's own name; with the child's names it makes up the ID. No part of it "
+         "may hold `!`."},
         {"child_host_name",
          "The host that depends on the parent: its checks or notifications wait while the parent "
          "is down. The host must exist, so refer to a `korvia2_host` resource."},
@@ -397,8 +400,9 @@ const Table& ResourceAttributeDocs() {
          "means nothing. Left out, the server's own choice."},
         {"times",
          "When, after a problem began, notifications are sent, as an HCL object with `begin` and "
-         "`end`, each a number of seconds or a duration text, for example "
-         "`{ begin = \"5m\", end = \"1h\" }` or `{ begin = 300 }`. No default."},
+         "`end`, each a number of seconds, for example `{ begin = 300, end = 3600 }` (from five "
+         "minutes to an hour). The server takes no text there: a duration such as `\"5m\"` is "
+         "refused at validation with the seconds to write. No default."},
         {"user_groups",
          "Names of the user groups to notify, in this order. A notification needs `users` or "
          "`user_groups` with at least one name: the server refuses one that notifies nobody. No "
@@ -408,7 +412,7 @@ const Table& ResourceAttributeDocs() {
       {"korvia2_scheduleddowntime",
        {{"name",
          "The scheduled downtime's own name; with the host's and the service's names it "
-         "makes up the ID."},
+         "makes up the ID. No part of it may hold `!`."},
         {"host_name",
          "The host whose downtimes it schedules; the host must exist, so refer to a `korvia2_host` "
          "resource."},
@@ -444,7 +448,7 @@ const Table& ResourceAttributeDocs() {
          "The scheduled downtime's name on the server: `<host_name>!<name>`, or "
          "`<host_name>!<service_name>!<name>` for a service's."}}},
       {"korvia2_service",
-       {{"name", "The service's name on its host."},
+       {{"name", "The service's name on its host; it must not hold `!`."},
         {"hostname",
          "The name of the host the service belongs to; the host must exist, so refer to a "
          "`korvia2_host` resource."},

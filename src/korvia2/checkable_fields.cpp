@@ -1,5 +1,6 @@
 #include "korvia2/checkable_fields.h"
 
+#include "korvia2/server_numbers.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -35,7 +36,7 @@ std::vector<Field> CheckableFields() {
       Added(AttrKind::Number, "flapping_threshold_low").Filled(Value::Int(25)),
       Added(AttrKind::String, "icon_image"),
       Added(AttrKind::String, "icon_image_alt"),
-      Added(AttrKind::Int, "max_check_attempts").Filled(Value::Int(3)),
+      Added(AttrKind::Int, "max_check_attempts").Filled(Value::Int(3)).Validate(CheckAttempts),
       Added(AttrKind::String, "notes"),
       Added(AttrKind::String, "notes_url"),
       Added(AttrKind::Number, "retry_interval").Filled(Value::Int(60)),

@@ -90,20 +90,17 @@ std::string KnownTypes() {
   return out;
 }
 
-// The name rules of the resources, and no "!" where it would split the part.
-std::optional<std::string> Refusal(const char* word, const std::string& value, bool bangAllowed) {
-  if (auto err = apiclient::CheckName(word, value)) return err->message();
-  if (!bangAllowed && value.find('!') != std::string::npos) {
-    return "invalid " + std::string(word) + " " + apiclient::Quote(value) +
-           ": \"!\" separates the parts of an ID, so no part may hold one";
-  }
+// The name rules of the resources: no part of an ID may hold "!", at which
+// the server splits it.
+std::optional<std::string> Refusal(const char* word, const std::string& value) {
+  if (auto err = apiclient::CheckNamePart(word, value)) return err->message();
   return std::nullopt;
 }
 
 // An argument checked as a part of the ID it composes.
 std::optional<FunctionError> CheckArgument(const std::vector<Value>& args, size_t index,
-                                           const char* word, bool bangAllowed = false) {
-  if (auto why = Refusal(word, args[index].str(), bangAllowed)) return FunctionError(*why, index);
+                                           const char* word) {
+  if (auto why = Refusal(word, args[index].str())) return FunctionError(*why, index);
   return std::nullopt;
 }
 
@@ -119,13 +116,13 @@ tfplugin::Function ServiceId() {
   f.summary = "The ID of a korvia2_service: <host>!<service>";
   f.description =
       "Composes the ID that korvia2_service and the server name a service by: the host name, "
-      "\"!\" and the service name. Each part is checked as the resource checks it; the host name "
-      "may not hold \"!\".";
+      "\"!\" and the service name. Each part is checked as the resource checks it; neither may "
+      "hold \"!\", at which the server splits the name.";
   f.parameters = {Parameter("host", "The name of the service's host."),
                   Parameter("service", "The service's name on its host.")};
   f.call = [](const std::vector<Value>& args) -> FunctionResult {
     if (auto refused = CheckArgument(args, 0, "host name")) return *refused;
-    if (auto refused = CheckArgument(args, 1, "service name", true)) return *refused;
+    if (auto refused = CheckArgument(args, 1, "service name")) return *refused;
     return Value::String(args[0].str() + "!" + args[1].str());
   };
   return f;
@@ -198,9 +195,8 @@ constexpr size_t kIdArgument = 1;
 
 FunctionResult ParseComposed(const ComposedType& t, const std::string& id) {
   std::string about = " (in the " + std::string(t.type) + " ID " + apiclient::Quote(id) + ")";
-  auto check = [&](const Part& part, const std::string& value,
-                   bool bangAllowed) -> std::optional<FunctionError> {
-    if (auto why = Refusal(part.word, value, bangAllowed)) {
+  auto check = [&](const Part& part, const std::string& value) -> std::optional<FunctionError> {
+    if (auto why = Refusal(part.word, value)) {
       return FunctionError(*why + about, kIdArgument);
     }
     return std::nullopt;
@@ -214,8 +210,8 @@ FunctionResult ParseComposed(const ComposedType& t, const std::string& id) {
     }
     std::string host = id.substr(0, bang);
     std::string name = id.substr(bang + 1);
-    if (auto refused = check(t.host, host, false)) return *refused;
-    if (auto refused = check(t.name, name, true)) return *refused;
+    if (auto refused = check(t.host, host)) return *refused;
+    if (auto refused = check(t.name, name)) return *refused;
     return Value::Object({{t.host.attr, Value::String(host)}, {t.name.attr, Value::String(name)}});
   }
   std::vector<std::string> parts = SplitAtBangs(id);
@@ -228,11 +224,11 @@ FunctionResult ParseComposed(const ComposedType& t, const std::string& id) {
   std::string host = parts.front();
   std::string service = parts.size() == 3 ? parts[1] : "";
   std::string name = parts.back();
-  if (auto refused = check(t.host, host, false)) return *refused;
+  if (auto refused = check(t.host, host)) return *refused;
   if (parts.size() == 3) {
-    if (auto refused = check(t.service, service, false)) return *refused;
+    if (auto refused = check(t.service, service)) return *refused;
   }
-  if (auto refused = check(t.name, name, false)) return *refused;
+  if (auto refused = check(t.name, name)) return *refused;
   if (t.nameless && name == (service.empty() ? host : host + "-" + service)) name.clear();
   return Value::Object({{t.host.attr, Value::String(host)},
                         {t.service.attr, Value::String(service)},
@@ -258,8 +254,8 @@ tfplugin::Function ParseId() {
     const std::string& id = args[1].str();
     if (const ComposedType* t = FindComposed(type)) return ParseComposed(*t, id);
     if (const Kind* kind = FindSingle(type)) {
-      if (auto why = Refusal((kind->word + " name").c_str(), id, true)) {
-        return FunctionError(*why, kIdArgument);
+      if (auto refused = apiclient::CheckName(kind->word + " name", id)) {
+        return FunctionError(refused->message(), kIdArgument);
       }
       return Value::Object({{kind->Identity().attr, Value::String(id)}});
     }

@@ -8,6 +8,7 @@
 #include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/resource_common.h"
+#include "korvia2/server_numbers.h"
 
 namespace korvia2 {
 
@@ -379,18 +380,28 @@ const Field* Kind::Find(const std::string& attr) const {
   return nullptr;
 }
 
+std::optional<std::vector<std::string>> StringsOf(const JSON& v) {
+  if (!v.isArray()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const JSON& e : v.asArray()) {
+    if (e.isNull()) {
+      out.emplace_back();
+    } else if (e.isString()) {
+      out.push_back(e.asString());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON& attrs,
                                                                       const std::string& key) {
   const JSON* v = attrs.find(key);
   if (v == nullptr || v->isNull()) return std::optional<std::vector<std::string>>();
-  std::string reason = "the server's \"" + key + "\" is not a list of strings";
-  if (!v->isArray()) return common::Error(reason);
-  std::vector<std::string> out;
-  for (const JSON& e : v->asArray()) {
-    if (!e.isString()) return common::Error(reason);
-    out.push_back(e.asString());
-  }
-  return std::optional<std::vector<std::string>>(std::move(out));
+  std::optional<std::vector<std::string>> out = StringsOf(*v);
+  if (!out) return common::Error("the server's \"" + key + "\" is not a list of strings");
+  return out;
 }
 
 Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
@@ -451,14 +462,23 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     }
     if (f.defaultValue) a.defaultValue = f.defaultValue;
     a.satisfiedBy = f.satisfiedBy;
-    if (f.validate && a.validate) {
-      // A part of the name keeps its own check before the field's.
-      a.validate = [first = a.validate, then = f.validate](const tfplugin::Value& v) {
-        common::MaybeError err = first(v);
-        return err ? err : then(v);
+    // A part of the name keeps its own check before the field's; numbers
+    // the server would answer with others are refused last.
+    std::vector<std::function<common::MaybeError(const tfplugin::Value&)>> checks;
+    if (a.validate) checks.push_back(a.validate);
+    if (f.validate) checks.push_back(f.validate);
+    if (f.kind == AttrKind::Number || f.kind == AttrKind::Dynamic) {
+      checks.push_back([attr = f.attr](const tfplugin::Value& v) { return HeldExactly(attr, v); });
+    }
+    if (checks.size() == 1) {
+      a.validate = checks.front();
+    } else if (!checks.empty()) {
+      a.validate = [checks](const tfplugin::Value& v) -> common::MaybeError {
+        for (const auto& check : checks) {
+          if (common::MaybeError err = check(v)) return err;
+        }
+        return std::nullopt;
       };
-    } else if (f.validate) {
-      a.validate = f.validate;
     }
     s.attributes.push_back(std::move(a));
   }

@@ -21,8 +21,12 @@ namespace korvia2 {
 // create sends them at the body's top level, where the server imports them.
 Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn = "");
 
-// The strings of the list under `key` in a record's attributes: nullopt when
-// absent or null, an error reason when it is no list of strings.
+// The strings of a server's list, a null element read as ""; nullopt when it
+// is no list of strings.
+std::optional<std::vector<std::string>> StringsOf(const apiclient::json::Value& v);
+
+// The strings of the list under `key` in a record's attributes (StringsOf):
+// nullopt when absent or null, an error reason when it is no list of strings.
 common::Result<std::optional<std::vector<std::string>>> ServerStrings(
     const apiclient::json::Value& attrs, const std::string& key);
 

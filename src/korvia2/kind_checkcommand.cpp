@@ -3,6 +3,7 @@
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
 #include "korvia2/resources.h"
+#include "korvia2/server_numbers.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -33,7 +34,8 @@ Kind Declare() {
       Attr(AttrKind::Number, Role::Optional, "timeout")
           .Added()
           .Filled(tfplugin::Value::NumberValue(tfplugin::Number(int64_t{60})))
-          .InPlace(),
+          .InPlace()
+          .Validate(WholeSeconds),
       ZoneField(),
   };
   std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);

@@ -20,13 +20,14 @@ Kind Declare() {
   k.plural = "dependencies";
   k.title = "Dependency";
   k.fields = {
-      Key("name"),
-      Attr(AttrKind::String, Role::Identity, "child_host_name"),
+      NamePart(Key("name"), "dependency name"),
+      NamePart(Attr(AttrKind::String, Role::Identity, "child_host_name"), "host name"),
       // A part of the name: the record of the ID holds it.
-      Attr(AttrKind::String, Role::Optional, "child_service_name")
-          .Naming()
-          .NotRefreshed()
-          .EmptyImportsNull(),
+      NamePart(Attr(AttrKind::String, Role::Optional, "child_service_name")
+                   .Naming()
+                   .NotRefreshed()
+                   .EmptyImportsNull(),
+               "service name"),
       Attr(AttrKind::String, Role::Required, "parent_host_name").Modifiable(),
       Attr(AttrKind::String, Role::Optional, "parent_service_name").Added().Modifiable(),
       Attr(AttrKind::Bool, Role::Optional, "disable_checks")

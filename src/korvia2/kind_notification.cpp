@@ -1,10 +1,14 @@
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "apiclient/path.h"
 #include "apiclient/redact.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
+#include "korvia2/owned_name.h"
 #include "korvia2/reader.h"
 #include "korvia2/resources.h"
 #include "korvia2/shared_fields.h"
@@ -41,6 +45,10 @@ common::MaybeError SplitNotificationName(tfplugin::ResourceData& d, const ReadFo
     return ReadFailed(why, id, "the server's record names no host",
                       "Expected a \"host_name\" attribute.");
   }
+  if (auto refused =
+          RecordPartsRefused(why, id, {{"host name", *hostname}, {"service name", *servicename}})) {
+    return refused;
+  }
   std::string nameless = NotificationName(*hostname, *servicename);
   std::string prefix = *hostname + "!" + (servicename->empty() ? "" : *servicename + "!");
   std::string own = id.starts_with(prefix) ? id.substr(prefix.size()) : std::string();
@@ -68,16 +76,6 @@ common::MaybeError SplitNotificationName(tfplugin::ResourceData& d, const ReadFo
   return std::nullopt;
 }
 
-// A notification's own name is the last part of its server name.
-common::MaybeError OwnName(const tfplugin::Value& v) {
-  const std::string& s = v.str();
-  if (s.find('!') == std::string::npos) return std::nullopt;
-  return common::Error(
-      "\"name\" is the last part of the notification's name on the server, "
-      "after \"!\", so it must not hold \"!\"; got " +
-      apiclient::Quote(s) + ".");
-}
-
 // The server refuses a notification that notifies nobody, and keeps the
 // refused name from being created again until it restarts.
 std::vector<tfplugin::ConfigProblem> NotifiesSomebody(const tfplugin::Value& config) {
@@ -90,6 +88,57 @@ std::vector<tfplugin::ConfigProblem> NotifiesSomebody(const tfplugin::Value& con
   return {{"users",
            "A notification needs `users` or `user_groups` with at least one name: the server "
            "refuses one that notifies nobody, and then refuses its name until it restarts."}};
+}
+
+// The seconds that a duration written as text stands for, where it is a
+// number of seconds, minutes, hours or days ("300", "5m", "1.5h", "2d").
+std::optional<double> SecondsOf(const std::string& text) {
+  static const std::pair<char, double> kUnits[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
+  std::string digits = text;
+  double unit = 1;
+  for (const auto& [letter, seconds] : kUnits) {
+    if (!text.empty() && text.back() == letter) {
+      digits = text.substr(0, text.size() - 1);
+      unit = seconds;
+    }
+  }
+  bool point = false;
+  if (digits.empty() || digits.front() == '.' || digits.back() == '.') return std::nullopt;
+  for (char c : digits) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  return std::strtod(digits.c_str(), nullptr) * unit;
+}
+
+// The server takes the beginning and the end in `times` as numbers of
+// seconds, refusing any other value (and then the name until it restarts).
+common::MaybeError TimesInSeconds(const tfplugin::Value& v) {
+  if (v.kind() != tfplugin::Value::Kind::Object && v.kind() != tfplugin::Value::Kind::Map) {
+    return common::Error(
+        "\"times\" must be an object of numbers of seconds, such as { begin = 300, end = 3600 }.");
+  }
+  for (const char* key : {"begin", "end"}) {
+    auto it = v.entries().find(key);
+    if (it == v.entries().end() || it->second.isNull()) continue;
+    const tfplugin::Value& e = it->second;
+    if (e.kind() == tfplugin::Value::Kind::Number) continue;
+    std::string form = std::string(key) + " = 300";
+    if (e.kind() == tfplugin::Value::Kind::String) {
+      if (std::optional<double> seconds = SecondsOf(e.str())) {
+        form = std::string(key) + " = " + apiclient::json::FormatNumber(*seconds) + " for " +
+               apiclient::Quote(e.str());
+      }
+    }
+    return common::Error("\"" + std::string(key) +
+                         "\" in \"times\" must be a number of seconds, which is all the server "
+                         "takes there: write " +
+                         form + ".");
+  }
+  return std::nullopt;
 }
 
 // The server keeps numbers as doubles: beyond 2^53 a value does not read back as sent.
@@ -140,15 +189,15 @@ Kind Declare() {
   k.word = "notification";
   k.title = "Notification";
   k.fields = {
-      Attr(AttrKind::String, Role::Identity, "hostname", "host_name"),
-      Attr(AttrKind::String, Role::Optional, "servicename", "service_name")
-          .Naming()
-          .EmptyImportsNull(),
+      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name"), "host name"),
+      NamePart(Attr(AttrKind::String, Role::Optional, "servicename", "service_name")
+                   .Naming()
+                   .EmptyImportsNull(),
+               "service name"),
       // Its own name: only in the path, split from the server's name by a
       // full read and kept as the state holds it by a refresh.
-      Attr(AttrKind::String, Role::Optional, "name")
+      NamePart(Attr(AttrKind::String, Role::Optional, "name"), "notification name")
           .Naming()
-          .Validate(OwnName)
           .NotSent()
           .Encoded(nullptr, [](tfplugin::ResourceData&, const JSON&,
                                const std::string&) { return std::optional<std::string>(); }),
@@ -168,7 +217,7 @@ Kind Declare() {
       Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),
       Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
-      Attr(AttrKind::Dynamic, Role::Optional, "times").Added().InPlace(),
+      Attr(AttrKind::Dynamic, Role::Optional, "times").Added().InPlace().Validate(TimesInSeconds),
       Attr(AttrKind::ListOfString, Role::Optional, "user_groups").Added().InPlace(),
       ZoneField(),
   };
@@ -185,8 +234,16 @@ Kind Declare() {
   // name it by that name when it has its own, else as host!service.
   k.composeName = ComposedName;
   k.splitName = SplitNotificationName;
-  k.checkNames = [](const tfplugin::ResourceData& d) {
-    return apiclient::CheckNameParts("notification name", ComposedName(d));
+  k.checkNames = [](const tfplugin::ResourceData& d) -> common::MaybeError {
+    if (auto refused = apiclient::CheckNameParts("notification name", ComposedName(d))) {
+      return refused;
+    }
+    std::pair<const char*, const char*> parts[] = {
+        {"hostname", "host name"}, {"servicename", "service name"}, {"name", "notification name"}};
+    for (const auto& [attr, word] : parts) {
+      if (auto refused = apiclient::CheckNoBang(word, d.GetString(attr))) return refused;
+    }
+    return std::nullopt;
   };
   k.label = [](const tfplugin::ResourceData& d) {
     if (!d.GetString("name").empty()) return ComposedName(d);

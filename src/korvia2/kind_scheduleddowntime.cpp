@@ -35,13 +35,14 @@ Kind Declare() {
   k.word = "scheduled downtime";
   k.title = "Scheduleddowntime";
   k.fields = {
-      Key("name"),
-      Attr(AttrKind::String, Role::Identity, "host_name"),
+      NamePart(Key("name"), "scheduled downtime name"),
+      NamePart(Attr(AttrKind::String, Role::Identity, "host_name"), "host name"),
       // A part of the name: the record of the ID holds it.
-      Attr(AttrKind::String, Role::Optional, "service_name")
-          .Naming()
-          .NotRefreshed()
-          .EmptyImportsNull(),
+      NamePart(Attr(AttrKind::String, Role::Optional, "service_name")
+                   .Naming()
+                   .NotRefreshed()
+                   .EmptyImportsNull(),
+               "service name"),
       Attr(AttrKind::String, Role::Required, "author").Modifiable(),
       Attr(AttrKind::String, Role::Required, "comment").Modifiable(),
       Attr(AttrKind::MapOfString, Role::Required, "ranges").Modifiable(),

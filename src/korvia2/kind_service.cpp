@@ -3,6 +3,7 @@
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
+#include "korvia2/owned_name.h"
 #include "korvia2/reader.h"
 #include "korvia2/resources.h"
 #include "korvia2/shared_fields.h"
@@ -19,7 +20,7 @@ std::string ServiceName(const tfplugin::ResourceData& d) {
   return d.GetString("hostname") + "!" + d.GetString("name");
 }
 
-// The host and the short name come from the record: either may hold "!".
+// The host and the short name come from the record.
 common::MaybeError SplitServiceName(tfplugin::ResourceData& d, const ReadFor& why,
                                     const std::string& id, const JSON& attrs) {
   auto hostname = RecordString(why, id, attrs, "host_name");
@@ -30,6 +31,10 @@ common::MaybeError SplitServiceName(tfplugin::ResourceData& d, const ReadFor& wh
     return ReadFailed(why, id, "the server's record does not name its host and service",
                       "Expected \"host_name\" and \"name\" attributes that make up the service's "
                       "name as <host>!<service>.");
+  }
+  if (auto refused =
+          RecordPartsRefused(why, id, {{"host name", *hostname}, {"service name", *name}})) {
+    return refused;
   }
   d.Set("name", *name);
   d.Set("hostname", *hostname);
@@ -44,8 +49,9 @@ Kind Declare() {
   k.word = "service";
   k.title = "Service";
   k.fields = {
-      Key("name", "ServiceName"),
-      Attr(AttrKind::String, Role::Identity, "hostname", "host_name").Describe("Hostname"),
+      NamePart(Key("name", "ServiceName"), "service name"),
+      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name").Describe("Hostname"),
+               "host name"),
       Attr(AttrKind::String, Role::Required, "check_command").InPlace().Describe("CheckCommand"),
       // An import reads empty variables as null.
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars,
@@ -67,8 +73,11 @@ Kind Declare() {
   k.splitName = SplitServiceName;
   // Stated: each part of the name is refused on its own.
   k.checkNames = [](const tfplugin::ResourceData& d) -> common::MaybeError {
-    if (auto refused = apiclient::CheckName("host name", d.GetString("hostname"))) return refused;
-    return apiclient::CheckName("service name", d.GetString("name"));
+    // Neither may hold "!" either, at which the server splits the name.
+    if (auto refused = apiclient::CheckNamePart("host name", d.GetString("hostname"))) {
+      return refused;
+    }
+    return apiclient::CheckNamePart("service name", d.GetString("name"));
   };
   // Stated: the body is the ServiceStruct record; name and host reach the
   // server only through the path.

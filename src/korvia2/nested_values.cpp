@@ -1,9 +1,7 @@
 #include "korvia2/nested_values.h"
 
-#include <cmath>
-#include <cstdlib>
-
 #include "korvia2/generic_resource.h"
+#include "korvia2/server_numbers.h"
 
 namespace korvia2 {
 
@@ -12,32 +10,20 @@ namespace {
 using JSON = apiclient::json::Value;
 using tfplugin::Value;
 
-tfplugin::Number NumberOfDouble(double x) {
-  // 2^63: the first double beyond the int64 range.
-  if (std::trunc(x) == x && std::fabs(x) < 9223372036854775808.0) {
-    return tfplugin::Number(static_cast<int64_t>(x));
-  }
-  return tfplugin::Number::Decimal(apiclient::json::FormatNumber(x));
-}
-
-double DoubleOfNumber(const tfplugin::Number& n) {
-  if (n.isInt()) return static_cast<double>(n.asInt());
-  if (n.isDouble()) return n.asDouble();
-  return std::strtod(n.asDecimal().c_str(), nullptr);
-}
-
 // Null and an empty object say the same: no values of that kind.
 bool Empty(const Value& v) {
   return v.isNull() ||
          ((v.kind() == Value::Kind::Object || v.kind() == Value::Kind::Map) && v.entries().empty());
 }
 
+}  // namespace
+
 bool SameMeaning(const Value& a, const Value& b) {
   if (Empty(a) && Empty(b)) return true;
-  return a.isWhollyKnown() && b.isWhollyKnown() && JSONOfValue(a) == JSONOfValue(b);
+  // A number the server holds as another is not what it holds.
+  return a.isWhollyKnown() && b.isWhollyKnown() && JSONOfValue(a) == JSONOfValue(b) &&
+         !HeldExactly("", a);
 }
-
-}  // namespace
 
 Value ValueOfJSON(const JSON& json) {
   if (json.isBool()) return Value::Bool(json.asBool());

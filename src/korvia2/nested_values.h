@@ -26,6 +26,11 @@ tfplugin::Value ValueOfJSON(const apiclient::json::Value& json);
 // The JSON of a known value (unknown parts become null).
 apiclient::json::Value JSONOfValue(const tfplugin::Value& value);
 
+// Whether two nested values mean the same to the server: the same JSON with
+// every number of `a` one the server holds exactly, or both null or an empty
+// object. A read keeps the value held then, with its types.
+bool SameMeaning(const tfplugin::Value& a, const tfplugin::Value& b);
+
 // The server's object made of the string map `strings` and the nested
 // attribute `typed` beside it: without `typed` it is the string map exactly
 // as it was always sent.

@@ -10,6 +10,25 @@ std::string OwnedName(const std::string& host, const std::string& service,
   return service.empty() ? host + "!" + name : host + "!" + service + "!" + name;
 }
 
+Field NamePart(Field f, std::string word) {
+  return f.Validate([word = std::move(word)](const tfplugin::Value& v) {
+    return apiclient::CheckNoBang(word, v.str());
+  });
+}
+
+common::MaybeError RecordPartsRefused(
+    const ReadFor& why, const std::string& id,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
+  for (const auto& [word, value] : parts) {
+    if (auto refused = apiclient::CheckNoBang(word, value)) {
+      return ReadFailed(why, id, refused->message(),
+                        "Such an object cannot be managed here: the server splits a name at "
+                        "each \"!\".");
+    }
+  }
+  return std::nullopt;
+}
+
 void NamedByOwner(Kind& kind, const OwnedNaming& naming) {
   kind.composeName = [naming](const tfplugin::ResourceData& d) {
     return OwnedName(d.GetString(naming.hostAttr), d.GetString(naming.serviceAttr),
@@ -31,19 +50,23 @@ void NamedByOwner(Kind& kind, const OwnedNaming& naming) {
                             "\" and \"name\" attributes that make up the name as <host>!<name> "
                             "or <host>!<service>!<name>.");
     }
+    if (auto refused = RecordPartsRefused(
+            why, id, {{"host name", *host}, {"service name", *service}, {word + " name", *name}})) {
+      return refused;
+    }
     d.Set("name", *name);
     d.Set(naming.hostAttr, *host);
     return std::nullopt;
   };
   kind.checkNames = [naming, word](const tfplugin::ResourceData& d) -> common::MaybeError {
-    if (auto refused = apiclient::CheckName("host name", d.GetString(naming.hostAttr))) {
+    if (auto refused = apiclient::CheckNamePart("host name", d.GetString(naming.hostAttr))) {
       return refused;
     }
     std::string service = d.GetString(naming.serviceAttr);
     if (!service.empty()) {
-      if (auto refused = apiclient::CheckName("service name", service)) return refused;
+      if (auto refused = apiclient::CheckNamePart("service name", service)) return refused;
     }
-    return apiclient::CheckName(word + " name", d.GetString("name"));
+    return apiclient::CheckNamePart(word + " name", d.GetString("name"));
   };
 }
 

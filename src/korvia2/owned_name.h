@@ -5,7 +5,10 @@
 // the record on a full read.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "korvia2/kind.h"
 
@@ -24,8 +27,19 @@ struct OwnedNaming {
 };
 
 // Sets the kind's composeName, splitName and checkNames for `naming`. A full
-// read takes the parts from the record, which may hold "!" in any of them,
-// and refuses a record whose parts do not make up the ID.
+// read takes the parts from the record, and refuses a record whose parts do
+// not make up the ID or hold "!".
 void NamedByOwner(Kind& kind, const OwnedNaming& naming);
+
+// A part of such a name, or of a service's: refused at validation when it
+// holds "!", at which the server splits the name (see apiclient::CheckNoBang).
+// `word` names it in the message ("host name").
+Field NamePart(Field f, std::string word);
+
+// The parts a full read takes from a record, as (word, value): the first
+// that holds "!" is refused, as the read of `id`.
+common::MaybeError RecordPartsRefused(
+    const ReadFor& why, const std::string& id,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> parts);
 
 }  // namespace korvia2

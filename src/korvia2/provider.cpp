@@ -1,6 +1,7 @@
 #include "korvia2/provider.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "korvia2/run_memory.h"
+#include "korvia2/tls_setup.h"
 #include "tfplugin/log.h"
 
 namespace korvia2 {
@@ -41,6 +43,20 @@ const std::map<std::string, std::string> descriptions = {
     {"forget_deleted_objects",
      "Remove an object that a refresh finds deleted on the server from the state, with a "
      "warning, instead of failing the refresh.\n"},
+    {"ca_certificate",
+     "PEM text of the certificate authority (or authorities) that the server's certificate must "
+     "chain to, instead of the system's store: the cluster's CA, kept on every master at "
+     "/var/lib/korvia2/certs/ca.crt.\n"},
+    {"client_certificate",
+     "PEM text of a client certificate signed by the cluster's CA, presented on every request; "
+     "its CN names the API user that logs in when api_user is empty.\n"},
+    {"client_key", "PEM text of the client certificate's private key, unencrypted.\n"},
+    {"tls_server_name",
+     "The name the server's certificate must carry when it is not the host in api_url; it is "
+     "also the name sent in the TLS handshake.\n"},
+    {"tls_server_names",
+     "The name each master's certificate must carry when it is not its URL's host, keyed by the "
+     "URL as written in api_url or api_failover_urls.\n"},
 };
 
 tfplugin::Attribute Setting(const std::string& name, tfplugin::AttrKind kind) {
@@ -51,11 +67,22 @@ tfplugin::Attribute Setting(const std::string& name, tfplugin::AttrKind kind) {
   return a;
 }
 
-tfplugin::Attribute RequiredString(const std::string& name, const std::string& variable) {
+tfplugin::Attribute RequiredString(const std::string& name, tfplugin::DefaultFunc defaultFunc) {
   tfplugin::Attribute a = Setting(name, tfplugin::AttrKind::String);
   a.required = true;
-  a.defaultFunc = tfplugin::EnvDefaultFunc(variable);
+  a.defaultFunc = std::move(defaultFunc);
   return a;
+}
+
+// The user or password from `variable`; else, while the environment holds a
+// client certificate, an empty one, so that the certificate logs in alone.
+tfplugin::DefaultFunc LoginDefaultFunc(std::string variable) {
+  return [own = tfplugin::EnvDefaultFunc(std::move(variable)),
+          certificate = tfplugin::EnvDefaultFunc("KORVIA2_CLIENT_CERTIFICATE")] {
+    std::optional<tfplugin::Value> v = own();
+    if (!v && certificate()) v = tfplugin::Value::String("");
+    return v;
+  };
 }
 
 tfplugin::Attribute OptionalSetting(const std::string& name, tfplugin::AttrKind kind,
@@ -92,25 +119,62 @@ void LogRequest(const apiclient::RequestRecord& r) {
                  {"master", r.master}});
 }
 
+// The entries of a variable's value: separated by commas, each trimmed of
+// blanks; empty entries are skipped.
+std::vector<std::string> CommaSeparated(std::string_view rest) {
+  std::vector<std::string> items;
+  while (true) {
+    size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty()) items.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return items;
+}
+
 // The failover URLs from the block's list, or from the environment variable,
-// comma-separated, each entry trimmed of blanks; empty entries are skipped.
+// comma-separated.
 tfplugin::DefaultFunc FailoverURLsFromEnv(std::string variable) {
   return [variable = std::move(variable)]() -> std::optional<tfplugin::Value> {
     const char* v = std::getenv(variable.c_str());
     if (v == nullptr || *v == '\0') return std::nullopt;
-    std::vector<std::string> urls;
-    std::string_view rest(v);
-    while (true) {
-      size_t comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (!item.empty()) urls.emplace_back(item);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-    return tfplugin::Value::StringList(urls);
+    return tfplugin::Value::StringList(CommaSeparated(v));
   };
+}
+
+// The names of the masters' certificates from the variable: comma-separated
+// "URL=NAME" entries, the name after the last "=".
+tfplugin::DefaultFunc ServerNamesFromEnv(std::string variable) {
+  return [variable = std::move(variable)]() -> std::optional<tfplugin::Value> {
+    const char* v = std::getenv(variable.c_str());
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    std::map<std::string, std::string> names;
+    for (const std::string& item : CommaSeparated(v)) {
+      size_t equals = item.rfind('=');
+      names[item.substr(0, equals)] = equals == std::string::npos ? "" : item.substr(equals + 1);
+    }
+    return tfplugin::Value::StringMap(names);
+  };
+}
+
+// The debug lines that say what the handshakes use: never a key.
+void LogTLS(const TLSSetup& tls) {
+  if (!tfplugin::LogEnabled(tfplugin::LogLevel::Debug)) return;
+  if (tls.authorities > 0) {
+    std::string count = std::to_string(tls.authorities);
+    tfplugin::Log(tfplugin::LogLevel::Debug, "TLS authorities", {{"ca_certificates", count}});
+  }
+  if (!tls.clientCertificate) return;
+  const apiclient::CertificateInfo& c = *tls.clientCertificate;
+  std::string notAfter = apiclient::UTCTime(c.notAfter);
+  tfplugin::Log(tfplugin::LogLevel::Debug, "client certificate",
+                {{"cn", c.commonName},
+                 {"sha256", c.fingerprint},
+                 {"not_after", notAfter},
+                 {"password_login", tls.settings.basicAuth ? "true" : "false"}});
 }
 
 // The warning of a probe that api_url did not answer and a failover URL did.
@@ -159,9 +223,11 @@ tfplugin::DefaultFunc EnvBoolDefaultFunc(std::string variable) {
 
 tfplugin::ProviderDefinition Provider() {
   tfplugin::ProviderDefinition p;
-  p.schema.attributes.push_back(RequiredString("api_url", "KORVIA2_API_URL"));
-  p.schema.attributes.push_back(RequiredString("api_user", "KORVIA2_API_USER"));
-  p.schema.attributes.push_back(RequiredString("api_password", "KORVIA2_API_PASSWORD"));
+  p.schema.attributes.push_back(
+      RequiredString("api_url", tfplugin::EnvDefaultFunc("KORVIA2_API_URL")));
+  p.schema.attributes.push_back(RequiredString("api_user", LoginDefaultFunc("KORVIA2_API_USER")));
+  p.schema.attributes.push_back(
+      RequiredString("api_password", LoginDefaultFunc("KORVIA2_API_PASSWORD")));
   // Announced as sensitive so that Terraform never shows the secret.
   p.schema.attributes.back().sensitive = true;
   for (const auto& [name, variable] : {
@@ -180,6 +246,22 @@ tfplugin::ProviderDefinition Provider() {
   p.schema.attributes.push_back(
       OptionalSetting("forget_deleted_objects", tfplugin::AttrKind::Bool,
                       EnvBoolDefaultFunc("KORVIA2_FORGET_DELETED_OBJECTS")));
+  for (const auto& [name, variable] : {
+           std::pair{"ca_certificate", "KORVIA2_CA_CERTIFICATE"},
+           std::pair{"client_certificate", "KORVIA2_CLIENT_CERTIFICATE"},
+           std::pair{"client_key", "KORVIA2_CLIENT_KEY"},
+           std::pair{"tls_server_name", "KORVIA2_TLS_SERVER_NAME"},
+       }) {
+    p.schema.attributes.push_back(
+        OptionalSetting(name, tfplugin::AttrKind::String, tfplugin::EnvDefaultFunc(variable)));
+  }
+  // A secret like the password.
+  for (tfplugin::Attribute& a : p.schema.attributes) {
+    if (a.name == "client_key") a.sensitive = true;
+  }
+  p.schema.attributes.push_back(OptionalSetting("tls_server_names", tfplugin::AttrKind::MapOfString,
+                                                ServerNamesFromEnv("KORVIA2_TLS_SERVER_NAMES")));
+  p.validateConfig = CheckTLSSettings;
 
   p.resources = ResourceRegistry();
   p.dataSources = DataSourceRegistry();
@@ -224,13 +306,22 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
       return server->WithoutURLSecrets(*err);
     }
   }
+  common::Result<TLSSetup> tls = ReadTLSSetup(d, static_cast<int64_t>(std::time(nullptr)));
+  if (!tls) return server->WithoutURLSecrets(tls.error());
+  for (const common::Error& warning : tls->warnings) d.AddWarning(warning);
+  LogTLS(*tls);
+  std::optional<apiclient::CertificateInfo> clientCertificate = tls->clientCertificate;
+  server->UseTLS(std::move(tls->settings));
   // The probe only reads: a stop ends it at once.
   d.OnStop([weak = std::weak_ptr<apiclient::Server>(server)] {
     if (auto s = weak.lock()) s->Abort();
   });
   int64_t status = 0;
   if (common::MaybeError err = server->Connect(&status)) return *err;
-  if (status == 401) d.AddWarning(CredentialsRefused(d));
+  if (status == 401) {
+    d.AddWarning(clientCertificate ? CertificateRefused(d, *clientCertificate)
+                                   : CredentialsRefused(d));
+  }
   if (server->MasterInUse() != url) d.AddWarning(UsingFailover(*server));
   return tfplugin::Meta(
       Connection{server, d.GetBool("update_in_place"), d.GetBool("check_references"),

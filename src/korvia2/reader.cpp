@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "korvia2/generic_resource.h"
 #include "korvia2/nested_values.h"
 #include "korvia2/resource_common.h"
 
@@ -15,6 +16,31 @@ using JSON = apiclient::json::Value;
 using tfplugin::AttrKind;
 
 constexpr char kUnreadable[] = "The server answered with a record this provider cannot read.";
+
+// The keys of a result entry, and of its attributes those the kind reads.
+constexpr std::string_view kEntryKeys[] = {"attrs", "joins", "meta", "name", "type"};
+
+std::vector<std::string_view> AttrKeys(const Kind& kind) {
+  std::vector<std::string_view> keys = {"name"};
+  for (const Field& f : kind.fields) keys.push_back(f.serverKey);
+  return keys;
+}
+
+// Each result entry and its attributes under the keys they are read by, so
+// that "NAME" or "Attrs" fills "name" or "attrs" as in the records of the API
+// client.
+void ToReadKeys(const Kind& kind, JSON& results) {
+  if (!results.isArray()) return;
+  std::vector<std::string_view> attrKeys = AttrKeys(kind);
+  for (JSON& entry : results.asArray()) {
+    if (!entry.isObject()) continue;
+    apiclient::json::ToMemberKeys(entry.asObject(), kEntryKeys);
+    auto attrs = entry.asObject().find("attrs");
+    if (attrs != entry.asObject().end() && attrs->second.isObject()) {
+      apiclient::json::ToMemberKeys(attrs->second.asObject(), attrKeys);
+    }
+  }
+}
 
 // A value of the server's as an attribute holds it.
 struct ServerValue {
@@ -57,13 +83,12 @@ std::optional<ServerValue> FromServer(AttrKind kind, const JSON* v) {
       out.number = static_cast<int64_t>(x);
       return out;
     }
-    case AttrKind::ListOfString:
-      if (!v->isArray()) return std::nullopt;
-      for (const JSON& e : v->asArray()) {
-        if (!e.isString()) return std::nullopt;
-        out.list.push_back(e.asString());
-      }
+    case AttrKind::ListOfString: {
+      std::optional<std::vector<std::string>> list = StringsOf(*v);
+      if (!list) return std::nullopt;
+      out.list = std::move(*list);
       return out;
+    }
     case AttrKind::MapOfString:
       // A value that is no string has no place in a map of strings.
       if (!v->isObject()) return std::nullopt;
@@ -73,12 +98,10 @@ std::optional<ServerValue> FromServer(AttrKind kind, const JSON* v) {
       }
       return out;
     case AttrKind::SetOfString: {
-      if (!v->isArray()) return std::nullopt;
+      std::optional<std::vector<std::string>> list = StringsOf(*v);
+      if (!list) return std::nullopt;
       std::vector<tfplugin::Value> elements;
-      for (const JSON& e : v->asArray()) {
-        if (!e.isString()) return std::nullopt;
-        elements.push_back(tfplugin::Value::String(e.asString()));
-      }
+      for (std::string& s : *list) elements.push_back(tfplugin::Value::String(std::move(s)));
       out.value = tfplugin::Value::Set(std::move(elements));
       return out;
     }
@@ -94,6 +117,8 @@ std::optional<ServerValue> FromServer(AttrKind kind, const JSON* v) {
 }
 
 void Store(tfplugin::ResourceData& d, const Field& f, const ServerValue& v) {
+  // A nested value held that means the same stays, with the types it has.
+  if (f.kind == AttrKind::Dynamic && SameMeaning(d.Get(f.attr), v.value)) return;
   if (v.null) {
     d.SetNull(f.attr);
     return;
@@ -195,6 +220,7 @@ common::Result<apiclient::ObjectReply> FetchObject(apiclient::Server& server, co
       reply->results.asArray().size() > 1) {
     return common::Error(kind.moreThanOne);
   }
+  ToReadKeys(kind, reply->results);
   return reply;
 }
 
@@ -205,6 +231,8 @@ common::Result<const JSON*> NamedRecord(const Kind& kind, const apiclient::Objec
   if (!reply.results.isArray()) return common::Error(about + " holds results that are not a list");
   const JSON* found = nullptr;
   for (const JSON& entry : reply.results.asArray()) {
+    // A null entry is a record of defaults: it names no object.
+    if (entry.isNull()) continue;
     if (!entry.isObject()) return common::Error(about + " holds a result that is not an object");
     const JSON* name = entry.find("name");
     if (name != nullptr && name->isString() && name->asString() == id) found = &entry;

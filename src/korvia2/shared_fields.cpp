@@ -5,6 +5,7 @@
 
 #include "korvia2/generic_resource.h"
 #include "korvia2/nested_values.h"
+#include "korvia2/server_numbers.h"
 
 namespace korvia2 {
 
@@ -69,7 +70,8 @@ std::vector<Field> CommandFields(const std::string& builtIn) {
       Attr(AttrKind::Number, Role::Optional, "timeout")
           .Added()
           .Modifiable()
-          .Filled(tfplugin::Value::Int(60)),
+          .Filled(tfplugin::Value::Int(60))
+          .Validate(WholeSeconds),
   };
   for (Field& f : VarsFields()) fields.push_back(std::move(f));
   fields.push_back(TemplatesField(builtIn));

@@ -86,7 +86,8 @@ Result<Value> DynamicFromMsgpack(const msgpack::object& o, const std::string& pa
   }
   auto v = FromMsgpack(o.via.array.ptr[1], *type, path);
   if (!v) return v.error();
-  if (!v->isNull() && v->isKnown()) v->carryType(std::move(*type));
+  // A null or unknown value keeps its type too: the host compares it.
+  v->carryType(std::move(*type));
   return v;
 }
 
@@ -225,26 +226,34 @@ Value WithValidKeys(const Value& v) {
   }
 }
 
+void PackUnknown(msgpack::packer<msgpack::sbuffer>& pk) {
+  pk.pack_ext(1, 0);
+  pk.pack_ext_body("\0", 1);
+}
+
+// A dynamic value: [bin(JSON type), the value as one of that type].
+void PackDynamic(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type& t);
+
 void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type& type) {
+  // A null or unknown value of a dynamic attribute keeps the type it came with.
+  if (type.kind() == Type::Kind::Dynamic && (v.isNull() || v.isUnknown()) &&
+      v.carriedType() != nullptr) {
+    PackDynamic(pk, v, *v.carriedType());
+    return;
+  }
   if (v.isNull()) {
     pk.pack_nil();
     return;
   }
   if (v.isUnknown()) {
-    pk.pack_ext(1, 0);
-    pk.pack_ext_body("\0", 1);
+    PackUnknown(pk);
     return;
   }
   switch (type.kind()) {
     case Type::Kind::Dynamic: {
       // A carried type came from the host, whose names are valid UTF-8.
       const Value valid = v.carriedType() != nullptr ? v : WithValidKeys(v);
-      Type t = TypeOfValue(valid);
-      std::string json = t.ToJSON();
-      pk.pack_array(2);
-      pk.pack_bin(static_cast<uint32_t>(json.size()));
-      pk.pack_bin_body(json.data(), static_cast<uint32_t>(json.size()));
-      ToMsgpack(pk, valid, t);
+      PackDynamic(pk, valid, TypeOfValue(valid));
       return;
     }
     case Type::Kind::Tuple:
@@ -315,6 +324,20 @@ void ToMsgpack(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type
   }
 }
 
+void PackDynamic(msgpack::packer<msgpack::sbuffer>& pk, const Value& v, const Type& t) {
+  std::string json = t.ToJSON();
+  pk.pack_array(2);
+  pk.pack_bin(static_cast<uint32_t>(json.size()));
+  pk.pack_bin_body(json.data(), static_cast<uint32_t>(json.size()));
+  if (v.isNull()) {
+    pk.pack_nil();
+  } else if (v.isUnknown()) {
+    PackUnknown(pk);
+  } else {
+    ToMsgpack(pk, v, t);
+  }
+}
+
 const char* JSONKindName(const nlohmann::json& j) {
   switch (j.type()) {
     case nlohmann::json::value_t::null:
@@ -348,7 +371,7 @@ Result<Value> FromJSON(const nlohmann::json& j, const Type& type, const std::str
       }
       auto v = FromJSON(j["value"], *t, path);
       if (!v) return v.error();
-      if (!v->isNull()) v->carryType(std::move(*t));
+      v->carryType(std::move(*t));
       return v;
     }
     case Type::Kind::Tuple: {

@@ -109,11 +109,10 @@ Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& 
   Value out = WithoutWriteOnly(schema, refreshed);
   for (const Attribute& a : schema.attributes) {
     if (a.writeOnly) continue;
+    // Equal values keep the prior's form too: a dynamic value's type.
     const Value& before = prior.attr(a.name);
     const Value& after = refreshed.attr(a.name);
-    if (before != after && (Equivalent(before, after) || Satisfied(a, before, after))) {
-      out.setAttr(a.name, before);
-    }
+    if (Equivalent(before, after) || Satisfied(a, before, after)) out.setAttr(a.name, before);
   }
   return out;
 }

@@ -64,8 +64,9 @@ std::string PlannedPrivate(std::string_view priorPrivate,
 
 // The state a refresh stores: what the Read callback set, except where the
 // callback only replaced an empty-like value by another empty-like one, or by
-// one that satisfies it; there the prior value stays, so that no change
-// appears that is none. Write-only attributes are null.
+// an equal one, or by one that satisfies it; there the prior value stays (with
+// the type a dynamic value carries), so that no change appears that is none.
+// Write-only attributes are null.
 Value NormalizeRefreshed(const Schema& schema, const Value& prior, const Value& refreshed);
 
 // Private data of an object recorded although its create's outcome is

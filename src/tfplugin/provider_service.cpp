@@ -40,6 +40,23 @@ void AnnounceAttributes(const Schema& schema, bool applyEnvDefaults, tfplugin5::
   }
 }
 
+// The provider block with the default of each setting it leaves out, marked
+// as such.
+ResourceData WithDefaults(const Schema& schema, const Type& type, const Value& config) {
+  Value values = config.isNull() ? NullObject(type) : config;
+  std::vector<std::string> defaulted;
+  for (const Attribute& a : schema.attributes) {
+    if (!values.attr(a.name).isNull()) continue;
+    if (auto d = a.Default()) {
+      values.setAttr(a.name, *d);
+      defaulted.push_back(a.name);
+    }
+  }
+  ResourceData data(schema, std::move(values));
+  for (const std::string& name : defaulted) data.MarkDefaulted(name);
+  return data;
+}
+
 // Destroys are planned by the provider too when a plan check looks at them.
 void AnnounceCapabilities(const ProviderDefinition& definition,
                           tfplugin5::ServerCapabilities* out) {
@@ -140,6 +157,12 @@ grpc::Status ProviderService::PrepareProviderConfig(
       return;
     }
     *resp->mutable_prepared_config() = req->config();
+    // A block not known as a whole yet is judged when it is.
+    if (!definition_.validateConfig || config->isUnknown()) return;
+    ResourceData data = WithDefaults(definition_.schema, providerType_, *config);
+    if (common::MaybeError err = definition_.validateConfig(data)) {
+      AddError(resp->mutable_diagnostics(), *err);
+    }
   });
 }
 
@@ -214,18 +237,8 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
       AddError(diags, config.error());
       return;
     }
-    Value values = config->isNull() ? NullObject(providerType_) : *config;
-    bool known = values.isWhollyKnown();
-    std::vector<std::string> defaulted;
-    for (const Attribute& a : definition_.schema.attributes) {
-      if (!values.attr(a.name).isNull()) continue;
-      if (auto d = a.Default()) {
-        values.setAttr(a.name, *d);
-        defaulted.push_back(a.name);
-      }
-    }
-    ResourceData data(definition_.schema, std::move(values));
-    for (const std::string& name : defaulted) data.MarkDefaulted(name);
+    bool known = config->isNull() || config->isWhollyKnown();
+    ResourceData data = WithDefaults(definition_.schema, providerType_, *config);
     if (!known) {
       // Planning goes on with what the block tells already.
       std::optional<Result<bool>> inPlace;

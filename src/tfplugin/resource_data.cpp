@@ -181,7 +181,10 @@ void ResourceData::Set(const std::string& key, const std::map<std::string, std::
 
 void ResourceData::SetNull(const std::string& key) {
   if (schema_.Find(key) == nullptr) return RecordFault("its schema does not have: " + key);
-  object_.setAttr(key, Value::Null());
+  // A dynamic value's null stays of the type the value had.
+  Value null = Value::Null();
+  if (const Type* type = object_.attr(key).carriedType()) null.carryType(*type);
+  object_.setAttr(key, std::move(null));
 }
 
 void ResourceData::SetId(const std::string& id) {

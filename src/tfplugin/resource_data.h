@@ -49,7 +49,8 @@ class ResourceData {
   // Sets a whole value; a value that does not fit the attribute's type is a
   // fault as above (any known value fits a dynamic attribute).
   void SetValue(const std::string& key, Value value);
-  // Sets an attribute to null (absent).
+  // Sets an attribute to null (absent); a dynamic attribute's null keeps the
+  // type of the value it held (see Value::carriedType).
   void SetNull(const std::string& key);
 
   // The first wrong set of a callback: an error for the call's diagnostics.

@@ -84,6 +84,7 @@ using Meta = std::any;
 
 using ResourceFunc = std::function<common::MaybeError(ResourceData&, const Meta&)>;
 using ConfigureFunc = std::function<common::Result<Meta>(ResourceData&)>;
+using ProviderCheckFunc = std::function<common::MaybeError(const ResourceData&)>;
 // Asks the work in flight on a meta value to end soon.
 using StopFunc = std::function<void(const Meta&)>;
 // Whether the attributes marked updatable change in place under this meta.
@@ -197,6 +198,10 @@ struct ProviderDefinition {
   std::map<std::string, DataSource> dataSources;
   std::map<std::string, Function> functions;
   ConfigureFunc configure;
+  // Optional: checks the provider block at validation, with the defaults
+  // applied and marked (see ResourceData::IsDefaulted); it must let values
+  // that are not known yet pass. The configure step checks on its own.
+  ProviderCheckFunc validateConfig;
   StopFunc stop;   // optional: Terraform asked to stop
   StopFunc abort;  // optional: the host is gone, nothing waits for answers; else stop
   UpdateInPlaceFunc updateInPlace;  // optional; without it nothing updates in place

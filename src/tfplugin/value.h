@@ -148,8 +148,9 @@ class Value {
   bool operator==(const Value& other) const;
   bool operator!=(const Value& other) const { return !(*this == other); }
 
-  // The type of a value that a dynamic attribute carried, as it was decoded;
-  // null for other values, whose type is inferred when needed (TypeOfValue).
+  // The type of a value that a dynamic attribute carried, as it was decoded,
+  // a null or unknown one's included (it is sent back with it); null for
+  // other values, whose type is inferred when needed (TypeOfValue).
   const Type* carriedType() const { return type_.get(); }
   void carryType(Type t) { type_ = std::make_shared<const Type>(std::move(t)); }
 

@@ -42,6 +42,26 @@ REQUIRED_PROVIDERS = textwrap.dedent(
 )
 
 
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "slow(seconds): the test takes about that long on the sanitizer build; the slowest start first"
+    )
+
+
+def pytest_collection_modifyitems(items):
+    """The slow tests first, the slowest first, so that parallel workers end together.
+
+    With `--dist loadgroup` and no test in a group, pytest-xdist hands the
+    tests out one by one as workers free up, in this order.
+    """
+
+    def seconds(item):
+        mark = item.get_closest_marker("slow")
+        return mark.args[0] if mark else 0
+
+    items.sort(key=seconds, reverse=True)
+
+
 def settings_env(srv):
     """The provider's settings for the fake server, as environment variables."""
     return {

@@ -6,6 +6,8 @@ import json
 import os
 import re
 
+import pytest
+
 from conftest import REQUIRED_PROVIDERS, Workspace, provider_block
 
 # The configuration, one resource a block; every attribute on one line, so
@@ -349,6 +351,7 @@ def plan_no_changes(workspace):
     assert run.code == 0 and "No changes." in run.out, repr(run)
 
 
+@pytest.mark.slow(13)
 def test_every_kind_applies_updates_imports_and_destroys(workspace, server, tmp_path):
     zone = node_zone(server)
     workspace.write(REQUIRED_PROVIDERS + provider_block(server))

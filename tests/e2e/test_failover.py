@@ -62,6 +62,7 @@ def die_after(server, creates):
     return thread
 
 
+@pytest.mark.slow(24)
 def test_200_hosts_survive_master_1_stopping_mid_apply_then_plan_and_destroy_use_master_2(
     workspace, pair
 ):
@@ -100,6 +101,7 @@ def test_200_hosts_survive_master_1_stopping_mid_apply_then_plan_and_destroy_use
     assert names(second) == [] and workspace.state() == {}
 
 
+@pytest.mark.slow(12)
 @pytest.mark.parametrize(
     "delay, sent_again",
     [(0.5, False), (30.0, True)],
@@ -121,6 +123,7 @@ def test_a_create_applied_by_master_1_as_it_dies_is_recorded_once(workspace, pai
     assert workspace.plan("-detailed-exitcode").code == 0
 
 
+@pytest.mark.slow(7)
 def test_configure_with_every_master_down_names_each_of_them(workspace):
     urls = ["https://127.0.0.1:%d/v1" % unused_port() for _ in range(2)]
     nowhere = types.SimpleNamespace(base_url=urls[0], user="root", password="secret")
@@ -135,6 +138,7 @@ def test_configure_with_every_master_down_names_each_of_them(workspace):
         assert re.search(re.escape('Get "%s": Failed to connect' % url), text), text
 
 
+@pytest.mark.slow(21)
 def test_a_master_that_takes_connections_and_never_answers_costs_each_start_seconds(
     workspace, server
 ):
@@ -177,6 +181,7 @@ def one_host(first, second, address="192.0.2.1", present=True):
     return REQUIRED_PROVIDERS + block + (ONE_HOST % address if present else "")
 
 
+@pytest.mark.slow(10)
 @pytest.mark.parametrize(
     "method, answered, title, found",
     [
@@ -218,6 +223,7 @@ def test_a_write_master_1_takes_and_dies_with_is_sent_to_master_2(
     assert workspace.plan("-detailed-exitcode").code == 0
 
 
+@pytest.mark.slow(20)
 def test_a_create_left_in_doubt_by_a_master_that_died_never_fails_a_later_refresh(
     workspace, pair
 ):

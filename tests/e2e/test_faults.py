@@ -247,6 +247,7 @@ def test_a_failed_read_back_after_a_create_records_the_object_as_tainted(users, 
 
 
 # The one case at the real time limit: about 60 seconds.
+@pytest.mark.slow(60)
 def test_a_server_that_never_answers_fails_the_create_at_the_60_second_limit(users, server):
     server.add_fault(method="PUT", action="hang")
     users.write(REQUIRED_PROVIDERS + provider_block(server) + USERS + CAROL)
@@ -351,6 +352,7 @@ def provider_pid(client_pid):
     return max(found)[1] if found else None
 
 
+@pytest.mark.slow(9)
 def test_a_provider_killed_mid_apply_keeps_what_was_created(workspace, server):
     workspace.write(REQUIRED_PROVIDERS + provider_block(server) + HOSTS)
     workspace.init()

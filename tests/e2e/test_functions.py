@@ -55,11 +55,11 @@ locals {
 }
 
 output "service" {
-  value = provider::korvia2::service_id("web01", "disk!/var")
+  value = provider::korvia2::service_id("web01", "disk /var")
 }
 
 output "service_parts" {
-  value = provider::korvia2::parse_id("korvia2_service", provider::korvia2::service_id("web01", "disk!/var"))
+  value = provider::korvia2::parse_id("korvia2_service", provider::korvia2::service_id("web01", "disk /var"))
 }
 
 output "notification" {
@@ -88,8 +88,8 @@ output "user_parts" {
     run = ok(workspace.run("output", "-json"))
     values = {k: v["value"] for k, v in json.loads(run.out).items()}
     assert values == {
-        "service": "web01!disk!/var",
-        "service_parts": {"hostname": "web01", "name": "disk!/var"},
+        "service": "web01!disk /var",
+        "service_parts": {"hostname": "web01", "name": "disk /var"},
         "notification": "web01!http!web01-http",
         "dependency": "app1!db-up",
         "dependency_parts": {"child_host_name": "app1", "child_service_name": "http", "name": "db-up"},
@@ -173,6 +173,11 @@ output "hosts_with_services" {
             "parts of an ID, so no part may hold one.",
         ),
         (
+            'service_id("web01", "disk!/var")',
+            'Invalid value for "service" parameter: invalid service name "disk!/var": "!" separates '
+            "the parts of an ID, so no part may hold one.",
+        ),
+        (
             'parse_id("korvia2_service", "web01!..")',
             'Invalid value for "id" parameter: invalid service name "..": a name must not be empty, "." '
             'or ".." (in the korvia2_service ID "web01!..").',
@@ -188,7 +193,8 @@ output "hosts_with_services" {
             "korvia2_apiuser, korvia2_checkcommand, korvia2_dependency, korvia2_eventcommand, korvia2_host",
         ),
     ],
-    ids=["empty-host", "bang-in-name", "dot-dot-service", "too-many-parts", "unknown-type"],
+    ids=["empty-host", "bang-in-name", "bang-in-service", "dot-dot-service", "too-many-parts",
+         "unknown-type"],
 )
 def test_a_refused_argument_shows_the_message(workspace, call, message):
     workspace.write(PROVIDER + 'output "x" {\n  value = provider::korvia2::%s\n}\n' % call)

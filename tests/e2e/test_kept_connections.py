@@ -82,6 +82,7 @@ resource "korvia2_host" "b" {
 """
 
 
+@pytest.mark.slow(25)
 @pytest.mark.parametrize(
     "server_keeps, pause, sent_again",
     [(1, 2, True), (5.5, 6, False)],

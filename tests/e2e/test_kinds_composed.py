@@ -161,6 +161,7 @@ def assert_server_matches_state(server, workspace, values):
     assert server.get("scheduleddowntimes", "web01!backup")["comment"] == values["comment"]
 
 
+@pytest.mark.slow(12)
 def test_composed_kinds_apply_update_in_place_import_and_destroy(workspace, server, tmp_path):
     env = settings_env(server)
     workspace.write(config(FIRST))

@@ -131,6 +131,7 @@ def assert_server_matches(server, state):
             assert server_value(collection, attr, attrs) == value, (address, attr, attrs)
 
 
+@pytest.mark.slow(14)
 def test_six_kinds_apply_update_in_place_import_and_destroy(workspace, server, tmp_path):
     node = node_zone(server)
     env = settings_env(server)

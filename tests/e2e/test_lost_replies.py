@@ -70,6 +70,7 @@ def test_a_create_an_update_and_a_delete_whose_reply_was_lost_are_recorded_as_do
     assert server.objects()["users"] == {}
 
 
+@pytest.mark.slow(60)
 def test_a_create_whose_reply_never_came_within_the_time_limit_is_found_by_a_read(
     workspace, server
 ):

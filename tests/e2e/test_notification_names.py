@@ -52,7 +52,7 @@ resource "korvia2_notification" "pager" {
   command     = "sms-service-notification"
   user_groups = ["oncall"]
   states      = ["Critical"]
-  times       = { begin = "5m", end = "1h" }
+  times       = { begin = 300, end = 3600 }
 }
 """
 
@@ -91,7 +91,7 @@ def test_named_notifications_of_one_service_apply_plan_and_import(workspace, ser
     assert sorted(notifications) == sorted(NOTIFICATIONS.values())
     pager = notifications["web01!ping!pager"]
     assert pager["user_groups"] == ["oncall"] and pager["users"] == []
-    assert pager["times"] == {"begin": "5m", "end": "1h"}
+    assert pager["times"] == {"begin": 300, "end": 3600}
     assert notifications["web01!ping!mail"]["types"] == ["Problem", "Recovery"]
     state = workspace.state()
     assert {a: state[a]["id"] for a in NOTIFICATIONS} == NOTIFICATIONS

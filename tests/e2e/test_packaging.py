@@ -85,6 +85,7 @@ def test_package_writes_the_zip_the_manifest_and_the_sums(dist):
     assert check.returncode == 0, check.stdout + check.stderr
 
 
+@pytest.mark.slow(16)
 def test_both_platforms_share_one_manifest_and_one_sums_file(tmp_path):
     # The host binary stands in for the arm64 one: the layout is under test.
     package(tmp_path, BINARY, "linux_arm64=" + BINARY)
@@ -97,6 +98,7 @@ def test_both_platforms_share_one_manifest_and_one_sums_file(tmp_path):
     assert lines == ["%s  %s" % (sha256(tmp_path / f), f) for f in (ZIP, ZIP_ARM64, MANIFEST)]
 
 
+@pytest.mark.slow(17)
 def test_the_same_binary_and_time_stamp_give_the_same_zip(dist, tmp_path):
     package(tmp_path, SOURCE_DATE_EPOCH="1700000000")
     assert sha256(tmp_path / ZIP) == sha256(dist / ZIP)

@@ -28,6 +28,7 @@ def test_schema_announces_the_settings(workspace, server):
     assert set(attrs) == {
         "api_url", "api_user", "api_password", "insecure_skip_tls_verify", "update_in_place",
         "check_references", "api_failover_urls", "reuse_connections", "forget_deleted_objects",
+        "ca_certificate", "client_certificate", "client_key", "tls_server_name", "tls_server_names",
     }
     want = {
         "api_url": ("string", "The address of the Korvia2 server.\n"),
@@ -52,21 +53,40 @@ def test_schema_announces_the_settings(workspace, server):
             "Remove an object that a refresh finds deleted on the server from the state, with a "
             "warning, instead of failing the refresh.\n",
         ),
+        "ca_certificate": (
+            "string",
+            "PEM text of the certificate authority (or authorities) that the server's certificate "
+            "must chain to, instead of the system's store: the cluster's CA, kept on every master "
+            "at /var/lib/korvia2/certs/ca.crt.\n",
+        ),
+        "client_certificate": (
+            "string",
+            "PEM text of a client certificate signed by the cluster's CA, presented on every "
+            "request; its CN names the API user that logs in when api_user is empty.\n",
+        ),
+        "client_key": ("string", "PEM text of the client certificate's private key, unencrypted.\n"),
+        "tls_server_name": (
+            "string",
+            "The name the server's certificate must carry when it is not the host in api_url; it "
+            "is also the name sent in the TLS handshake.\n",
+        ),
+        "tls_server_names": (
+            ["map", "string"],
+            "The name each master's certificate must carry when it is not its URL's host, keyed "
+            "by the URL as written in api_url or api_failover_urls.\n",
+        ),
     }
     for name, (kind, description) in want.items():
         assert attrs[name]["type"] == kind, name
         assert attrs[name]["description"] == description, name
-    for name in ("api_url", "api_user", "api_password"):
+    required = {"api_url", "api_user", "api_password"}
+    for name in required:
         assert attrs[name].get("required") is True, name
         assert not attrs[name].get("optional"), name
-    assert attrs["insecure_skip_tls_verify"].get("optional") is True
-    assert attrs["update_in_place"].get("optional") is True
-    assert attrs["check_references"].get("optional") is True
-    assert attrs["api_failover_urls"].get("optional") is True
-    assert attrs["reuse_connections"].get("optional") is True
-    assert attrs["forget_deleted_objects"].get("optional") is True
-    assert attrs["api_password"].get("sensitive") is True
-    assert not attrs["api_url"].get("sensitive")
+    for name in set(attrs) - required:
+        assert attrs[name].get("optional") is True, name
+        assert not attrs[name].get("required"), name
+    assert {name for name in attrs if attrs[name].get("sensitive")} == {"api_password", "client_key"}
 
 
 def test_a_setting_held_by_its_variable_is_announced_optional(workspace, server):
@@ -77,6 +97,15 @@ def test_a_setting_held_by_its_variable_is_announced_optional(workspace, server)
     assert not attrs["api_url"].get("required")
     # An empty variable is no default.
     assert attrs["api_user"].get("required") is True
+    attrs = _settings(workspace, env={"KORVIA2_API_URL": ""})
+    assert attrs["api_url"].get("required") is True
+    # A client certificate in the environment gives the user and the password
+    # an empty default: the certificate logs in alone.
+    attrs = _settings(workspace, env={"KORVIA2_CLIENT_CERTIFICATE": "client.crt"})
+    for name in ("api_user", "api_password"):
+        assert attrs[name].get("optional") is True, name
+        assert not attrs[name].get("required"), name
+    assert attrs["api_url"].get("required") is True
 
 
 def test_validate_accepts_a_full_provider_block(workspace, server):

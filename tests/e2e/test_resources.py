@@ -329,14 +329,17 @@ def test_settings_come_from_the_environment(workspace, server):
     assert "alice" in server.objects()["users"]
 
 
-def test_a_required_setting_missing_everywhere_is_reported_by_the_client(workspace, server):
-    workspace.write(REQUIRED_PROVIDERS + provider_block(server, api_user=None) + ONE_USER)
+@pytest.mark.parametrize("missing", ["api_url", "api_user", "api_password"])
+def test_a_required_setting_missing_everywhere_is_reported_by_the_client(workspace, server,
+                                                                         missing):
+    workspace.write(REQUIRED_PROVIDERS + provider_block(server, **{missing: None}) + ONE_USER)
     workspace.init()
     server.clear_requests()
     run = workspace.plan()
     assert run.code != 0
-    assert "api_user" in run.text
-    assert "required" in run.text.lower()
+    assert "Missing required argument" in run.text, repr(run)
+    assert ('The argument "%s" is required, but no definition was found.' % missing
+            in " ".join(run.text.split())), repr(run)
     assert server.requests() == []
 
 

@@ -23,6 +23,9 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pki  # noqa: E402
+
 # Path segment -> type name.
 KINDS = {
     "hosts": "Host",
@@ -143,6 +146,11 @@ NUMBER_ATTRS = {
     "zones": {"global"},
     "endpoints": {"log_duration"},
 }
+
+# Attributes the server keeps as whole numbers, dropping a fraction: a
+# command's timeout of 2.5 reads back as 2.
+WHOLE_NUMBER_ATTRS = {kind: {"timeout"} for kind in
+                      ("checkcommands", "notificationcommands", "eventcommands")}
 
 # Defaults the server reports for attributes a create left out.
 CHECKABLE_DEFAULTS = {
@@ -308,8 +316,11 @@ def split_name(kind, name):
     Returns (derived, error) where error is None for a well-formed name.
     """
     if kind == "services":
-        host, sep, short = name.partition("!")
-        if not sep or not host or not short:
+        # The host and the service are the first two parts; the server drops
+        # the rest (h!x!y names the service h!x).
+        parts = name.split("!")
+        host, short = parts[0], parts[1] if len(parts) > 1 else ""
+        if len(parts) < 2 or not host or not short:
             return {"name": short or name, "host_name": host}, \
                 "Invalid name '%s' for type 'Service': expected '<host>!<service>'." % name
         return {"name": short, "host_name": host}, None
@@ -388,8 +399,31 @@ def build_attrs(kind, name, given, version, stored_templates=False):
     return attrs
 
 
+def as_doubles(value):
+    """The value with every number as the server holds it, a 64-bit float:
+    9007199254740993 becomes 9007199254740992. Raises ValueError for a number
+    beyond every float."""
+    if isinstance(value, bool) or value is None or isinstance(value, str):
+        return value
+    if isinstance(value, (int, float)):
+        try:
+            number = float(value)
+        except OverflowError:
+            raise ValueError("number out of range")
+        if number != number or number in (float("inf"), float("-inf")):
+            raise ValueError("number out of range")
+        return number
+    if isinstance(value, dict):
+        return {k: as_doubles(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [as_doubles(v) for v in value]
+    return value
+
+
 def numbers_as(value, floats):
-    """Every number as a float (floats) or integral numbers as integers."""
+    """Every number as a float (floats) or integral numbers as integers, as
+    the server writes a double: 9007199254740992 as digits, 1.2345678901234568e+29
+    in exponent form."""
     if isinstance(value, bool) or value is None or isinstance(value, str):
         return value
     if isinstance(value, int):
@@ -400,7 +434,7 @@ def numbers_as(value, floats):
                 return value
         return value
     if isinstance(value, float):
-        if not floats and value.is_integer() and abs(value) < 2 ** 53:
+        if not floats and value.is_integer() and abs(value) < 1e17:
             return int(value)
         return value
     if isinstance(value, dict):
@@ -915,6 +949,8 @@ class Request:
         self.headers = headers
         self.body = body
         self.body_text = body.decode("utf-8", errors="replace")
+        # The CN of a client certificate that logs in (see ClientLogins), or None.
+        self.client_cn = None
 
     def header(self, name):
         name = name.lower()
@@ -1077,6 +1113,9 @@ class Api:
         self.password = password
 
     def authorized(self, req):
+        # A client certificate that names an API user wins over the header.
+        if req.client_cn is not None and self.api_user_of(req.client_cn):
+            return True
         values = req.header_values("Authorization")
         if len(values) != 1:
             return False
@@ -1089,6 +1128,14 @@ class Api:
             return False
         user, sep, password = decoded.partition(":")
         return bool(sep) and user == self.user and password == self.password
+
+    def api_user_of(self, cn):
+        """The name of the API user whose client_cn is `cn`, or None."""
+        with self.state.lock:
+            for name, attrs in self.state.objects["apiusers"].items():
+                if attrs.get("client_cn") == cn:
+                    return name
+        return None
 
     def json_reply(self, status, doc, extra=None):
         with self.state.lock:
@@ -1223,14 +1270,16 @@ class Api:
         return self.json_reply(200, {"results": [
             {"location": location, "name": n, "type": KINDS[kind]} for n, _ in items]})
 
-    def body_attrs(self, req):
+    def body_attrs(self, req, kind):
         """(attrs, None) or (None, reply) for a request body {"attrs": {...}}."""
-        attrs, _, reply = self.create_body(req)
+        attrs, _, reply = self.create_body(req, kind)
         return attrs, reply
 
-    def create_body(self, req):
+    def create_body(self, req, kind):
         """(attrs, templates, None) or (None, None, reply) for a request body
-        {"templates": [...], "attrs": {...}}; the templates are those to import."""
+        {"templates": [...], "attrs": {...}}; the templates are those to import.
+        The numbers are as the server holds them: doubles, and the kind's
+        whole numbers with their fraction dropped."""
         try:
             doc = parse_json(req.body_text)
         except ValueError as e:
@@ -1242,6 +1291,13 @@ class Api:
             attrs = {}
         if not isinstance(attrs, dict):
             return None, None, self.error(400, "Invalid request body: 'attrs' must be an object")
+        try:
+            attrs = as_doubles(attrs)
+        except ValueError as e:
+            return None, None, self.error(400, "Invalid request body: %s" % e)
+        for key in WHOLE_NUMBER_ATTRS.get(kind, ()):
+            if isinstance(attrs.get(key), float):
+                attrs[key] = float(int(attrs[key]))
         templates = doc.get("templates") or []
         if not isinstance(templates, list) or not all(isinstance(t, str) for t in templates):
             return None, None, self.error(400, "Invalid request body: 'templates' must be an "
@@ -1259,13 +1315,15 @@ class Api:
             "code": 500, "errors": [reason], "status": "Object could not be created."}]})
 
     def create_object(self, kind, name, req):
-        attrs, templates, reply = self.create_body(req)
+        attrs, templates, reply = self.create_body(req, kind)
         if reply:
             return reply
         if kind in RUNTIME_KINDS:
             return self.create_failed("Objects of type '%s' are created by actions, not by the "
                                       "objects API." % KINDS[kind])
         derived, name_error = split_name(kind, name)
+        if kind == "services" and not name_error:
+            name = "%s!%s" % (derived["host_name"], derived["name"])
         with self.state.lock:
             store = self.state.objects
             if name_error:
@@ -1286,6 +1344,7 @@ class Api:
                     attrs.update(given)
                     return_reason = (self.unknown_template(kind, name, templates)
                                      or self.not_a_number(kind, name, attrs)
+                                     or self.invalid_type(kind, name, attrs)
                                      or self.missing_reference(kind, name, derived, attrs)
                                      or self.kind_refusal(kind, name, attrs)
                                      or self.missing_object(kind, name, attrs))
@@ -1379,6 +1438,22 @@ class Api:
                         "floating point number.\nLocation: %s" % (value, config_location(kind, name)))
         return None
 
+    def invalid_type(self, kind, name, attrs):
+        """Why the server's type check refuses a create, or None: a
+        notification's `times` must be a dictionary whose `begin` and `end`
+        are numbers."""
+        if kind != "notifications" or "times" not in attrs:
+            return None
+        times = attrs["times"]
+        if not isinstance(times, dict):
+            return validation_failed(kind, name, "Attribute 'times': Invalid type.")
+        for key in ("begin", "end"):
+            value = times.get(key)
+            if value is not None and (isinstance(value, bool) or not isinstance(value, float)):
+                return validation_failed(kind, name,
+                                         "Attribute 'times' -> '%s': Invalid type." % key)
+        return None
+
     def kind_refusal(self, kind, name, attrs):
         """Why the server refuses a create for what the kind itself needs:
         endpoints only from the configuration files, a zone global or under
@@ -1451,7 +1526,7 @@ class Api:
 
     def modify_object(self, kind, name, req):
         """POST: attributes applied in the order given, up to the first refused."""
-        attrs, reply = self.body_attrs(req)
+        attrs, reply = self.body_attrs(req, kind)
         if reply:
             return reply
         with self.state.lock:
@@ -1621,6 +1696,9 @@ class TlsServer:
         # TLS connections kept open between requests, while they wait for the next.
         self.kept = set()
         self.open_lock = threading.Lock()
+        # Which client certificates log in; None: the server asks for none.
+        self.logins = None
+        self.cert_path = None  # the certificate it serves
 
     def die(self):
         """Stops abruptly: no more connections, and every open one is reset
@@ -1729,9 +1807,12 @@ class TlsServer:
                 % (addr[0], addr[1], time.monotonic() - waiting_since, req.method, req.target))
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
+        if self.logins is not None:
+            req.client_cn = self.logins.cn_of(conn)
         self.state.record({"method": req.method, "path": req.target,
                            "headers": [list(h) for h in req.headers], "body": req.body_text,
-                           "tls_resumed": bool(conn.session_reused), "client_port": addr[1]})
+                           "tls_resumed": bool(conn.session_reused), "client_port": addr[1],
+                           "client_cn": req.client_cn})
         log("%s %s" % (req.method, req.target))
         rule = self.state.match_fault(req.method, req.target)
         if rule is not None:
@@ -2000,8 +2081,9 @@ def make_control_handler(state, tls=None):
                                                      "endpoints": NODE_ENDPOINT}})
                 if path == "/objects" and self.command == "GET":
                     state.expire_downtimes()
+                    # Numbers as a read of the API writes them.
                     with state.lock:
-                        return self.reply(200, state.objects)
+                        return self.reply(200, numbers_as(state.objects, False))
                 if len(segments) == 4 and segments[:2] == ["", "templates"] and segments[3]:
                     return self.template_call(segments[2], urllib.parse.unquote(segments[3], errors="replace"))
                 if len(segments) == 4 and segments[:2] == ["", "objects"] and segments[3]:
@@ -2035,7 +2117,7 @@ def make_control_handler(state, tls=None):
                     attrs = state.objects[kind].get(name)
                 if attrs is None:
                     return self.fail(404, "no such object")
-                return self.reply(200, attrs)
+                return self.reply(200, numbers_as(attrs, False))
             if self.command in ("PUT", "PATCH"):
                 attrs = self.body_json()
                 if not isinstance(attrs, dict):
@@ -2101,6 +2183,71 @@ def generate_certificate(directory):
     return cert, key
 
 
+class ClientLogins:
+    """Client certificates as logins, as the real server takes them: the
+    handshake accepts a certificate of any authority it is given, but only
+    one that the cluster's CA signed logs in, as the API user whose
+    client_cn is its CN."""
+
+    def __init__(self, cluster_ca):
+        self.cluster_ca = cluster_ca
+        self.lock = threading.Lock()
+        self.verdicts = {}  # certificate (DER) -> CN that logs in, or None
+
+    def cn_of(self, conn):
+        der = conn.getpeercert(binary_form=True)
+        if not der:
+            return None
+        with self.lock:
+            if der in self.verdicts:
+                return self.verdicts[der]
+        cn = self.judge(der, conn.getpeercert())
+        with self.lock:
+            self.verdicts[der] = cn
+        return cn
+
+    def judge(self, der, parsed):
+        proc = subprocess.run(["openssl", "verify", "-CAfile", self.cluster_ca],
+                              input=ssl.DER_cert_to_PEM_cert(der).encode(), capture_output=True)
+        if proc.returncode != 0:
+            log("client certificate not signed by the cluster's CA: no login")
+            return None
+        for rdn in parsed.get("subject", ()):
+            for key, value in rdn:
+                if key == "commonName":
+                    return value
+        return None
+
+
+def tls_context(cert, key, client_cas, no_resumption):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(cert, key)
+    if no_resumption:
+        context.options |= ssl.OP_NO_TICKET
+        context.num_tickets = 0
+    if client_cas:
+        # Asked for, never required: without one a request logs in by password.
+        context.verify_mode = ssl.CERT_OPTIONAL
+        for ca in client_cas:
+            context.load_verify_locations(cafile=ca)
+    return context
+
+
+def master_certificates(cert_dir, args, count):
+    """The (cert, key) of each master: one self-signed certificate for all, or
+    with --ca-cert one signed by the cluster's CA per master, for its names."""
+    if not args.ca_cert:
+        return [generate_certificate(cert_dir)] * count
+    ca = pki.Pair(args.ca_cert, args.ca_key)
+    out = []
+    for names in ([args.tls_name, args.peer_tls_name or args.tls_name])[:count]:
+        names = names or ["localhost", "127.0.0.1"]
+        pair = pki.certificate(os.path.join(cert_dir, "master%d" % len(out)), names[0], ca, names=names)
+        out.append((pair.cert, pair.key))
+    return out
+
+
 def main():
     global VERBOSE
     parser = argparse.ArgumentParser(description="Fake Korvia2 REST API v1 server for tests.")
@@ -2123,7 +2270,20 @@ def main():
                         help="serve a second master on its own ports; each replicates its changes to the other")
     parser.add_argument("--replication-delay", type=float, default=0.0,
                         help="seconds before a change on one master of a pair shows on the other")
+    parser.add_argument("--ca-cert", help="the cluster's CA certificate: it signs the masters' "
+                        "certificates, and client certificates that it signed log in")
+    parser.add_argument("--ca-key", help="the private key of --ca-cert")
+    parser.add_argument("--tls-name", action="append",
+                        help="a name the master's certificate carries (repeatable; with --ca-cert; "
+                             "default: localhost and 127.0.0.1)")
+    parser.add_argument("--peer-tls-name", action="append",
+                        help="the same for the second master of --pair (default: those of --tls-name)")
+    parser.add_argument("--handshake-ca", action="append", default=[],
+                        help="a further authority whose client certificates the handshake takes, "
+                             "although they log in as no one (repeatable; with --ca-cert)")
     args = parser.parse_args()
+    if bool(args.ca_cert) != bool(args.ca_key):
+        parser.error("--ca-cert and --ca-key go together")
     VERBOSE = args.verbose
 
     stop = threading.Event()
@@ -2136,26 +2296,25 @@ def main():
         temp_dir = tempfile.mkdtemp(prefix="fake-korvia2-")
         cert_dir = temp_dir
     try:
-        cert, key = generate_certificate(cert_dir)
-        def new_context():
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.minimum_version = ssl.TLSVersion.TLSv1_2
-            context.load_cert_chain(cert, key)
-            if args.no_tls_resumption:
-                context.options |= ssl.OP_NO_TICKET
-                context.num_tickets = 0
-            return context
-
-        # Refusing resumption, each connection gets a context of its own, so that
-        # no session of an earlier one is known.
-        context = new_context if args.no_tls_resumption else new_context()
+        ports = [(args.port, args.control_port)] + ([(0, 0)] if args.pair else [])
+        certificates = master_certificates(cert_dir, args, len(ports))
+        client_cas = ([args.ca_cert] + args.handshake_ca) if args.ca_cert else []
 
         masters = []
-        for port, control_port in [(args.port, args.control_port)] + ([(0, 0)] if args.pair else []):
+        for (port, control_port), (cert, key) in zip(ports, certificates):
+            def new_context(cert=cert, key=key):
+                return tls_context(cert, key, client_cas, args.no_tls_resumption)
+
+            # Refusing resumption, each connection gets a context of its own, so that
+            # no session of an earlier one is known.
+            context = new_context if args.no_tls_resumption else new_context()
             state = State(args.float_numbers, args.small_records)
             state.replication_delay = args.replication_delay
             api = Api(state, args.user, args.password)
             tls = TlsServer(state, api, context, port, stop)
+            if args.ca_cert:
+                tls.logins = ClientLogins(args.ca_cert)
+            tls.cert_path = cert
             control = ControlServer(("127.0.0.1", control_port), make_control_handler(state, tls))
             masters.append((state, tls, control))
         if args.pair:
@@ -2187,10 +2346,12 @@ def main():
             "base_url": "https://127.0.0.1:%d/v1" % tls.port,
             "root_url": "https://127.0.0.1:%d" % tls.port,
             "control_url": "http://127.0.0.1:%d" % control.server_address[1],
-            "cert_path": os.path.abspath(cert),
+            "cert_path": os.path.abspath(tls.cert_path),
         }
 
     ready = addresses(*masters[0][1:])
+    if args.ca_cert:
+        ready["ca_path"] = os.path.abspath(args.ca_cert)
     if args.pair:
         ready["peer"] = addresses(*masters[1][1:])
     sys.stdout.write(json.dumps(ready) + "\n")

@@ -39,6 +39,8 @@ class FakeServer:
         self.root_url = ready["root_url"]
         self.control_url = ready["control_url"]
         self.cert_path = ready["cert_path"]
+        # The cluster's CA, when started with one (ca_cert=...).
+        self.ca_path = ready.get("ca_path")
         # The second master of a pair (started with pair=True), or None.
         self.peer = FakeServer(None, ready["peer"], user, password) if "peer" in ready else None
 
@@ -174,7 +176,8 @@ class FakeServer:
 
 def start(user="root", password="secret", float_numbers=False, **kw):
     """Start a server. Extra keywords become options: port=0, control_port=0,
-    cert_dir="...", verbose=True."""
+    cert_dir="...", verbose=True; a list gives the option once per item
+    (tls_name=["a", "b"])."""
     args = [sys.executable or "/usr/bin/python3", SCRIPT, "--user", user, "--password", password]
     if float_numbers:
         args.append("--float-numbers")
@@ -182,6 +185,9 @@ def start(user="root", password="secret", float_numbers=False, **kw):
         flag = "--" + key.replace("_", "-")
         if value is True:
             args.append(flag)
+        elif isinstance(value, (list, tuple)):
+            for item in value:
+                args += [flag, str(item)]
         elif value not in (None, False):
             args += [flag, str(value)]
     proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)

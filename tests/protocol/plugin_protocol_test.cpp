@@ -90,7 +90,7 @@ class PluginProtocolTest : public ::testing::Test {
   static PluginProcess::Options Clean() {
     PluginProcess::Options o;
     for (const char* v : {"KORVIA2_API_URL", "KORVIA2_API_USER", "KORVIA2_API_PASSWORD",
-                          "KORVIA2_INSECURE_SKIP_TLS_VERIFY"}) {
+                          "KORVIA2_INSECURE_SKIP_TLS_VERIFY", "KORVIA2_CLIENT_CERTIFICATE"}) {
       o.env[v] = std::nullopt;
     }
     return o;
@@ -180,6 +180,30 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
         "Remove an object that a refresh finds deleted on the server from the state, with a "
         "warning, instead of failing the refresh.\n",
         false, true, false}},
+      {"ca_certificate",
+       {"\"string\"",
+        "PEM text of the certificate authority (or authorities) that the server's certificate "
+        "must chain to, instead of the system's store: the cluster's CA, kept on every master at "
+        "/var/lib/korvia2/certs/ca.crt.\n",
+        false, true, false}},
+      {"client_certificate",
+       {"\"string\"",
+        "PEM text of a client certificate signed by the cluster's CA, presented on every request; "
+        "its CN names the API user that logs in when api_user is empty.\n",
+        false, true, false}},
+      {"client_key",
+       {"\"string\"", "PEM text of the client certificate's private key, unencrypted.\n", false,
+        true, true}},
+      {"tls_server_name",
+       {"\"string\"",
+        "The name the server's certificate must carry when it is not the host in api_url; it is "
+        "also the name sent in the TLS handshake.\n",
+        false, true, false}},
+      {"tls_server_names",
+       {"[\"map\",\"string\"]",
+        "The name each master's certificate must carry when it is not its URL's host, keyed by "
+        "the URL as written in api_url or api_failover_urls.\n",
+        false, true, false}},
   };
   ASSERT_EQ(resp.provider().block().attributes_size(), static_cast<int>(want.size()));
   for (const auto& a : resp.provider().block().attributes()) {
@@ -197,21 +221,38 @@ TEST_F(PluginProtocolTest, SchemaAnnouncesTheSettings) {
 }
 
 TEST_F(PluginProtocolTest, RequiredSettingWithEnvironmentValueIsAnnouncedOptional) {
-  PluginProcess::Options o = Clean();
-  o.env["KORVIA2_API_URL"] = "https://example.invalid/v1";
-  o.env["KORVIA2_API_USER"] = "";  // empty: no default
-  auto plugin = PluginProcess::Start(o);
-  grpc::ClientContext ctx;
-  tfplugin5::GetProviderSchema::Response resp;
-  ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
-  for (const auto& a : resp.provider().block().attributes()) {
-    if (a.name() == "api_url") {
-      EXPECT_FALSE(a.required());
-      EXPECT_TRUE(a.optional());
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::set<std::string> optional;  // of api_url, api_user and api_password
+  } cases[] = {
+      // An empty variable gives no default.
+      {{{"KORVIA2_API_URL", "https://example.invalid/v1"}, {"KORVIA2_API_USER", ""}}, {"api_url"}},
+      {{{"KORVIA2_API_URL", ""}}, {}},
+      {{{"KORVIA2_API_USER", "root"}, {"KORVIA2_API_PASSWORD", "secret"}},
+       {"api_user", "api_password"}},
+      // A client certificate gives both an empty default.
+      {{{"KORVIA2_CLIENT_CERTIFICATE", "client.crt"}}, {"api_user", "api_password"}},
+      {{{"KORVIA2_CLIENT_CERTIFICATE", ""}}, {}},
+  };
+  for (const Case& c : cases) {
+    PluginProcess::Options o = Clean();
+    std::string trace;
+    for (const auto& [name, value] : c.env) {
+      o.env[name] = value;
+      trace += name + "=" + value + " ";
     }
-    if (a.name() == "api_user") {
-      EXPECT_TRUE(a.required());
+    SCOPED_TRACE(trace);
+    auto plugin = PluginProcess::Start(o);
+    grpc::ClientContext ctx;
+    tfplugin5::GetProviderSchema::Response resp;
+    ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
+    std::set<std::string> optional;
+    for (const auto& a : resp.provider().block().attributes()) {
+      if (a.name() != "api_url" && a.name() != "api_user" && a.name() != "api_password") continue;
+      EXPECT_NE(a.required(), a.optional()) << a.name();
+      if (a.optional()) optional.insert(a.name());
     }
+    EXPECT_EQ(optional, c.optional);
   }
 }
 

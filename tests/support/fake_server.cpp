@@ -107,6 +107,10 @@ std::unique_ptr<FakeServer> FakeServer::Start(Options options) {
   if (options.floatNumbers) args.push_back("--float-numbers");
   if (options.noTLSResumption) args.push_back("--no-tls-resumption");
   if (options.smallRecords) args.push_back("--small-records");
+  if (!options.caCertPath.empty()) {
+    args.insert(args.end(), {"--ca-cert", options.caCertPath, "--ca-key", options.caKeyPath});
+  }
+  for (const std::string& name : options.tlsNames) args.insert(args.end(), {"--tls-name", name});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -227,6 +231,9 @@ std::vector<LoggedRequest> FakeServer::requests() {
     r.body = item.at("body").get<std::string>();
     r.tlsResumed = item.value("tls_resumed", false);
     r.clientPort = item.value("client_port", 0);
+    if (item.contains("client_cn") && item["client_cn"].is_string()) {
+      r.clientCN = item["client_cn"].get<std::string>();
+    }
     for (const auto& h : item.at("headers"))
       r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
     out.push_back(std::move(r));

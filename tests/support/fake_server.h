@@ -19,6 +19,8 @@ struct LoggedRequest {
   std::string body;
   bool tlsResumed = false;  // the connection resumed an earlier TLS session
   int clientPort = 0;       // the client's end of the connection
+  // The CN of the client certificate, when the cluster's CA signed it.
+  std::string clientCN;
   // First header with this name (case-insensitive), or "" if none; count of headers with the name.
   std::string header(std::string_view name) const;
   int headerCount(std::string_view name) const;
@@ -32,6 +34,11 @@ class FakeServer {
     bool floatNumbers = false;
     bool noTLSResumption = false;  // the server refuses to resume TLS sessions
     bool smallRecords = false;     // replies in 1 KiB TLS records, Nagle's algorithm on
+    // The cluster's CA (PEM files): it signs the server's certificate, for
+    // `tlsNames`, and client certificates it signed log in.
+    std::string caCertPath;
+    std::string caKeyPath;
+    std::vector<std::string> tlsNames;
   };
 
   static std::unique_ptr<FakeServer> Start(

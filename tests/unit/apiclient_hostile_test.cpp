@@ -65,6 +65,12 @@ TEST_F(ApiHostileTest, NamesThatAddressNoObjectAreRefusedBeforeAnyRequest) {
        R"(invalid host name "")"},
       {"GetService name", [&] { return ErrorOf(s.GetService("..", "web")); },
        R"(invalid service name "..")"},
+      // The server splits the name at each "!" and would name another service.
+      {"GetService name holding !", [&] { return ErrorOf(s.GetService("lo!ad", "web01")); },
+       R"(invalid service name "lo!ad": "!" separates the parts of an ID)"},
+      {"CreateService host holding !",
+       [&] { return ErrorOf(s.CreateService("load", "web!01", "c", apiclient::StringMap{}, {})); },
+       R"(invalid host name "web!01")"},
       {"DeleteNotification", [&] { return ErrorOf(s.DeleteNotification("web!..!web-..")); },
        R"(invalid notification name "web!..!web-..")"},
       {"GetNotification", [&] { return ErrorOf(s.GetNotification("!")); },

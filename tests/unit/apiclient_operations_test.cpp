@@ -81,7 +81,6 @@ TEST_F(ApiOperationsTest, PathsOfEveryOperation) {
       {[&] { s.GetHost("caf\xc3\xa9"); }, "GET /v1/objects/hosts/caf%C3%A9"},
       {[&] { s.GetHostgroup("linux servers"); }, "GET /v1/objects/hostgroups/linux%20servers"},
       {[&] { s.GetService("ping 4", "web/01"); }, "GET /v1/objects/services/web%2F01!ping%204"},
-      {[&] { s.GetService("lo!ad", "web01"); }, "GET /v1/objects/services/web01!lo!ad"},
       {[&] { s.GetCheckcommand("check-http"); }, "GET /v1/objects/checkcommands/check-http"},
       {[&] { s.GetNotification("web01!load!web01-load"); },
        "GET /v1/objects/notifications/web01!load!web01-load"},

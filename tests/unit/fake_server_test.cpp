@@ -340,6 +340,13 @@ TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
        "Error: Import references unknown template: 'gone'"},
       {"notification without users", "/objects/notifications/unk!unk",
        R"({"attrs":{"command":"c"}})", "Validation failed: No users/user_groups specified."},
+      {"times as a duration text", "/objects/notifications/unk!text",
+       R"({"attrs":{"command":"c","users":["u"],"times":{"begin":300,"end":"1h"}}})",
+       "Validation failed for object 'unk!text' of type 'Notification'; Attribute 'times' -> "
+       "'end': Invalid type."},
+      {"times that are no object", "/objects/notifications/unk!flat",
+       R"({"attrs":{"command":"c","users":["u"],"times":300}})",
+       "Attribute 'times': Invalid type."},
   };
   server_->plantObject("checkcommands", "c", "{}");
   server_->plantObject("notificationcommands", "c", "{}");
@@ -365,6 +372,34 @@ TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
 
   server_->reset();
   EXPECT_EQ(Api("PUT", "/objects/hosts/h2", R"({"attrs":{}})").status, 200);
+}
+
+// The server holds every number as a double and writes it as one (digits
+// below 1e17, else in exponent form), and a command's timeout as whole
+// seconds, dropping the fraction.
+TEST_F(FakeServerTest, NumbersAsTheServerHoldsThem) {
+  ASSERT_EQ(Api("PUT", "/objects/hosts/n",
+                R"({"attrs":{"vars":{"big":9007199254740993,"huge":123456789012345678901234567890,)"
+                R"("r":0.1,"n":5,"list":[1.5,-0.0]},"check_interval":9007199254740993}})")
+                .status,
+            200);
+  std::string read = Api("GET", "/objects/hosts/n").body;
+  for (const char* held : {R"("big":9007199254740992)", R"("huge":1.2345678901234568e+29)",
+                           R"("r":0.1)", R"("n":5,)", R"("check_interval":9007199254740992)"}) {
+    EXPECT_THAT(read, ::testing::HasSubstr(held));
+  }
+  ASSERT_EQ(
+      Api("PUT", "/objects/checkcommands/t", R"({"attrs":{"command":["/bin/true"],"timeout":2.5}})")
+          .status,
+      200);
+  auto timeout = [&] {
+    return json::parse(
+        Api("GET", "/objects/checkcommands/t").body)["results"][0]["attrs"]["timeout"];
+  };
+  EXPECT_EQ(timeout(), 2);
+  ASSERT_EQ(Api("POST", "/objects/checkcommands/t", R"({"attrs":{"timeout":-7.9}})").status, 200);
+  EXPECT_EQ(timeout(), -7);
+  EXPECT_EQ(Api("PUT", "/objects/hosts/inf", R"({"attrs":{"check_interval":1e400}})").status, 400);
 }
 
 TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
@@ -535,6 +570,14 @@ TEST_F(FakeServerTest, CreatesTheUsedKindsWithTheirNamesSplit) {
   EXPECT_EQ(
       Api("PUT", "/objects/dependencies/h!x", R"({"attrs":{"parent_host_name":"no"}})").status,
       500);
+  // The server takes a service's host and name from the first two parts and
+  // drops the rest, answering as for any create.
+  ASSERT_EQ(Api("PUT", "/objects/services/h!x!y", "{}").body,
+            R"({"results":[{"code":200,"status":"Object was created"}]})");
+  json split = json::parse(Api("GET", "/objects/services/h!x").body)["results"][0]["attrs"];
+  EXPECT_EQ(split["__name"], "h!x");
+  EXPECT_EQ(split["name"], "x");
+  EXPECT_EQ(Api("GET", "/objects/services/h!x!y").status, 404);
   // The server's own rules made this one.
   server_->plantObject("services", "h!ping4", R"({"package":"_etc"})");
   EXPECT_EQ(json::parse(server_->objectsJson())["services"]["h!ping4"]["package"], "_etc");

@@ -117,15 +117,15 @@ TEST_F(FullRead, ImportFillsEveryAttributeFromOneGet) {
        {"hostgroups", "linux", R"({"display_name":"Linux servers"})"},
        "/objects/hostgroups/linux",
        {{"name", Value::String("linux")}, {"display_name", Value::String("Linux servers")}}},
-      {"service: host and name from the record, though the host holds \"!\"",
+      {"service: host and name from the record",
        "korvia2_service",
-       "a!b!ping",
-       {"", "", "", "/objects/services/a!b!ping",
-        R"({"name":"a!b!ping","attrs":{"host_name":"a!b","name":"ping","check_command":"ping4",)"
+       "a.b!ping",
+       {"", "", "", "/objects/services/a.b!ping",
+        R"({"name":"a.b!ping","attrs":{"host_name":"a.b","name":"ping","check_command":"ping4",)"
         R"("templates":["ping","generic-service"],"vars":{}}})"},
-       "/objects/services/a!b!ping",
+       "/objects/services/a.b!ping",
        {{"name", Value::String("ping")},
-        {"hostname", Value::String("a!b")},
+        {"hostname", Value::String("a.b")},
         {"check_command", Value::String("ping4")},
         {"templates", Strings({"generic-service"})}}},
       // The server lists the kind's built-in template after the own name.
@@ -349,6 +349,24 @@ TEST_F(FullRead, ImportRefusesWhatItCannotManage) {
        {"", "", "", "/objects/hosts/web01", R"({"name":"web01","attrs":{"address":5}})"},
        R"(Cannot import korvia2_host "web01": the server's "address" is not a string)",
        ""},
+      // The server splits a name at each "!": no part can hold one.
+      {"a service whose host holds \"!\"",
+       "korvia2_service",
+       "a!b!ping",
+       {"", "", "", "/objects/services/a!b!ping",
+        R"({"name":"a!b!ping","attrs":{"host_name":"a!b","name":"ping","check_command":"ping4"}})"},
+       "Cannot import korvia2_service \"a!b!ping\": invalid host name \"a!b\": \"!\" separates "
+       "the parts of an ID, so no part may hold one",
+       "the server splits a name at each"},
+      {"a service notification whose service holds \"!\"",
+       "korvia2_notification",
+       "web01!a!b!web01-a!b",
+       {"", "", "", "/objects/notifications/web01!a!b!web01-a!b",
+        R"({"name":"web01!a!b!web01-a!b","attrs":{"host_name":"web01","service_name":"a!b",)"
+        R"("command":"m"}})"},
+       "Cannot import korvia2_notification \"web01!a!b!web01-a!b\": invalid service name "
+       "\"a!b\": \"!\" separates the parts of an ID, so no part may hold one",
+       ""},
       {"a service record that does not name its host",
        "korvia2_service",
        "web01!ping",
@@ -466,6 +484,95 @@ TEST_F(FullRead, RefreshImportAndDataSourceAgree) {
     EXPECT_DATA(imported, Whole(schema, wantImported));
     want.insert(c.filled.begin(), c.filled.end());
     EXPECT_DATA(looked, Whole(dsSchema, want));
+  }
+}
+
+// A null element in a server's list of strings reads as "": the server takes
+// such a command line and answers with it.
+TEST_F(FullRead, ANullInAListOfStringsReadsAsEmpty) {
+  struct Case {
+    const char* name;
+    std::string type, id, collection, attrs;
+    Value::Entries stored;  // what a refresh starts from, beside the ID
+    Value::Entries want;    // beside the ID, in both
+  } cases[] = {
+      {"a check command's line",
+       "korvia2_checkcommand",
+       "true",
+       "checkcommands",
+       R"({"command":["/bin/true",null],"templates":["true"]})",
+       {{"name", Value::String("true")}, {"templates", Strings({})}},
+       {{"name", Value::String("true")},
+        {"command", Value::String("/bin/true")},
+        {"command_line", Strings({"/bin/true", ""})},
+        {"templates", Strings({})}}},
+      {"a user's groups and states",
+       "korvia2_user",
+       "ops",
+       "users",
+       R"({"email":"ops@example.com","groups":[null,"admins"],"states":["OK",null]})",
+       {{"name", Value::String("ops")},
+        {"groups", Strings({"admins"})},
+        {"states", Value::StringSet({"OK"})}},
+       {{"name", Value::String("ops")},
+        {"email", Value::String("ops@example.com")},
+        {"groups", Strings({"", "admins"})},
+        {"states", Value::StringSet({"", "OK"})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setup reply{"", "", "", "/objects/" + c.collection + "/" + c.id,
+                R"({"name":")" + c.id + R"(","attrs":)" + c.attrs + "}"};
+    const tfplugin::Resource& resource = resources_.at(c.type);
+    tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+    Value::Entries stored = c.stored, want = c.want;
+    stored["id"] = want["id"] = Value::String(c.id);
+    tfplugin::ResourceData refreshed(schema, Whole(schema, stored));
+    tfplugin::ResourceData imported(schema, Whole(schema, {{"id", Value::String(c.id)}}));
+    fake_->reset();
+    reply.Apply();
+    EXPECT_NO_ERROR(resource.Read(refreshed, meta_));
+    EXPECT_DATA(refreshed, Whole(schema, want));
+    fake_->reset();
+    reply.Apply();
+    EXPECT_NO_ERROR(resource.Import(imported, meta_));
+    EXPECT_DATA(imported, Whole(schema, want));
+  }
+}
+
+// A state that holds a number the server cannot hold (stored before such
+// numbers were refused) takes the server's on a refresh; a value that means
+// the same keeps the state's own form.
+TEST_F(FullRead, ARefreshStoresTheNumbersTheServerHolds) {
+  const tfplugin::Resource& resource = resources_.at("korvia2_host");
+  tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
+  struct Case {
+    const char* name;
+    Value stored;      // the state's typed_vars
+    std::string vars;  // the server's
+    Value want;
+  } cases[] = {
+      {"beyond 2^53", Value::Object({{"big", Value::Int(9007199254740993)}}),
+       R"({"big":9007199254740992})", Value::Object({{"big", Value::Int(9007199254740992)}})},
+      {"a list the server answers as an array",
+       Value::Object({{"l", Value::List({Value::Int(1)})}}), R"({"l":[1.0]})",
+       Value::Object({{"l", Value::List({Value::Int(1)})}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setup reply{
+        "", "", "", "/objects/hosts/web01",
+        R"({"name":"web01","attrs":{"address":"a","check_command":"c","vars":)" + c.vars + "}}"};
+    Value::Entries stored = {{"id", Value::String("web01")},
+                             {"hostname", Value::String("web01")},
+                             {"address", Value::String("a")},
+                             {"check_command", Value::String("c")},
+                             {"typed_vars", c.stored}};
+    tfplugin::ResourceData d(schema, Whole(schema, stored));
+    fake_->reset();
+    reply.Apply();
+    EXPECT_NO_ERROR(resource.Read(d, meta_));
+    EXPECT_EQ(d.Get("typed_vars"), c.want) << Show(d.Get("typed_vars"));
   }
 }
 

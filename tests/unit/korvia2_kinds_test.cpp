@@ -74,9 +74,11 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
       EXPECT_EQ(a.sensitive, f.sensitive);
       EXPECT_EQ(a.computed, f.added);
       // An identity or another part of the name refuses a name that
-      // addresses no object; other attributes check only what they state.
+      // addresses no object, and numbers one the server cannot hold; other
+      // attributes check only what they state.
+      bool numbers = f.kind == tfplugin::AttrKind::Number || f.kind == tfplugin::AttrKind::Dynamic;
       EXPECT_EQ(a.validate != nullptr,
-                f.role == korvia2::Role::Identity || f.naming || f.validate != nullptr);
+                f.role == korvia2::Role::Identity || f.naming || numbers || f.validate != nullptr);
     }
     EXPECT_EQ(dataSources.count(kind->type), 1u);
     EXPECT_EQ(dataSources.count(kind->ListingType()), 1u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -248,6 +249,79 @@ TEST(ConfigureProvider, FailoverURLsFromTheEnvironmentAreCommaSeparated) {
   unsetenv("KORVIA2_API_FAILOVER_URLS");
 }
 
+// The user and the password come from their own variables; while the
+// environment holds a client certificate and not them, they default to empty,
+// so that the certificate logs in alone.
+TEST(ConfigureProvider, LoginDefaultsAreEmptyBesideAClientCertificateFromTheEnvironment) {
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  const tfplugin::Attribute* user = p.schema.Find("api_user");
+  const tfplugin::Attribute* password = p.schema.Find("api_password");
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(password, nullptr);
+  const char* kVariables[] = {"KORVIA2_API_USER", "KORVIA2_API_PASSWORD",
+                              "KORVIA2_CLIENT_CERTIFICATE"};
+  struct Case {
+    const char* name;
+    std::vector<const char*> values;  // of kVariables, nullptr = unset
+    std::optional<std::string> user, password;
+  } cases[] = {
+      {"nothing", {nullptr, nullptr, nullptr}, std::nullopt, std::nullopt},
+      {"a user and password", {"root", "secret", nullptr}, "root", "secret"},
+      {"a certificate", {nullptr, nullptr, "client.crt"}, "", ""},
+      {"a certificate and a user", {"root", nullptr, "client.crt"}, "root", ""},
+      {"a certificate and a password", {"root", "secret", "client.crt"}, "root", "secret"},
+      {"empty variables", {"", "", ""}, std::nullopt, std::nullopt},
+  };
+  auto asText = [](const std::optional<Value>& v) -> std::optional<std::string> {
+    if (!v) return std::nullopt;
+    return v->str();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      if (c.values[i]) {
+        setenv(kVariables[i], c.values[i], 1);
+      } else {
+        unsetenv(kVariables[i]);
+      }
+    }
+    EXPECT_EQ(asText(user->Default()), c.user);
+    EXPECT_EQ(asText(password->Default()), c.password);
+  }
+  for (const char* v : kVariables) unsetenv(v);
+}
+
+TEST(ConfigureProvider, ServerNamesFromTheEnvironmentAreURLNamePairs) {
+  tfplugin::ProviderDefinition p = korvia2::Provider();
+  const tfplugin::Attribute* a = p.schema.Find("tls_server_names");
+  ASSERT_NE(a, nullptr);
+  struct Case {
+    const char* value;
+    std::optional<std::map<std::string, std::string>> names;
+  } cases[] = {
+      {"", std::nullopt},
+      {" https://m1/v1=m1.example.com , https://m2/v1=m2.example.com,",
+       std::map<std::string, std::string>{{"https://m1/v1", "m1.example.com"},
+                                          {"https://m2/v1", "m2.example.com"}}},
+      // The name follows the last "="; an entry without one has no name,
+      // which the check of the settings refuses.
+      {"https://m1/a=b/v1=m1", std::map<std::string, std::string>{{"https://m1/a=b/v1", "m1"}}},
+      {"https://m1/v1", std::map<std::string, std::string>{{"https://m1/v1", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("KORVIA2_TLS_SERVER_NAMES", c.value, 1);
+    std::optional<Value> got = a->Default();
+    if (!c.names) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, Value::StringMap(*c.names));
+    }
+  }
+  unsetenv("KORVIA2_TLS_SERVER_NAMES");
+}
+
 // The probe goes on to a failover URL when api_url does not answer, and says
 // so. It waits for the retries of the unreachable api_url (3 seconds).
 TEST(ConfigureProvider, WarnsWhenTheProbeUsesAFailoverURL) {
@@ -275,7 +349,9 @@ TEST(ProviderDefinition, HasItsSettings) {
   EXPECT_THAT(names, ::testing::ElementsAre("api_url", "api_user", "api_password",
                                             "insecure_skip_tls_verify", "update_in_place",
                                             "check_references", "api_failover_urls",
-                                            "reuse_connections", "forget_deleted_objects"));
+                                            "reuse_connections", "forget_deleted_objects",
+                                            "ca_certificate", "client_certificate", "client_key",
+                                            "tls_server_name", "tls_server_names"));
   EXPECT_TRUE(p.configure != nullptr);
 }
 

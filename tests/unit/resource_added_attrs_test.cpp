@@ -61,8 +61,6 @@ const std::map<std::string, Base>& Bases() {
   return bases;
 }
 
-Value Number(const char* text) { return Value::NumberValue(tfplugin::Number::Decimal(text)); }
-
 struct Row {
   std::string type, attr;
   Value value;
@@ -113,7 +111,7 @@ const std::vector<Row>& Rows() {
 
       {"korvia2_checkcommand", "env", StringMap({{"HOST", "$host.name$"}}), "env",
        R"({"HOST":"$host.name$"})", StringMap({{"HOST", "$address$"}}), R"({"HOST":"$address$"})"},
-      {"korvia2_checkcommand", "timeout", Value::Int(30), "timeout", "30", Number("0.5"), "0.5"},
+      {"korvia2_checkcommand", "timeout", Value::Int(30), "timeout", "30", Value::Int(45), "45"},
       {"korvia2_checkcommand", "vars", StringMap({{"warn", "5"}}), "vars", R"({"warn":"5"})",
        StringMap({{"warn", "6"}}), R"({"warn":"6"})"},
       {"korvia2_checkcommand", "typed_vars", Value::Object({{"warn", Value::Int(5)}}), "vars",
@@ -129,9 +127,9 @@ const std::vector<Row>& Rows() {
       {"korvia2_notification", "types", Value::StringSet({"Problem", "Recovery"}), "types",
        R"(["Problem","Recovery"])", Value::StringSet({"Problem"}), R"(["Problem"])"},
       {"korvia2_notification", "times",
-       Value::Object({{"begin", Value::String("5m")}, {"end", Value::String("1h")}}), "times",
-       R"({"begin":"5m","end":"1h"})", Value::Object({{"begin", Value::Int(300)}}),
-       R"({"begin":300})"},
+       Value::Object({{"begin", Value::Int(300)}, {"end", Value::Int(3600)}}), "times",
+       R"({"begin":300,"end":3600})", Value::Object({{"begin", Value::Int(600)}}),
+       R"({"begin":600})"},
       {"korvia2_notification", "user_groups", Strings({"oncall", "admins"}), "user_groups",
        R"(["oncall","admins"])", Strings({"admins"}), R"(["admins"])"},
       {"korvia2_notification", "zone", Value::String("dmz"), "zone", R"("dmz")", Value::Null()},

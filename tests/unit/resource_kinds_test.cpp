@@ -564,6 +564,36 @@ TEST_P(DeclaredKind, ANameThatAddressesNoObjectSendsNothing) {
   }
 }
 
+// The server joins the parts of a composed name with "!" and splits it at
+// each: a part holding one is refused at validation and sends nothing; the
+// name of a kind named by one part may hold it.
+TEST_P(DeclaredKind, APartOfAComposedNameHoldingABangIsRefused) {
+  std::vector<std::string> parts = kind().IdentityAttrs();
+  for (const std::string& naming : kind().NamingAttrs()) parts.push_back(naming);
+  for (const std::string& attr : parts) {
+    SCOPED_TRACE(attr);
+    const tfplugin::Attribute* a = schema_.Find(attr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->validate != nullptr);
+    common::MaybeError invalid = a->validate(Value::String("x!y"));
+    if (!kind().composeName) {
+      EXPECT_FALSE(invalid.has_value());
+      continue;
+    }
+    ASSERT_TRUE(invalid.has_value());
+    EXPECT_THAT(invalid->message(),
+                HasSubstr("\"x!y\": \"!\" separates the parts of an ID, so no part may hold one"));
+    fake_->clearRequests();
+    Value planned = Planned();
+    planned.setAttr(attr, Value::String("x!y"));
+    tfplugin::ResourceData d(schema_, planned);
+    common::MaybeError err = resource().Create(d, meta_);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), invalid->message());
+    EXPECT_TRUE(Sent().empty());
+  }
+}
+
 std::string KindName(const ::testing::TestParamInfo<const korvia2::Kind*>& info) {
   return info.param->type;
 }

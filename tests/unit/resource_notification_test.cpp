@@ -351,7 +351,7 @@ TEST_F(ResourceNotification, AnOwnNameHoldingABangOrNamingNoObjectIsRefused) {
     const char* value;
     const char* message;
   } cases[] = {
-      {"a!b", R"(so it must not hold "!"; got "a!b")"},
+      {"a!b", R"(invalid notification name "a!b": "!" separates the parts of an ID)"},
       {".", R"(must not be "." or "..")"},
       {"..", R"(must not be "." or "..")"},
   };

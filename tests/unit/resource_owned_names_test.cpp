@@ -132,22 +132,31 @@ TEST_F(OwnedNames, TheIdIsComposedOfThePartsAndSplitAgainOnImport) {
   }
 }
 
-// The ID alone cannot tell where a part holding "!" ends: the record's parts
-// decide, and a record whose parts do not make up the ID is refused.
+// The record's parts make up the ID: a record whose parts do not, or hold
+// "!" (at which the server splits a name), is refused.
 TEST_F(OwnedNames, AnImportTakesThePartsFromTheRecordAndRefusesOnesThatDoNotMakeUpTheId) {
+  const std::string bang = "\": \"!\" separates the parts of an ID, so no part may hold one";
   struct Case {
     const char* name;
     std::string id;
     std::string host, service, shortName;  // the record's
     std::string refused;                   // the error's reason, when refused
   } cases[] = {
-      {"a host name holding !", "db!1!nightly", "db!1", "", "nightly", ""},
-      {"a short name holding !", "web01!ping!nightly", "web01", "", "ping!nightly", ""},
-      {"a service name holding !", "web01!p!q!nightly", "web01", "p!q", "nightly", ""},
-      {"another host", "web01!nightly", "web02", "", "nightly", "does not make up"},
-      {"a service the ID lacks", "web01!nightly", "web01", "ping", "nightly", "does not make up"},
-      {"no short name", "web01!nightly", "web01", "", "", "does not make up"},
-      {"no host", "web01!nightly", "", "", "nightly", "does not make up"},
+      {"a service", "web01!ping!nightly", "web01", "ping", "nightly", ""},
+      {"a host name holding !", "db!1!nightly", "db!1", "", "nightly",
+       "invalid host name \"db!1" + bang},
+      {"a short name holding !", "web01!ping!nightly", "web01", "", "ping!nightly",
+       "invalid <word> name \"ping!nightly" + bang},
+      {"a service name holding !", "web01!p!q!nightly", "web01", "p!q", "nightly",
+       "invalid service name \"p!q" + bang},
+      {"another host", "web01!nightly", "web02", "", "nightly",
+       "the server's record does not make up the <word>'s name"},
+      {"a service the ID lacks", "web01!nightly", "web01", "ping", "nightly",
+       "the server's record does not make up the <word>'s name"},
+      {"no short name", "web01!nightly", "web01", "", "",
+       "the server's record does not make up the <word>'s name"},
+      {"no host", "web01!nightly", "", "", "nightly",
+       "the server's record does not make up the <word>'s name"},
   };
   for (const OwnedKind& k : Kinds()) {
     for (const Case& c : cases) {
@@ -160,12 +169,11 @@ TEST_F(OwnedNames, AnImportTakesThePartsFromTheRecordAndRefusesOnesThatDoNotMake
       tfplugin::ResourceData d(SchemaOf(k), Whole(SchemaOf(k), {}));
       common::MaybeError err = Import(k, c.id, d);
       if (!c.refused.empty()) {
+        std::string word = k.type == "korvia2_dependency" ? "dependency" : "scheduled downtime";
+        std::string reason = c.refused;
+        if (size_t at = reason.find("<word>"); at != std::string::npos) reason.replace(at, 6, word);
         ASSERT_TRUE(err.has_value());
-        EXPECT_EQ(err->message(),
-                  "Cannot import " + k.type + " \"" + c.id + "\": the server's record " +
-                      c.refused + " the " +
-                      (k.type == "korvia2_dependency" ? "dependency" : "scheduled downtime") +
-                      "'s name");
+        EXPECT_EQ(err->message(), "Cannot import " + k.type + " \"" + c.id + "\": " + reason);
         continue;
       }
       EXPECT_NO_ERROR(err);

@@ -73,6 +73,47 @@ TEST_F(ResourceUser, ReadTakesTheLastByteExactRecord) {
   EXPECT_DATA(d, WithId(Alice(Value::String("three@example.com")), "alice"));
 }
 
+// The reader's rules for a reply: keys matched exactly, else in any letter
+// case; a null result a record of defaults that names no object.
+TEST_F(ResourceUser, CreateAndReadMatchKeysInAnyCaseAndSkipNullResults) {
+  struct Case {
+    const char* name;
+    std::string entries;
+    const char* email;  // as read
+  } cases[] = {
+      {"keys in capitals", R"({"NAME":"alice","ATTRS":{"EMAIL":"caps@example.com"}})",
+       "caps@example.com"},
+      {"the exact key before its variants",
+       R"({"Name":"alice","attrs":{"EMAIL":"b@example.com","email":"a@example.com",)"
+       R"("Email":"c@example.com"}})",
+       "a@example.com"},
+      {"of two variants the last in byte order",
+       R"({"name":"alice","attrs":{"EMAIL":"b@example.com","Email":"c@example.com"}})",
+       "c@example.com"},
+      {"null results around the record",
+       R"(null,{"name":"alice","attrs":{"email":"n@example.com"}},null)", "n@example.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->reset();
+    ReplyResults("/objects/users/alice", c.entries);
+    tfplugin::ResourceData created(schema_, Alice(Value::String(c.email)));
+    EXPECT_NO_ERROR(Create(created));
+    EXPECT_EQ(created.Id(), "alice");
+    ReplyResults("/objects/users/alice", c.entries);
+    tfplugin::ResourceData read(schema_, StoredAlice());
+    EXPECT_NO_ERROR(Read(read));
+    EXPECT_DATA(read, WithId(Alice(Value::String(c.email)), "alice"));
+  }
+  // Only null results name no object: the read says so, as for none at all.
+  fake_->reset();
+  ReplyResults("/objects/users/alice", "null");
+  tfplugin::ResourceData d(schema_, StoredAlice());
+  common::MaybeError err = Read(d);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_THAT(err->message(), HasSubstr("Failed to Read User alice"));
+}
+
 TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;

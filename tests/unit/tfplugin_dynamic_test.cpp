@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tfplugin/dynamic_value.h"
+#include "tfplugin/plan.h"
 #include "tfplugin/resource_data.h"
 #include "unit/bytes_support.h"
 
@@ -44,14 +45,26 @@ struct WireCase {
   std::string type;   // the JSON type the value travels with; empty for null/unknown
 };
 
+// `v` as a dynamic value of type `t` arrives.
+Value Typed(Value v, const Type& t) {
+  v.carryType(t);
+  return v;
+}
+
 TEST(DynamicMsgpack, EncodesTypeThenValueAndDecodesBackToTheSameValueAndType) {
   Value emptyList = Value::List({});
   emptyList.carryType(Type::List(Type::String()));
+  const std::string object = "[\"object\",{\"a\":\"number\"}]";
+  const Type objectType = Type::Object({{"a", Type::Number()}});
   const std::vector<WireCase> cases = {
       {"string, as the protocol's own example", Value::String("x"),
        Bytes({0x92}) + Bin("\"string\"") + Bytes({0xA1, 'x'}), "\"string\""},
       {"null is plain nil", Value::Null(), Bytes({0xC0}), ""},
       {"unknown is an extension", Value::Unknown(), Bytes({0xD4, 0x00, 0x00}), ""},
+      {"a null of a type keeps it", Typed(Value::Null(), objectType),
+       Bytes({0x92}) + Bin(object) + Bytes({0xC0}), object},
+      {"an unknown of a type keeps it", Typed(Value::Unknown(), objectType),
+       Bytes({0x92}) + Bin(object) + Bytes({0xD4, 0x00, 0x00}), object},
       {"tuple of numbers", Value::Tuple({Value::Int(22), Value::Int(80)}),
        Bytes({0x92}) + Bin("[\"tuple\",[\"number\",\"number\"]]") + Bytes({0x92, 22, 80}),
        "[\"tuple\",[\"number\",\"number\"]]"},
@@ -140,7 +153,7 @@ TEST(DynamicStateJSON, ReadsValueAndTypeAsStateWritesThem) {
       R"({"typed_vars":{"value":{"ports":[22,80],"n":5,"r":0.1,"b":true},
           "type":["object",{"ports":["tuple",["number","number"]],"n":"number","r":"number",
                             "b":"bool"}]},
-          "t":null})",
+          "t":{"value":null,"type":["object",{"a":"number"}]}})",
       schema);
   ASSERT_TRUE(v.ok()) << v.error().message();
   const Value& vars = v->attr("typed_vars");
@@ -148,7 +161,13 @@ TEST(DynamicStateJSON, ReadsValueAndTypeAsStateWritesThem) {
   EXPECT_EQ(vars.attr("n"), Value::Int(5));
   EXPECT_EQ(vars.attr("r").number().ToString(), "0.1");
   EXPECT_EQ(vars.attr("b"), Value::Bool(true));
+  // A typed null, as the state holds one, goes out with its type.
   EXPECT_TRUE(v->attr("t").isNull());
+  EXPECT_EQ(EncodeMsgpack(v->attr("t"), Type::Dynamic()),
+            Bytes({0x92}) + Bin("[\"object\",{\"a\":\"number\"}]") + Bytes({0xC0}));
+  auto untyped = DecodeJSON(R"({"t":null})", schema);
+  ASSERT_TRUE(untyped.ok());
+  EXPECT_EQ(EncodeMsgpack(untyped->attr("t"), Type::Dynamic()), Bytes({0xC0}));
 
   for (const char* bad : {R"({"typed_vars":{"value":1}})", R"({"typed_vars":"x"})",
                           R"({"typed_vars":{"value":1,"type":"string"}})"}) {
@@ -173,6 +192,62 @@ TEST(TypeJSON, TupleAndDynamicParseBackToTheSameType) {
   EXPECT_THAT(refused.error().message(), HasSubstr("nested too deeply"));
   EXPECT_FALSE(Type::Tuple({Type::String()}) == Type::List(Type::String()));
   EXPECT_FALSE(Type::Tuple({Type::String()}) == Type::Tuple({Type::Number()}));
+}
+
+// What the host sends for a dynamic attribute goes back with the same type
+// through a plan, the data of an apply and a refresh, also where the type
+// differs from the prior value's: a null or unknown value included.
+TEST(DynamicTypes, PlanApplyAndRefreshAnswerWithTheTypeTheHostSent) {
+  tfplugin::Schema schema;
+  tfplugin::Attribute typed, id;
+  typed.name = "typed";
+  typed.kind = tfplugin::AttrKind::Dynamic;
+  typed.optional = true;
+  id.name = "id";
+  id.computed = true;
+  schema.attributes = {typed, id};
+  auto object = [](Value v) {
+    return Value::Object({{"typed", std::move(v)}, {"id", Value::String("x")}});
+  };
+  const Type number = Type::Object({{"a", Type::Number()}});
+  const Type pair = Type::Object({{"a", Type::Tuple({Type::Number(), Type::Number()})}});
+  const Type text = Type::Object({{"b", Type::String()}});
+  const Value one = Typed(Value::Object({{"a", Value::Int(1)}}), number);
+  struct Case {
+    const char* name;
+    Value prior, config;
+    Value read;  // what a read of the server's record sets, with no type of its own
+  } cases[] = {
+      {"null of another type than the prior value", one, Typed(Value::Null(), text), Value::Null()},
+      {"unknown of another type", one, Typed(Value::Unknown(), text), Value::Null()},
+      {"a value of another type", one,
+       Typed(Value::Object({{"a", Value::Tuple({Value::Int(1), Value::Int(2)})}}), pair),
+       Value::Object({{"a", Value::Tuple({Value::Int(1), Value::Int(2)})}})},
+      {"a null inside a value of a type", one, Typed(Value::Object({{"b", Value::Null()}}), text),
+       Value::Object({{"b", Value::Null()}})},
+      {"null after a null of another type", Typed(Value::Null(), number),
+       Typed(Value::Null(), text), Value::Null()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Type objectType = schema.ObjectType();
+    const std::string sent = EncodeMsgpack(c.config, Type::Dynamic());
+    ASSERT_EQ(sent.substr(0, 1), Bytes({0x92}));
+    auto config = DecodeMsgpack(EncodeMsgpack(object(c.config), objectType), objectType);
+    auto prior = DecodeMsgpack(EncodeMsgpack(object(c.prior), objectType), objectType);
+    ASSERT_TRUE(config.ok() && prior.ok());
+    Value planned = tfplugin::PlanChange(schema, *prior, *config, *config).planned;
+    EXPECT_EQ(EncodeMsgpack(planned.attr("typed"), Type::Dynamic()), sent);
+    if (!c.config.isWhollyKnown()) continue;
+    // The apply's data, and the refresh after it.
+    if (c.read.isNull()) {
+      tfplugin::ResourceData d(schema, planned);
+      d.SetNull("typed");
+      EXPECT_EQ(EncodeMsgpack(d.Get("typed"), Type::Dynamic()), sent);
+    }
+    Value refreshed = tfplugin::NormalizeRefreshed(schema, planned, object(c.read));
+    EXPECT_EQ(EncodeMsgpack(refreshed.attr("typed"), Type::Dynamic()), sent);
+  }
 }
 
 TEST(ResourceDataValue, SetValueChecksTheAttributesType) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -327,3 +328,38 @@ TEST_F(Validation, ASetOfAnAttributeTheSchemaLacksFailsTheCall) {
 }
 
 }  // namespace
+
+// The provider block's own check sees it as the configure step will, with
+// the defaults in place and marked, and its error stops the validation.
+TEST(ProviderValidation, TheBlockIsCheckedWithItsDefaultsApplied) {
+  tfplugin::ProviderDefinition p;
+  tfplugin::Attribute url = Attr("url", AttrKind::String, false);
+  url.defaultFunc = tfplugin::EnvDefaultFunc("TFPLUGIN_TEST_URL");
+  p.schema.attributes = {url, Attr("token", AttrKind::String, false)};
+  std::vector<std::string> seen;
+  p.validateConfig = [&seen](const tfplugin::ResourceData& d) -> common::MaybeError {
+    const Value& token = d.Get("token");
+    seen.push_back(d.GetString("url") + (d.IsDefaulted("url") ? " (default)" : "") + ", " +
+                   (token.isUnknown() ? "unknown" : d.GetString("token")));
+    if (d.Get("url").isNull() && token.isNull()) return common::Error("No way in", "Set one.");
+    return std::nullopt;
+  };
+  tfplugin::Type type = p.schema.ObjectType();
+  tfplugin::ProviderService svc(std::move(p));
+  auto validate = [&](const Value& config) {
+    tfplugin5::PrepareProviderConfig::Request req;
+    req.mutable_config()->set_msgpack(tfplugin::EncodeMsgpack(config, type));
+    tfplugin5::PrepareProviderConfig::Response resp;
+    svc.PrepareProviderConfig(nullptr, &req, &resp);
+    return Diags(resp.diagnostics());
+  };
+  setenv("TFPLUGIN_TEST_URL", "https://from.env", 1);
+  EXPECT_THAT(validate(Value::Object({{"url", Value::Null()}, {"token", Value::String("t")}})),
+              IsEmpty());
+  EXPECT_THAT(validate(Value::Object({{"url", Value::String("u")}, {"token", Value::Unknown()}})),
+              IsEmpty());
+  unsetenv("TFPLUGIN_TEST_URL");
+  EXPECT_THAT(validate(Value::Null()), ElementsAre(Diag{"No way in", "Set one.", ""}));
+  EXPECT_THAT(validate(Value::Unknown()), IsEmpty());
+  EXPECT_THAT(seen, ElementsAre("https://from.env (default), t", "u, unknown", ", "));
+}

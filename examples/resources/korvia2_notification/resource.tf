@@ -76,7 +76,7 @@ resource "korvia2_notification" "ping_pager" {
   users       = [korvia2_user.pager.name]
   states      = ["Critical"]
   types       = ["Problem"]
-  times       = { begin = "5m" }
+  times       = { begin = 300 }
 
   lifecycle {
     replace_triggered_by = [korvia2_service.ping.id]
