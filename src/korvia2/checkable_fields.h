@@ -2,6 +2,7 @@
 // checked, flapping, notifications, and the links and notes shown with them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "korvia2/kind.h"
@@ -11,6 +12,7 @@ namespace korvia2 {
 // Every field is added beyond the kinds' first set, with the value the
 // server fills in when a create leaves it out; all change in place when
 // update_in_place is on, but `zone`, which the server lets only a create set.
-std::vector<Field> CheckableFields();
+// Their texts call the object by `noun` ("host").
+std::vector<Field> CheckableFields(const std::string& noun);
 
 }  // namespace korvia2

@@ -8,6 +8,7 @@
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/reader.h"
+#include "korvia2/relations.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -45,32 +46,44 @@ common::MaybeError dataSourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
   return FullReadDowntime(d, server, {"read", "korvia2_downtime"}, d.GetString("name"));
 }
 
-tfplugin::DataSource Lookup(const tfplugin::Resource& resource, ServerCallback read,
-                            const std::set<std::string>& required,
-                            const std::set<std::string>& optional = {}) {
+// The downtime's data source, read by its name.
+tfplugin::DataSource DowntimeLookup() {
   tfplugin::DataSource ds;
-  ds.schema = LookupSchema(resource, required, optional);
-  ds.Read = WithServer(read);
+  ds.schema = LookupSchema(resourceKorvia2Downtime(), {"name"});
+  for (tfplugin::Attribute& a : ds.schema.attributes) {
+    a.markdownDescription = DowntimeReadDoc(a.name);
+  }
+  ds.idMarkdownDescription = DowntimeReadDoc(tfplugin::kIdAttribute);
+  ds.Read = WithServer(dataSourceKorvia2DowntimeRead);
   return ds;
 }
 
-// A listing: `filter` passed to the server, `names` the objects' names.
-tfplugin::DataSource Listing(std::string collection, const std::string& word) {
+// A listing of the kind's objects: `filter` passed to the server, `names`
+// the objects' names.
+tfplugin::DataSource Listing(const Kind& kind) {
+  std::string plural = kind.Plural();
   tfplugin::DataSource ds;
   tfplugin::Attribute filter;
   filter.name = "filter";
   filter.kind = AttrKind::String;
   filter.optional = true;
-  filter.description = "A filter expression of the server selecting the " + word +
+  filter.description = "A filter expression of the server selecting the " + plural +
                        " to list; all of them when left out.";
+  filter.markdownDescription =
+      "A filter expression of the server, sent as the listing's `filter` query parameter; the "
+      "object is `" +
+      FilterVariable(kind) + "`, for example " + kind.filterExample + ". Left out, every " +
+      kind.word + " is listed.";
   tfplugin::Attribute names;
   names.name = "names";
   names.kind = AttrKind::ListOfString;
   names.computed = true;
-  names.description = "The names of the " + word + ", in the server's order.";
+  names.description = "The names of the " + plural + ", in the server's order.";
   ds.schema.attributes = {filter, names};
-  ds.Read = [collection = std::move(collection)](tfplugin::ResourceData& d,
-                                                 const tfplugin::Meta& meta) -> common::MaybeError {
+  ds.idMarkdownDescription =
+      "`" + kind.collection + "`, followed by `?filter=` and the filter when one is given.";
+  ds.Read = [collection = kind.collection](tfplugin::ResourceData& d,
+                                           const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
     if (!server) return server.error();
     std::string expression = d.GetString("filter");
@@ -100,6 +113,9 @@ tfplugin::DataSource KindLookup(const Kind& kind) {
   tfplugin::DataSource ds;
   ds.schema =
       LookupSchema(resource, {keys.begin(), keys.end()}, {optional.begin(), optional.end()});
+  for (tfplugin::Attribute& a : ds.schema.attributes)
+    a.markdownDescription = kind.Find(a.name)->readDoc;
+  ds.idMarkdownDescription = kind.idReadDoc;
   ds.Read = [&kind](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
     if (!server) return server.error();
@@ -112,18 +128,15 @@ tfplugin::DataSource KindLookup(const Kind& kind) {
 
 std::map<std::string, tfplugin::DataSource> DataSourceRegistry() {
   std::map<std::string, tfplugin::DataSource> registry = {
-      {"korvia2_services", Listing("services", "services")},
-      {"korvia2_notifications", Listing("notifications", "notifications")},
       // Hand-written: a downtime is a runtime object that an action makes.
-      {"korvia2_downtime",
-       Lookup(resourceKorvia2Downtime(), dataSourceKorvia2DowntimeRead, {"name"})},
-      {"korvia2_downtimes", Listing("downtimes", "downtimes")},
+      {"korvia2_downtime", DowntimeLookup()},
+      {DowntimeKind().ListingType(), Listing(DowntimeKind())},
   };
   std::vector<const Kind*> kinds = DeclaredKinds();
   for (const Kind* kind : ReadOnlyKinds()) kinds.push_back(kind);
   for (const Kind* kind : kinds) {
     registry.emplace(kind->type, KindLookup(*kind));
-    registry.emplace(kind->ListingType(), Listing(kind->collection, kind->Plural()));
+    registry.emplace(kind->ListingType(), Listing(*kind));
   }
   return registry;
 }

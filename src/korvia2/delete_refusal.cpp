@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "korvia2/referrers.h"
+#include "korvia2/relations.h"
 #include "korvia2/resource_common.h"
 
 namespace korvia2 {
@@ -15,19 +16,33 @@ constexpr std::string_view kDependRefusal = "cannot be deleted because other obj
 std::string Remedies(const UsedKind& kind, const std::string& name) {
   return "To proceed, either:\n"
          "- let the resources of those objects refer to this one (`" +
-         std::string(kind.reference) +
+         kind.reference +
          "` instead of the literal name), so that Terraform changes or removes them first;\n"
          "- for a replacement under a new name, add `lifecycle { create_before_destroy = true "
          "}` to this " +
-         std::string(kind.type) +
+         kind.type +
          " resource, so that the new one is created and the users are changed over before the "
          "old one is deleted;\n"
          "- or remove those objects, or their use of " +
-         name + ", first.\nThe " + std::string(kind.what) +
-         " stays in the state, and nothing was deleted.";
+         name + ", first.\nThe " + kind.what + " stays in the state, and nothing was deleted.";
 }
 
 }  // namespace
+
+UsedKind UsedKindOf(const Kind& kind) {
+  std::vector<Link> users = UsersOf(kind);
+  std::string example = kind.inUse ? kind.inUse->example : std::string();
+  std::string target = kind.type + ".<name>.name";
+  std::string reference = example + " = " + target;
+  for (const Link& l : users) {
+    if (l.field->attr != example) continue;
+    bool list = l.field->kind == tfplugin::AttrKind::ListOfString ||
+                l.field->kind == tfplugin::AttrKind::SetOfString;
+    if (list) reference = example + " = [" + target + "]";
+    break;
+  }
+  return {kind.collection, kind.word, kind.type, reference, ReferrerWords(users, kind)};
+}
 
 bool RefusedAsUsed(const common::Error& err) {
   return err.detail().find(kDependRefusal) != std::string::npos ||
@@ -37,14 +52,14 @@ bool RefusedAsUsed(const common::Error& err) {
 common::Error DeleteFailed(apiclient::Server& server, const UsedKind& kind, const std::string& name,
                            std::string summary, const common::Error& err) {
   if (!RefusedAsUsed(err)) return WithDetail(std::move(summary), err);
-  std::string detail = "The server refuses to delete " + std::string(kind.what) + " " + name +
-                       " while other objects use it. ";
+  std::string detail =
+      "The server refuses to delete " + kind.what + " " + name + " while other objects use it. ";
   auto found = FindReferrers(server, kind.collection, name);
   if (!found) {
-    detail += "Which " + std::string(kind.users) + " use it could not be looked up (" +
-              found.error().message() + ").";
+    detail +=
+        "Which " + kind.users + " use it could not be looked up (" + found.error().message() + ").";
   } else if (found->users.empty()) {
-    detail += "A look-up now finds no " + std::string(kind.users) +
+    detail += "A look-up now finds no " + kind.users +
               " that use it: they may have changed since; run again.";
   } else {
     std::vector<Referrer> labelled;

@@ -3,47 +3,24 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "apiclient/client.h"
 #include "common/result.h"
+#include "korvia2/kind.h"
 
 namespace korvia2 {
 
-// A kind that other objects only use, and how they refer to one of its objects.
+// A kind that other objects use, and how they refer to one of its objects.
 struct UsedKind {
-  std::string_view collection;  // "checkcommands"
-  std::string_view what;        // "check command"
-  std::string_view type;        // "korvia2_checkcommand"
-  std::string_view reference;   // "check_command = korvia2_checkcommand.<name>.name"
-  std::string_view users;       // "hosts and services"
+  std::string collection;  // "checkcommands"
+  std::string what;        // "check command"
+  std::string type;        // "korvia2_checkcommand"
+  std::string reference;   // "check_command = korvia2_checkcommand.<name>.name"
+  std::string users;       // "hosts and services"
 };
 
-inline constexpr UsedKind kCheckcommandUse = {
-    "checkcommands", "check command", "korvia2_checkcommand",
-    "check_command = korvia2_checkcommand.<name>.name", "hosts and services"};
-inline constexpr UsedKind kUserUse = {"users", "user", "korvia2_user",
-                                      "users = [korvia2_user.<name>.name]", "notifications"};
-inline constexpr UsedKind kHostgroupUse = {"hostgroups", "host group", "korvia2_hostgroup",
-                                           "groups = [korvia2_hostgroup.<name>.name]",
-                                           "hosts and host groups"};
-inline constexpr UsedKind kServicegroupUse = {
-    "servicegroups", "service group", "korvia2_servicegroup",
-    "groups = [korvia2_servicegroup.<name>.name]", "services and service groups"};
-inline constexpr UsedKind kUsergroupUse = {"usergroups", "user group", "korvia2_usergroup",
-                                           "user_groups = [korvia2_usergroup.<name>.name]",
-                                           "users, user groups and notifications"};
-inline constexpr UsedKind kTimeperiodUse = {
-    "timeperiods", "time period", "korvia2_timeperiod", "period = korvia2_timeperiod.<name>.name",
-    "hosts, services, users, notifications, dependencies and time periods"};
-inline constexpr UsedKind kNotificationcommandUse = {
-    "notificationcommands", "notification command", "korvia2_notificationcommand",
-    "command = korvia2_notificationcommand.<name>.name", "notifications"};
-inline constexpr UsedKind kEventcommandUse = {
-    "eventcommands", "event command", "korvia2_eventcommand",
-    "event_command = korvia2_eventcommand.<name>.name", "hosts and services"};
-inline constexpr UsedKind kZoneUse = {"zones", "zone", "korvia2_zone",
-                                      "zone = korvia2_zone.<name>.name", "objects and zones"};
+// The kind as the objects that use it refer to it (see Kind::inUse and UsersOf).
+UsedKind UsedKindOf(const Kind& kind);
 
 // Whether `err` is the server's refusal of a delete without cascade while
 // other objects depend on the object.

@@ -1,22 +1,24 @@
 #include "korvia2/describe.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
-#include "korvia2/attribute_docs.h"
+#include "korvia2/kinds.h"
 #include "korvia2/provider.h"
+#include "korvia2/relations.h"
 #include "tfplugin/schema.h"
 
 namespace korvia2 {
 
 namespace {
 
-using DocFunc = std::string (*)(const std::string& type, const std::string& attribute);
-
-nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& schema,
-                              DocFunc doc) {
+nlohmann::json DescribeSchema(const tfplugin::Schema& schema) {
   nlohmann::json attributes = nlohmann::json::array();
   for (const tfplugin::Attribute& a : schema.attributes) {
-    std::string text = doc(type, a.name);
+    // As the schema announces it: the plain text where there is one.
+    std::string announced = a.description.empty() ? a.markdownDescription : a.description;
     attributes.push_back({
         {"name", a.name},
         {"type", nlohmann::json::parse(tfplugin::TypeOf(a.kind).ToJSON())},
@@ -27,11 +29,42 @@ nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& s
         {"write_only", a.writeOnly},
         {"force_new", a.forceNew},
         {"updatable", a.updatable},
-        {"description", a.description},
-        {"doc", text.empty() ? a.description : text},
+        {"description", announced},
+        {"doc", a.markdownDescription.empty() ? a.description : a.markdownDescription},
     });
   }
   return {{"attributes", std::move(attributes)}};
+}
+
+// Each kind's words and where it is registered: for the lists of the docs
+// generator and the tests.
+nlohmann::json DescribeKindWords() {
+  nlohmann::json out = nlohmann::json::object();
+  std::vector<const Kind*> readOnly = ReadOnlyKinds();
+  for (const Kind* kind : AllKinds()) {
+    bool isReadOnly = std::find(readOnly.begin(), readOnly.end(), kind) != readOnly.end();
+    nlohmann::json references = nlohmann::json::array();
+    for (const Link& l : LinksFrom(*kind)) {
+      references.push_back({{"attribute", l.field->attr},
+                            {"kind", l.to->type},
+                            {"templates", l.templates()},
+                            {"host_attribute", l.host != nullptr ? l.host->attr : ""}});
+    }
+    out[kind->type] = {
+        {"collection", kind->collection},
+        {"server_type", kind->serverType},
+        {"word", kind->word},
+        {"plural", kind->Plural()},
+        {"noun", kind->Noun()},
+        {"title", kind->title},
+        {"listing", kind->ListingType()},
+        {"resource", !isReadOnly},
+        {"read_only", isReadOnly},
+        {"runtime", kind == &DowntimeKind()},
+        {"references", std::move(references)},
+    };
+  }
+  return out;
 }
 
 }  // namespace
@@ -39,14 +72,13 @@ nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& s
 std::string DescribeRegistries() {
   tfplugin::ProviderDefinition provider = Provider();
   nlohmann::json out = {{"resources", nlohmann::json::object()},
-                        {"data_sources", nlohmann::json::object()}};
+                        {"data_sources", nlohmann::json::object()},
+                        {"kinds", DescribeKindWords()}};
   for (const auto& [type, resource] : provider.resources) {
-    out["resources"][type] =
-        DescribeSchema(type, tfplugin::AnnouncedResourceSchema(resource), ResourceAttributeDoc);
+    out["resources"][type] = DescribeSchema(tfplugin::AnnouncedResourceSchema(resource));
   }
   for (const auto& [type, dataSource] : provider.dataSources) {
-    out["data_sources"][type] = DescribeSchema(
-        type, tfplugin::AnnouncedDataSourceSchema(dataSource), DataSourceAttributeDoc);
+    out["data_sources"][type] = DescribeSchema(tfplugin::AnnouncedDataSourceSchema(dataSource));
   }
   return out.dump(2) + "\n";
 }

@@ -1,5 +1,7 @@
 #include "korvia2/functions.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -20,71 +22,83 @@ using tfplugin::Value;
 
 // A part of an ID: the identity attribute that holds it, and its word in messages.
 struct Part {
-  const char* attr;
-  const char* word;
+  std::string attr;
+  std::string word;
 };
 
-// A type whose ID is composed of parts. A service's is <host>!<service>, split
-// at the first "!"; the others' <host>!<name> or <host>!<service>!<name>.
+// A type whose ID is composed of parts, from its declaration. A service's is
+// <host>!<service>, split at the first "!"; the others' <host>!<name> or
+// <host>!<service>!<name>.
 struct ComposedType {
-  const char* type;
+  std::string type;
   Part host;
   Part service;
   Part name;
-  const char* form;
+  std::string form;
   bool service_only = false;  // <host>!<service>: the name part is the service
   // A name as korvia2_notification makes it without one (H!S!H-S, H!H) reads as "".
   bool nameless = false;
 };
 
-// The part names of each, as the messages of the functions call them.
-const ComposedType kComposed[] = {
-    {"korvia2_service",
-     {"hostname", "host name"},
-     {"", ""},
-     {"name", "service name"},
-     "<host>!<service>",
-     true},
-    {"korvia2_notification",
-     {"hostname", "host name"},
-     {"servicename", "service name"},
-     {"name", "notification name"},
-     "<host>!<name> or <host>!<service>!<name>",
-     false,
-     true},
-    {"korvia2_dependency",
-     {"child_host_name", "child host name"},
-     {"child_service_name", "child service name"},
-     {"name", "dependency name"},
-     "<child host>!<name> or <child host>!<child service>!<name>"},
-    {"korvia2_scheduleddowntime",
-     {"host_name", "host name"},
-     {"service_name", "service name"},
-     {"name", "scheduled downtime name"},
-     "<host>!<name> or <host>!<service>!<name>"},
-};
-
-const ComposedType* FindComposed(std::string_view type) {
-  for (const ComposedType& t : kComposed) {
-    if (t.type == type) return &t;
+// An ID names a part by its attribute where that is written in words
+// (child_host_name: "child host name"), else by the part's word.
+Part PartOf(const Kind& kind, const Field& f) {
+  std::string word = f.partWord.empty() ? kind.word + " name" : f.partWord;
+  if (f.attr.find('_') != std::string::npos) {
+    word = f.attr;
+    std::replace(word.begin(), word.end(), '_', ' ');
   }
-  return nullptr;
+  return {f.attr, word};
+}
+
+// "<child host>" for the part "child host name".
+std::string Placeholder(const Part& part) {
+  std::string word = part.word;
+  if (word.ends_with(" name")) word.resize(word.size() - 5);
+  return "<" + word + ">";
+}
+
+std::optional<ComposedType> ComposedOf(const Kind& kind) {
+  if (!kind.composeName) return std::nullopt;
+  ComposedType t;
+  t.type = kind.type;
+  const Field* name = kind.Find("name");
+  if (name == nullptr) return std::nullopt;
+  t.name = PartOf(kind, *name);
+  t.nameless = name->role == Role::Optional;
+  for (const Field& f : kind.fields) {
+    if (f.attr == "name") continue;
+    if (f.role == Role::Identity) t.host = PartOf(kind, f);
+    if (f.naming && f.role == Role::Optional) t.service = PartOf(kind, f);
+  }
+  t.service_only = t.service.attr.empty();
+  if (t.service_only) {
+    t.form = Placeholder(t.host) + "!" + Placeholder(t.name);
+  } else {
+    std::string host = Placeholder(t.host);
+    t.form = host + "!<name> or " + host + "!" + Placeholder(t.service) + "!<name>";
+  }
+  return t;
+}
+
+std::optional<ComposedType> FindComposed(std::string_view type) {
+  for (const Kind* kind : DeclaredKinds()) {
+    if (kind->type == type) return ComposedOf(*kind);
+  }
+  return std::nullopt;
 }
 
 // A declared kind whose ID is its one identity attribute.
 const Kind* FindSingle(std::string_view type) {
   for (const Kind* kind : DeclaredKinds()) {
-    if (kind->type == type && !kind->composeName && !FindComposed(type)) return kind;
+    if (kind->type == type && !kind->composeName) return kind;
   }
   return nullptr;
 }
 
 std::string KnownTypes() {
   std::set<std::string> types;
-  for (const ComposedType& t : kComposed) types.insert(t.type);
-  for (const Kind* kind : DeclaredKinds()) {
-    if (!kind->composeName) types.insert(kind->type);
-  }
+  for (const Kind* kind : DeclaredKinds()) types.insert(kind->type);
   std::string out;
   for (const std::string& t : types) out += (out.empty() ? "" : ", ") + t;
   return out;
@@ -92,7 +106,7 @@ std::string KnownTypes() {
 
 // The name rules of the resources: no part of an ID may hold "!", at which
 // the server splits it.
-std::optional<std::string> Refusal(const char* word, const std::string& value) {
+std::optional<std::string> Refusal(const std::string& word, const std::string& value) {
   if (auto err = apiclient::CheckNamePart(word, value)) return err->message();
   return std::nullopt;
 }
@@ -252,7 +266,7 @@ tfplugin::Function ParseId() {
   f.call = [](const std::vector<Value>& args) -> FunctionResult {
     const std::string& type = args[0].str();
     const std::string& id = args[1].str();
-    if (const ComposedType* t = FindComposed(type)) return ParseComposed(*t, id);
+    if (std::optional<ComposedType> t = FindComposed(type)) return ParseComposed(*t, id);
     if (const Kind* kind = FindSingle(type)) {
       if (auto refused = apiclient::CheckName(kind->word + " name", id)) {
         return FunctionError(refused->message(), kIdArgument);

@@ -4,11 +4,15 @@
 #include <set>
 
 #include "apiclient/redact.h"
+#include "korvia2/delete_refusal.h"
 #include "korvia2/nested_values.h"
+#include "korvia2/plan_check.h"
 #include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
+#include "korvia2/relations.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/server_numbers.h"
+#include "korvia2/writer.h"
 
 namespace korvia2 {
 
@@ -16,63 +20,6 @@ namespace {
 
 using JSON = apiclient::json::Value;
 using tfplugin::AttrKind;
-
-// The attribute's value as the server takes it: an unset string, list or
-// map as an empty one; a write-only one as the configuration holds it.
-JSON ToServer(const tfplugin::ResourceData& d, const Field& f) {
-  if (f.writeOnly) return JSONOfValue(d.Config().attr(f.attr));
-  bool null = d.value().attr(f.attr).isNull();
-  switch (f.kind) {
-    case AttrKind::String:
-      return JSON(d.GetString(f.attr));
-    case AttrKind::Bool:
-      return null ? JSON() : JSON(d.GetBool(f.attr));
-    case AttrKind::Int:
-      return null ? JSON() : JSON(static_cast<double>(d.GetInt(f.attr)));
-    case AttrKind::ListOfString: {
-      JSON::Array out;
-      for (const std::string& s : d.GetList(f.attr)) out.emplace_back(s);
-      return JSON(std::move(out));
-    }
-    case AttrKind::MapOfString: {
-      JSON::Object out;
-      for (const auto& [k, v] : d.GetMap(f.attr)) out[k] = JSON(v);
-      return JSON(std::move(out));
-    }
-    case AttrKind::SetOfString: {
-      JSON::Array out;
-      for (const std::string& s : d.GetSet(f.attr)) out.emplace_back(s);
-      return JSON(std::move(out));
-    }
-    case AttrKind::Number:
-    case AttrKind::Dynamic:
-      return JSONOfValue(d.value().attr(f.attr));
-  }
-  return JSON();
-}
-
-// Whether a create sends the field: it or an attribute it writes too holds a value.
-bool Given(const tfplugin::ResourceData& d, const Field& f) {
-  if (f.writeOnly) return !d.Config().attr(f.attr).isNull();
-  return HoldsValue(d, f);
-}
-
-// The attributes of `fields` for which `pick` holds, as the server takes them.
-common::Result<JSON::Object> ServerAttrs(const Kind& kind, const tfplugin::ResourceData& d,
-                                         const std::function<bool(const Field&)>& pick) {
-  JSON::Object attrs;
-  for (const Field& f : kind.fields) {
-    if (f.role == Role::Identity || !f.sent || !pick(f)) continue;
-    // Without a value in the configuration a write-only one has nothing to send.
-    if (f.writeOnly && d.Config().attr(f.attr).isNull()) continue;
-    if (f.encode) {
-      if (common::MaybeError err = f.encode(d, attrs)) return *err;
-      continue;
-    }
-    attrs[f.serverKey] = ToServer(d, f);
-  }
-  return attrs;
-}
 
 std::string NameOf(const Kind& kind) { return kind.word + " name"; }
 
@@ -86,50 +33,14 @@ common::MaybeError NamesRefused(const Kind& kind, const tfplugin::ResourceData& 
   return kind.checkNames ? kind.checkNames(d) : std::nullopt;
 }
 
-// `body` with the lists of the kind's top-level fields as its first keys.
-std::string WithTopLevel(const Kind& kind, const tfplugin::ResourceData& d, std::string body) {
-  std::string keys;
-  for (const Field& f : kind.fields) {
-    if (!f.topLevel) continue;
-    std::vector<std::string> names = d.GetList(f.attr);
-    if (names.empty()) continue;
-    JSON::Array list(names.begin(), names.end());
-    keys +=
-        apiclient::json::Write(JSON(f.serverKey)) + ":" + apiclient::json::Write(JSON(list)) + ",";
-  }
-  if (keys.empty() || body.size() < 2 || body.front() != '{') return body;
-  if (body == "{}") keys.pop_back();
-  return "{" + keys + body.substr(1);
-}
-
 common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
                               apiclient::Server& server) {
   std::string id = KindId(kind, d);
-  std::string body;
-  if (kind.wireBody) {
-    body = kind.wireBody(d);
-    // The record's body stays as it is unless attributes beyond it are set.
-    auto more = ServerAttrs(kind, d, [&](const Field& f) { return f.added && Given(d, f); });
-    if (!more) return more.error();
-    if (!more->empty()) {
-      auto record = apiclient::json::Parse(body);
-      if (!record || !record->isObject())
-        return common::Error("The create body could not be built");
-      JSON::Object whole = record->asObject();
-      JSON::Object attrs = whole["attrs"].isObject() ? whole["attrs"].asObject() : JSON::Object{};
-      for (auto& [key, value] : *more) attrs[key] = std::move(value);
-      whole["attrs"] = JSON(std::move(attrs));
-      body = apiclient::json::Write(JSON(std::move(whole)));
-    }
-  } else {
-    auto attrs = ServerAttrs(kind, d, [&](const Field& f) { return Given(d, f); });
-    if (!attrs) return attrs.error();
-    body = apiclient::json::Write(JSON(JSON::Object{{"attrs", JSON(std::move(*attrs))}}));
-  }
-  body = WithTopLevel(kind, d, std::move(body));
+  auto body = CreateBody(kind, d);
+  if (!body) return body.error();
   common::MaybeError refused = NamesRefused(kind, d);
   auto readBack = refused ? common::Result<apiclient::ObjectReply>(*refused)
-                          : server.CreateObject(kind.collection, NameOf(kind), id, body, [&] {
+                          : server.CreateObject(kind.collection, NameOf(kind), id, *body, [&] {
                               // The read-back of a create is its own GET.
                               return FetchObject(server, kind, id, true, Sent::Alone);
                             });
@@ -183,7 +94,7 @@ common::MaybeError DeleteKind(const Kind& kind, tfplugin::ResourceData& d,
   if (!err) return std::nullopt;
   std::string message =
       common::Format("Failed to Delete " + kind.title + " %s : %s", LabelOf(kind, d, id), *err);
-  if (kind.usedBy != nullptr) return DeleteFailed(server, *kind.usedBy, id, message, *err);
+  if (!UsersOf(kind).empty()) return DeleteFailed(server, UsedKindOf(kind), id, message, *err);
   return WithDetail(message, *err);
 }
 
@@ -327,6 +238,50 @@ Field Field::Describe(std::string text) const {
   return Changed(*this, [&text](Field& f) { f.description = std::move(text); });
 }
 
+namespace {
+
+Field Referring(const Field& from, const Kind& (*kind)(), Relation relation) {
+  return Changed(from, [&](Field& f) { f.reference = Reference{kind, relation, false, ""}; });
+}
+
+}  // namespace
+
+Field Field::References(const Kind& (*kind)()) const {
+  return Referring(*this, kind, Relation::Uses);
+}
+
+Field Field::Includes(const Kind& (*kind)()) const {
+  return Referring(*this, kind, Relation::Includes);
+}
+
+Field Field::Parent(const Kind& (*kind)()) const {
+  return Referring(*this, kind, Relation::Parent);
+}
+
+Field Field::PartOf(const Kind& (*kind)()) const {
+  return Referring(*this, kind, Relation::PartOf);
+}
+
+Field Field::OfHost(std::string hostAttr) const {
+  return Changed(*this, [&hostAttr](Field& f) {
+    if (f.reference) f.reference->hostAttr = std::move(hostAttr);
+  });
+}
+
+Field Field::Templates() const {
+  return Changed(*this, [](Field& f) {
+    f.reference = Reference{nullptr, Relation::Uses, true, ""};
+  });
+}
+
+Field Field::Doc(std::string text) const {
+  return Changed(*this, [&text](Field& f) { f.doc = std::move(text); });
+}
+
+Field Field::ReadDoc(std::string text) const {
+  return Changed(*this, [&text](Field& f) { f.readDoc = std::move(text); });
+}
+
 Field Field::OnRead(decltype(onRead) rule) const {
   return Changed(*this, [&rule](Field& f) { f.onRead = std::move(rule); });
 }
@@ -407,6 +362,7 @@ common::Result<std::optional<std::vector<std::string>>> ServerStrings(const JSON
 Field TemplatesBesideName(Field f, bool noneIsEmpty, std::string builtIn) {
   std::string attr = f.attr, key = f.serverKey;
   f.topLevel = true;
+  f = f.Templates();
   return f.Encoded(
       [attr, key](const tfplugin::ResourceData& d, JSON::Object& attrs) -> common::MaybeError {
         attrs[key] = ToServer(d, Attr(AttrKind::ListOfString, Role::Optional, attr, key));
@@ -455,6 +411,7 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     if (f.modifiable) a.forceNew = false;
     if (f.added) a.computed = true;
     a.sensitive = f.sensitive;
+    a.markdownDescription = f.doc;
     if (f.writeOnly) {
       a.writeOnly = true;
       a.alternative = f.alternative;
@@ -488,16 +445,17 @@ tfplugin::Schema KindSchema(const Kind& kind) {
 tfplugin::Resource KindResource(const Kind& kind) {
   tfplugin::Resource r;
   r.schema = KindSchema(kind);
+  r.idMarkdownDescription = kind.idDoc;
   r.Create = Bound(kind, CreateKind);
   r.Read = Bound(kind, RefreshKind);
   bool updatable = false;
   for (const Field& f : kind.fields) updatable = updatable || f.inPlace;
   if (updatable) r.Update = Bound(kind, UpdateKind);
   r.Delete = Bound(kind, DeleteKind);
-  r.PlanCheck = kind.planCheck;
+  r.PlanCheck = KindPlanCheck(kind);
   r.ConfigCheck = kind.configCheck;
   r.CreateCheck = kind.createCheck;
-  if (kind.referencesChecked) {
+  if (!LinksFrom(kind).empty()) {
     r.Create = CheckedCreate(kind.type, r.Create);
     r.PlanCheckUpdate = UpdateReferenceCheck(kind.type);
   }

@@ -1,18 +1,20 @@
 // An object kind declared once: its names on both sides, how its ID is made,
-// each attribute with its server key and rules, and the exceptions that a
-// kind states instead of copying the generic code. The schema, the create
-// body, the one reader (refresh, import and both data sources), the update
-// body, the data sources and the registry entry are derived from it.
+// each attribute with its server key, rules, texts and the objects it names,
+// and the exceptions that a kind states instead of copying the generic code.
+// The schema, the create body, the one reader (refresh, import and both data
+// sources), the update body, the data sources, the registry entry, the
+// reference checks, what refers to an object and the warnings and advice
+// about its delete are derived from it.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apiclient/client.h"
 #include "common/result.h"
-#include "korvia2/delete_refusal.h"
 #include "korvia2/full_read.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
@@ -25,13 +27,39 @@ enum class Role {
   Optional,
 };
 
+struct Kind;
+
+// How an attribute refers to objects of another kind (or of its own).
+enum class Relation {
+  Uses,      // it uses them or belongs to them: a check command, groups
+  Includes,  // a time period's includes and excludes
+  Parent,    // the zone the object, or a zone, belongs to
+  PartOf,    // the host or service the object is part of: their cascading delete takes it
+};
+
+// The names an attribute holds: of objects of `kind`, or with `templates`
+// of templates of the attribute's own kind. A name of a service is its
+// host's, "!" and the attribute's value, the host held by `hostAttr`.
+struct Reference {
+  const Kind& (*kind)() = nullptr;
+  Relation relation = Relation::Uses;
+  bool templates = false;
+  std::string hostAttr;
+};
+
 // One attribute. Built with Key or Attr and the chained setters below.
 struct Field {
   std::string attr;       // the Terraform attribute
   std::string serverKey;  // its key in the server's attributes
   tfplugin::AttrKind kind = tfplugin::AttrKind::String;
   Role role = Role::Optional;
+  // Its text as the schema announces it where the text is fixed ("Hostname");
+  // else the docs' text is announced.
   std::string description;
+  // Its text in the docs (Markdown): the resource's, and the object data
+  // source's.
+  std::string doc;
+  std::string readDoc;
   bool inPlace = false;         // a change may be made in place
   bool refreshed = true;        // a refresh reads it (an identity is always known)
   bool emptyReadsNull = false;  // an empty list or map reads as null
@@ -101,6 +129,10 @@ struct Field {
   // Attributes that this field's `encode` writes too: a value in one of them
   // sends it on create, a change in one of them on update.
   std::vector<std::string> companions;
+  // The objects or templates it names.
+  std::optional<Reference> reference;
+  // As a part of a composed name: its word in messages ("host name").
+  std::string partWord;
 
   Field InPlace() const;
   Field NotRefreshed() const;
@@ -113,6 +145,8 @@ struct Field {
   Field Validate(decltype(validate) check) const;
   Field SatisfiedBy(decltype(satisfiedBy) rule) const;
   Field Describe(std::string text) const;
+  Field Doc(std::string text) const;
+  Field ReadDoc(std::string text) const;
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
   Field With(std::string companion) const;
@@ -124,6 +158,13 @@ struct Field {
   Field Sensitive() const;
   Field WriteOnly(std::string alternative = "") const;
   Field Hidden() const;
+  Field References(const Kind& (*kind)()) const;
+  Field Includes(const Kind& (*kind)()) const;
+  Field Parent(const Kind& (*kind)()) const;
+  Field PartOf(const Kind& (*kind)()) const;
+  // The service named by the value belongs to the host in `hostAttr`.
+  Field OfHost(std::string hostAttr) const;
+  Field Templates() const;
 };
 
 // Whether the data holds a value for the field or an attribute it writes too.
@@ -136,6 +177,20 @@ Field Key(std::string attr, std::string description = "");
 // when empty).
 Field Attr(tfplugin::AttrKind kind, Role role, std::string attr, std::string serverKey = "");
 
+// A create body that a record fixes: its members in this order, each always
+// sent. "attrs" holds the fields' values under the record's keys, in its
+// order: a field of the kind's first set as the server takes it (an unset
+// list as an empty one), an added one that holds no value, or a key of no
+// sent field, as the record's default ("" for a string, else null); "name"
+// the object's name, "type" the type; any other member an empty object.
+// Once an added attribute holds a value it joins "attrs", and the body's
+// objects are written in key order.
+struct Record {
+  std::vector<std::string> members;  // "name", "type", "attrs", "meta", "stuct"
+  std::string type;                  // "Host"; none (""): "name" is "" too
+  std::vector<std::string> attrs;    // server keys
+};
+
 struct Kind {
   std::string type;        // "korvia2_hostgroup"
   std::string collection;  // "hostgroups"
@@ -143,16 +198,32 @@ struct Kind {
   std::string word;        // "host group", in messages and advice
   std::string plural;      // the word's plural, where it is not the word and "s"
   std::string title;       // "Hostgroup", in "Failed to Create Hostgroup %s : %s"
+  // What the pages call an object, where shorter than the word: "group".
+  std::string noun;
+  // What lists of the objects that refer to another call it, where the
+  // word alone is ambiguous: "runtime downtime".
+  std::string referredAs;
   // Stated where a kind's message differs: the create's "%s : %s" message.
   std::string createMessage;
   std::vector<Field> fields;
+  // The texts of the ID in the docs: the resource's and the data source's.
+  std::string idDoc;
+  std::string idReadDoc;
+  // Filters of the listing, for its docs: "`host.name == \"web01\"` or ...".
+  std::string filterExample;
   bool cascade = false;  // a delete deletes the objects that depend on it
-  // The kind other objects use: a refused delete names them.
-  const UsedKind* usedBy = nullptr;
-  tfplugin::PlanCheckFunc planCheck;
-  // With the provider's check_references on, a create or update first looks
-  // up the objects that the attributes name.
-  bool referencesChecked = false;
+  // Where other objects use the kind's objects (see Reference): what a
+  // planned delete's warning and a refused delete's advice say of them.
+  struct InUse {
+    std::string example;    // the attribute the advice refers by: "user_groups"
+    std::string relation;   // "users, user groups or notifications still list in their groups"
+    std::string whileUsed;  // "users, user groups or notifications list it"
+    std::string firstStep;  // "Take the group out of ... first"
+  };
+  std::optional<InUse> inUse;
+  // A plan that creates an object looks its name up on the server, and
+  // warns when it exists.
+  bool existingChecked = true;
   // Rules across attributes, checked at validation.
   tfplugin::ConfigCheckFunc configCheck;
   // Rules only a configuration that creates the object must keep, checked
@@ -165,9 +236,9 @@ struct Kind {
   // A reply holding more than one record fails every read with this error
   // (else the last record of the exact name stands).
   std::string moreThanOne;
-  // The create body, when the kind's wire record fixes it; else
-  // {"attrs": {...}} from the fields.
-  std::function<std::string(const tfplugin::ResourceData& d)> wireBody;
+  // The create body, where the kind's record fixes it; else {"attrs": {...}}
+  // with the attributes that hold a value.
+  std::optional<Record> record;
   // Checks a get's result entries as the kind's wire record type reads them,
   // so that its errors stay those of the per-kind get.
   std::function<common::MaybeError(const apiclient::json::Value& results)> wireRecords;
@@ -188,6 +259,12 @@ struct Kind {
   const Field* Find(const std::string& attr) const;
   // "host groups": the word's plural.
   std::string Plural() const { return plural.empty() ? word + "s" : plural; }
+  std::string Noun() const { return noun.empty() ? word : noun; }
+  // {"runtime downtime", "runtime downtimes"}: as lists of referrers call it.
+  std::pair<std::string, std::string> ReferredAs() const {
+    if (referredAs.empty()) return {word, Plural()};
+    return {referredAs, referredAs + "s"};
+  }
   // "korvia2_hostgroups": the listing data source, named for the collection.
   std::string ListingType() const { return "korvia2_" + collection; }
   // The identity field (the first).

@@ -68,40 +68,75 @@ Kind Declare() {
   k.serverType = "ApiUser";
   k.word = "API user";
   k.title = "ApiUser";
+  k.filterExample = "`apiuser.name == \"deploy\"` or `match(\"ci-*\", apiuser.name)`";
   k.fields = {
-      Key("name", "Name of the API user"),
+      Key("name", "Name of the API user")
+          .Doc("The API user's name on the server, the name it logs in with; also its ID.")
+          .ReadDoc("The API user's name on the server; letter case counts."),
       // The server never shows a password.
       Attr(AttrKind::String, Role::Optional, "password")
           .Describe("Password of the API user")
           .Sensitive()
           .Modifiable()
-          .Hidden(),
+          .Hidden()
+          .Doc("The password the API user logs in with. Sensitive: Terraform hides it in its "
+               "output, but stores it in the state. The server never shows a password, so a "
+               "refresh keeps the stored one and an import leaves it out. Not together with "
+               "`password_wo`. No default."),
       Attr(AttrKind::String, Role::Optional, "password_wo", "password")
           .Describe("Password of the API user, never stored in the state")
           .Sensitive()
           .WriteOnly("password")
           .Modifiable()
-          .With("password_wo_version"),
+          .With("password_wo_version")
+          .Doc("The password as a write-only attribute (Terraform 1.11 or later): sent to the "
+               "server on create, and again whenever `password_wo_version` changes, but never "
+               "stored in the state or the plan. A change of it alone changes nothing; change "
+               "`password_wo_version` with it. Not together with `password`; clients that take no "
+               "write-only attributes (Terraform before 1.11) must use `password`. No default."),
       // Terraform's alone: a change sends password_wo again.
       Attr(AttrKind::String, Role::Optional, "password_wo_version")
           .Describe("Any text; a change sends password_wo again")
           .Modifiable()
           .NotSent()
-          .Hidden(),
+          .Hidden()
+          .Doc("Any text, stored in the state but never sent to the server: a change of it sends "
+               "`password_wo` to the server again. Only with `password_wo`. No default."),
       Attr(AttrKind::String, Role::Optional, "client_cn")
           .Describe("CN of the API user's client certificate")
           .Added()
-          .Modifiable(),
+          .Modifiable()
+          .Doc("The CN (common name) of the client certificate the API user logs in with. At least "
+               "one of `password`, `password_wo` and `client_cn` must be set. Left out, the "
+               "server's value is kept.")
+          .ReadDoc("The CN of the API user's client certificate; empty (`\"\"`) when the server "
+                   "holds none."),
       Attr(AttrKind::ListOfString, Role::Optional, "permissions")
           .Describe("Permissions of the API user")
           .Added()
-          .Modifiable(),
-      TemplatesField().Describe("Templates the API user imports"),
-      ZoneField().Describe("Zone of the API user"),
+          .Modifiable()
+          .Doc("What the API user may do, as the server's permission strings, for example "
+               "`[\"objects/query/Host\", \"actions/*\"]`. Left out, the server's value (none) is "
+               "kept.")
+          .ReadDoc("The API user's permission strings, in the server's order."),
+      TemplatesField()
+          .Describe("Templates the API user imports")
+          .Doc("Names of templates the API user imports, in this order; they must exist on the "
+               "server. The server takes them only on create. No default.")
+          .ReadDoc("The templates the API user imports, without its own name; null when none."),
+      ZoneField()
+          .Describe("Zone of the API user")
+          .Doc("The zone the API user belongs to; the server takes it only on create. Left out, "
+               "the server puts the API user in its own zone.")
+          .ReadDoc("The zone the API user belongs to."),
   };
+  k.idDoc = "The API user name, the same as `name`.";
+  k.idReadDoc = "The API user name.";
   k.configCheck = PasswordRules;
   k.createCheck = LoginRules;
   k.imported = NoPasswordImported;
+  // A plan that creates one looks only the names it refers to up.
+  k.existingChecked = false;
   return k;
 }
 

@@ -1,7 +1,5 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
-#include "korvia2/plan_check.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -17,14 +15,17 @@ Kind Declare() {
   k.serverType = "EventCommand";
   k.word = "event command";
   k.title = "Eventcommand";
-  k.fields = {Key("name")};
+  k.noun = "command";
+  k.filterExample = "`match(\"restart-*\", eventcommand.name)`";
+  k.fields = {Key("name")
+                  .Doc("The event command's name on the server, also its ID.")
+                  .ReadDoc("The event command's name on the server.")};
   for (Field& f : CommandFields("plugin-event-command")) k.fields.push_back(std::move(f));
-  k.usedBy = &kEventcommandUse;
-  k.planCheck = UsedKindPlanCheck(
-      "korvia2_eventcommand", "eventcommands", "Eventcommand",
-      {kEventcommandUse, "uses", "use", "hosts or services still use as their event command",
-       "hosts or services use it as their event command",
-       "Give those hosts and services another event command first"});
+  k.idDoc = "The event command name, the same as `name`.";
+  k.idReadDoc = "The event command name.";
+  k.inUse = Kind::InUse{"event_command", "hosts or services still use as their event command",
+                        "hosts or services use it as their event command",
+                        "Give those hosts and services another event command first"};
   k.configCheck = CommandConfigProblems;
   return k;
 }

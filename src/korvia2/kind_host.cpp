@@ -18,39 +18,66 @@ Kind Declare() {
   k.serverType = "Host";
   k.word = "host";
   k.title = "Host";
+  k.filterExample = "`host.name == \"web01\"` or `match(\"web*\", host.name)`";
   k.fields = {
-      Key("hostname", "Hostname"),
-      Attr(AttrKind::String, Role::Required, "address").InPlace(),
-      Attr(AttrKind::String, Role::Required, "check_command").InPlace(),
+      Key("hostname", "Hostname")
+          .Doc("The host's name on the server, also its ID.")
+          .ReadDoc("The host's name on the server; letter case counts."),
+      Attr(AttrKind::String, Role::Required, "address")
+          .InPlace()
+          .Doc("The host's address, an IP address or a DNS name.")
+          .ReadDoc("The host's address."),
+      Attr(AttrKind::String, Role::Required, "check_command")
+          .InPlace()
+          .References(CheckcommandKind)
+          .Doc("The name of the check command that checks the host, for example `hostalive` or the "
+               "`name` of a `korvia2_checkcommand`.")
+          .ReadDoc("The name of the check command that checks the host."),
       // Read by an import alone; none is null.
-      GroupsField(
-          Attr(AttrKind::ListOfString, Role::Optional, "groups").NotRefreshed().EmptyReadsNull()),
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups")
+                      .NotRefreshed()
+                      .EmptyReadsNull()
+                      .References(HostgroupKind))
+          .Doc(std::string(
+                   "Names of the host groups the host belongs to. The groups must exist; refer to "
+                   "`korvia2_hostgroup` resources so that Terraform creates them first.") +
+               kGroupsDoc +
+               " A refresh does not read them, so a group missing on the server shows only in an "
+               "import. No default (the host is in no group).")
+          .ReadDoc("The host groups the host belongs to, in the server's order; null when it is in "
+                   "none."),
       // An import reads empty variables as null.
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars,
-                 /*emptyImportsNull=*/true),
-      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace()),
+                 /*emptyImportsNull=*/true)
+          .Doc("Custom variables of the host whose values are strings; see `typed_vars` for the "
+               "others. No default.")
+          .ReadDoc("The host's custom variables whose values are strings; null when it has none."),
+      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace())
+          .Doc(kTypedVarsDoc)
+          .ReadDoc("The host's other custom variables (numbers, booleans, lists, objects), with "
+                   "their types; null when it has none."),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").NotRefreshed(),
-                          false),
-      Attr(AttrKind::String, Role::Optional, "address6").Added().InPlace(),
+                          false)
+          .Doc("Names of templates the host imports, in this order; they must exist on the server. "
+               "No default.")
+          .ReadDoc("The templates the host was created from, without the host's own name, which "
+                   "the server reports first; null when there are none."),
+      Attr(AttrKind::String, Role::Optional, "address6")
+          .Added()
+          .InPlace()
+          .Doc("The host's IPv6 address. No default.")
+          .ReadDoc("The host's IPv6 address; empty when none."),
   };
-  for (Field& f : CheckableFields()) k.fields.push_back(std::move(f));
+  for (Field& f : CheckableFields(k.word)) k.fields.push_back(std::move(f));
+  k.idDoc = "The host name, the same as `hostname`.";
+  k.idReadDoc = "The host name.";
   k.cascade = true;
-  k.referencesChecked = true;
-  k.planCheck = HostPlanCheck;
   k.configCheck = NestedCheck("vars", kTypedVars);
-  // Stated: the body is the HostStruct record, its groups always a list; the
-  // added attributes that are set join its attributes.
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::HostStruct host;
-    host.Name = d.GetString("hostname");
-    host.Type = "Host";
-    host.Attrs.Address = d.GetString("address");
-    host.Attrs.CheckCommand = d.GetString("check_command");
-    host.Attrs.Vars = MergedObject(d, "vars", kTypedVars);
-    host.Attrs.Templates = d.GetList("templates");
-    host.Attrs.Groups = d.GetList("groups");
-    return apiclient::WriteRecord(host);
-  };
+  // The body is the host record; its groups and templates always lists.
+  k.record = Record{{"name", "type", "attrs", "meta", "stuct"},
+                    "Host",
+                    {"action_url", "address", "address6", "check_command", "display_name", "groups",
+                     "notes", "notes_url", "templates", "vars"}};
   k.wireRecords = ReadsAsRecords<apiclient::HostStruct>;
   return k;
 }

@@ -1,4 +1,3 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
 #include "korvia2/nested_values.h"
@@ -26,36 +25,61 @@ Kind Declare() {
   k.serverType = "HostGroup";
   k.word = "host group";
   k.title = "Hostgroup";
+  k.noun = "group";
+  k.filterExample = "`hostgroup.name == \"linux-servers\"` or `match(\"linux*\", hostgroup.name)`";
   k.fields = {
-      Key("name", "name"),
+      Key("name", "name")
+          .Doc("The group's name on the server, also its ID.")
+          .ReadDoc("The group's name on the server; letter case counts."),
       Attr(AttrKind::String, Role::Required, "display_name")
           .Describe("Display name of Host Group")
           .InPlace()
-          .OnRead(EmptyShownAsName),
-      Attr(AttrKind::String, Role::Optional, "action_url").Added().InPlace(),
+          .OnRead(EmptyShownAsName)
+          .Doc("The name shown for the group.")
+          .ReadDoc("The group's display name (the server reports the name when none was given)."),
+      Attr(AttrKind::String, Role::Optional, "action_url")
+          .Added()
+          .InPlace()
+          .Doc("A URL for actions on the group, shown by web interfaces. No default.")
+          .ReadDoc("The group's action URL; empty when it has none."),
       // Create-only: the server refuses to modify groups, templates and zone.
-      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()),
-      Attr(AttrKind::String, Role::Optional, "notes").Added().InPlace(),
-      Attr(AttrKind::String, Role::Optional, "notes_url").Added().InPlace(),
-      TemplatesField(),
-      ZoneField(),
+      GroupsField(
+          Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(HostgroupKind))
+          .Doc(std::string("Names of the host groups this group belongs to; they must exist. Set "
+                           "only by the create: the server refuses to change them.") +
+               kGroupsDoc + " No default.")
+          .ReadDoc("The host groups this group belongs to; null when it is in none."),
+      Attr(AttrKind::String, Role::Optional, "notes")
+          .Added()
+          .InPlace()
+          .Doc("Notes about the group. No default.")
+          .ReadDoc("The group's notes; empty when it has none."),
+      Attr(AttrKind::String, Role::Optional, "notes_url")
+          .Added()
+          .InPlace()
+          .Doc("A URL with notes about the group. No default.")
+          .ReadDoc("The group's notes URL; empty when it has none."),
+      TemplatesField()
+          .Doc("Names of host group templates the group imports, in this order; they must exist on "
+               "the server. Set only by the create. No default.")
+          .ReadDoc("The templates the group was created from, without its own name, which the "
+                   "server reports first; null when there are none."),
+      ZoneField().ReadDoc("The zone the group belongs to."),
   };
-  std::vector<Field> vars = VarsFields(Updates::WhenSettingOn);
+  std::vector<Field> vars = VarsFields(Updates::WhenSettingOn, k.Noun());
   k.fields.insert(k.fields.end() - 2, vars.begin(), vars.end());
-  k.usedBy = &kHostgroupUse;
-  k.planCheck = HostgroupPlanCheck;
-  k.referencesChecked = true;
+  k.idDoc = "The group name, the same as `name`.";
+  k.idReadDoc = "The group name.";
+  k.inUse = Kind::InUse{"groups", "hosts or host groups still list in their groups",
+                        "hosts or host groups list it in their groups",
+                        "Take the group out of those hosts' and host groups' groups first"};
   k.configCheck = NestedCheck("vars", kTypedVars);
-  // Stated: the get refuses more than one record, and the body is the
-  // HostgroupStruct record with its empty members.
+  // The get refuses more than one record, and the body is the host group
+  // record with its empty members.
   k.moreThanOne = "found more than one matching hostgroup";
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::HostgroupStruct group;
-    group.Name = d.GetString("name");
-    group.Type = "Hostgroup";
-    group.Attrs.DisplayName = d.GetString("display_name");
-    return apiclient::WriteRecord(group);
-  };
+  k.record = Record{{"name", "type", "attrs", "meta", "stuct"},
+                    "Hostgroup",
+                    {"action_url", "display_name", "groups", "notes", "notes_url", "templates"}};
   k.wireRecords = ReadsAsRecords<apiclient::HostgroupStruct>;
   return k;
 }

@@ -188,42 +188,123 @@ Kind Declare() {
   k.serverType = "Notification";
   k.word = "notification";
   k.title = "Notification";
+  k.filterExample = "`host.name == \"web01\"` or `service.name == \"ping\"`";
   k.fields = {
-      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name"), "host name"),
+      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name").PartOf(HostKind),
+               "host name")
+          .Doc("The name of the host the notification is about; the host must exist.")
+          .ReadDoc("The name of the host."),
       NamePart(Attr(AttrKind::String, Role::Optional, "servicename", "service_name")
                    .Naming()
-                   .EmptyImportsNull(),
-               "service name"),
+                   .EmptyImportsNull()
+                   .PartOf(ServiceKind)
+                   .OfHost("hostname"),
+               "service name")
+          .Doc("The name of the host's service the notification is about; the service must exist. "
+               "Leave it out (or set it to `\"\"`) for a notification of the host itself.")
+          .ReadDoc("The name of the host's service; leave it out for the notification of the host "
+                   "itself."),
       // Its own name: only in the path, split from the server's name by a
       // full read and kept as the state holds it by a refresh.
       NamePart(Attr(AttrKind::String, Role::Optional, "name"), "notification name")
           .Naming()
           .NotSent()
           .Encoded(nullptr, [](tfplugin::ResourceData&, const JSON&,
-                               const std::string&) { return std::optional<std::string>(); }),
-      Attr(AttrKind::String, Role::Required, "command").InPlace(),
-      Attr(AttrKind::ListOfString, Role::Optional, "users").InPlace().EmptyImportsNull(),
+                               const std::string&) { return std::optional<std::string>(); })
+          .Doc("The notification's own name, so that a host or service can have several "
+               "notifications (say a mail and a pager one): the server names it "
+               "`<hostname>!<servicename>!<name>`, or `<hostname>!<name>` for a host. It must not "
+               "hold `!`. Left out, the name is built from the host and the service: "
+               "`<hostname>!<servicename>!<hostname>-<servicename>`, or `<hostname>!<hostname>`.")
+          .ReadDoc("The notification's own name: looked up as `<hostname>!<servicename>!<name>` "
+                   "(or `<hostname>!<name>`). Leave it out for the name built from the host and "
+                   "the service."),
+      Attr(AttrKind::String, Role::Required, "command")
+          .InPlace()
+          .References(NotificationcommandKind)
+          .Doc("The name of the notification command that delivers it.")
+          .ReadDoc("The notification command."),
+      Attr(AttrKind::ListOfString, Role::Optional, "users")
+          .InPlace()
+          .EmptyImportsNull()
+          .References(UserKind)
+          .Doc("Names of the users to notify, in this order. A notification needs `users` or "
+               "`user_groups` with at least one name: the server refuses one that notifies nobody. "
+               "No default.")
+          .ReadDoc("The users notified; null when there are none."),
       // An import reads empty variables as null.
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars,
-                 /*emptyImportsNull=*/true),
-      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace()),
+                 /*emptyImportsNull=*/true)
+          .Doc("Custom variables of the notification whose values are strings; see `typed_vars` "
+               "for the others. No default.")
+          .ReadDoc("The notification's custom variables whose values are strings; null when it has "
+                   "none."),
+      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace())
+          .Doc(kTypedVarsDoc)
+          .ReadDoc("The notification's other custom variables (numbers, booleans, lists, objects), "
+                   "with their types; null when it has none."),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").NotRefreshed(),
-                          false),
+                          false)
+          .Doc("Names of templates the notification imports, in this order; they must exist on the "
+               "server. No default.")
+          .ReadDoc("The templates the notification was created from, without its own short name, "
+                   "which the server reports first; null when there are none."),
       Interval(Attr(AttrKind::Int, Role::Optional, "interval")
                    .InPlace()
                    .Default(tfplugin::Value::Int(1800))
-                   .Validate(ExactInterval)),
-      Attr(AttrKind::String, Role::Optional, "command_endpoint").Added().InPlace(),
-      Attr(AttrKind::String, Role::Optional, "period").Added().InPlace(),
-      Attr(AttrKind::SetOfString, Role::Optional, "states").Added().InPlace(),
-      Attr(AttrKind::SetOfString, Role::Optional, "types").Added().InPlace(),
-      Attr(AttrKind::Dynamic, Role::Optional, "times").Added().InPlace().Validate(TimesInSeconds),
-      Attr(AttrKind::ListOfString, Role::Optional, "user_groups").Added().InPlace(),
-      ZoneField(),
+                   .Validate(ExactInterval))
+          .Doc("Seconds between repeated notifications, a whole number. Defaults to `1800`.")
+          .ReadDoc("The notification interval in seconds."),
+      Attr(AttrKind::String, Role::Optional, "command_endpoint")
+          .Added()
+          .InPlace()
+          .References(EndpointKind)
+          .Doc("The endpoint that runs the notification command, for a command run on another "
+               "node. No default.")
+          .ReadDoc("The endpoint that runs the command; empty when none."),
+      Attr(AttrKind::String, Role::Optional, "period")
+          .Added()
+          .InPlace()
+          .References(TimeperiodKind)
+          .Doc("The name of the time period within which notifications are sent. Left out, at any "
+               "time.")
+          .ReadDoc("The time period within which it notifies; empty when none."),
+      Attr(AttrKind::SetOfString, Role::Optional, "states")
+          .Added()
+          .InPlace()
+          .Doc("The states that are notified, such as `OK`, `Warning`, `Critical`, `Unknown` (a "
+               "service's) or `Up`, `Down` (a host's); the order means nothing. Left out, the "
+               "server's own choice.")
+          .ReadDoc("The states notified."),
+      Attr(AttrKind::SetOfString, Role::Optional, "types")
+          .Added()
+          .InPlace()
+          .Doc("The kinds of event that are notified, such as `Problem`, `Recovery`, "
+               "`Acknowledgement`, `DowntimeStart`, `DowntimeEnd`, `FlappingStart`, `Custom`; the "
+               "order means nothing. Left out, the server's own choice.")
+          .ReadDoc("The kinds of event notified."),
+      Attr(AttrKind::Dynamic, Role::Optional, "times")
+          .Added()
+          .InPlace()
+          .Validate(TimesInSeconds)
+          .Doc("When, after a problem began, notifications are sent, as an HCL object with `begin` "
+               "and `end`, each a number of seconds, for example `{ begin = 300, end = 3600 }` "
+               "(from five minutes to an hour). The server takes no text there: a duration such as "
+               "`\"5m\"` is refused at validation with the seconds to write. No default.")
+          .ReadDoc("When notifications begin and end, as the server holds it; null when unset."),
+      Attr(AttrKind::ListOfString, Role::Optional, "user_groups")
+          .Added()
+          .InPlace()
+          .References(UsergroupKind)
+          .Doc("Names of the user groups to notify, in this order. A notification needs `users` or "
+               "`user_groups` with at least one name: the server refuses one that notifies nobody. "
+               "No default.")
+          .ReadDoc("The user groups notified; null when there are none."),
+      ZoneField().ReadDoc("The zone the notification belongs to."),
   };
+  k.idDoc = "The notification name.";
+  k.idReadDoc = "The notification's name on the server.";
   k.cascade = true;
-  k.referencesChecked = true;
-  k.planCheck = NotificationPlanCheck;
   k.configCheck = [nested = NestedCheck("vars", kTypedVars)](const tfplugin::Value& config) {
     std::vector<tfplugin::ConfigProblem> problems = nested(config);
     for (tfplugin::ConfigProblem& p : NotifiesSomebody(config)) problems.push_back(std::move(p));
@@ -249,19 +330,10 @@ Kind Declare() {
     if (!d.GetString("name").empty()) return ComposedName(d);
     return d.GetString("hostname") + "!" + d.GetString("servicename");
   };
-  // Stated: the body is the NotificationStruct record.
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::NotificationStruct notification;
-    notification.Name = ComposedName(d);
-    notification.Type = "Notification";
-    notification.Attrs.Command = d.GetString("command");
-    notification.Attrs.Users = d.GetList("users");
-    notification.Attrs.Servicename = d.GetString("servicename");
-    notification.Attrs.Interval = d.GetInt("interval");
-    notification.Attrs.Vars = MergedObject(d, "vars", kTypedVars);
-    notification.Attrs.Templates = d.GetList("templates");
-    return apiclient::WriteRecord(notification);
-  };
+  // The body is the notification record.
+  k.record = Record{{"attrs", "joins", "name", "type"},
+                    "Notification",
+                    {"command", "users", "service_name", "interval", "vars", "templates"}};
   k.wireRecords = ReadsAsRecords<apiclient::NotificationStruct>;
   return k;
 }

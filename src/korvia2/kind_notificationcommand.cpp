@@ -1,7 +1,5 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
-#include "korvia2/plan_check.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -17,13 +15,17 @@ Kind Declare() {
   k.serverType = "NotificationCommand";
   k.word = "notification command";
   k.title = "Notificationcommand";
-  k.fields = {Key("name")};
+  k.noun = "command";
+  k.filterExample = "`match(\"mail-*\", notificationcommand.name)`";
+  k.fields = {Key("name")
+                  .Doc("The notification command's name on the server, also its ID.")
+                  .ReadDoc("The notification command's name on the server.")};
   for (Field& f : CommandFields("plugin-notification-command")) k.fields.push_back(std::move(f));
-  k.usedBy = &kNotificationcommandUse;
-  k.planCheck = UsedKindPlanCheck(
-      "korvia2_notificationcommand", "notificationcommands", "Notificationcommand",
-      {kNotificationcommandUse, "uses", "use", "notifications still use as their command",
-       "notifications use it as their command", "Give those notifications another command first"});
+  k.idDoc = "The notification command name, the same as `name`.";
+  k.idReadDoc = "The notification command name.";
+  k.inUse = Kind::InUse{"command", "notifications still use as their command",
+                        "notifications use it as their command",
+                        "Give those notifications another command first"};
   k.configCheck = CommandConfigProblems;
   return k;
 }

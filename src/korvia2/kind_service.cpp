@@ -48,26 +48,58 @@ Kind Declare() {
   k.serverType = "Service";
   k.word = "service";
   k.title = "Service";
+  k.filterExample = "`host.name == \"web01\"` or `match(\"ping*\", service.name)`";
   k.fields = {
-      NamePart(Key("name", "ServiceName"), "service name"),
-      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name").Describe("Hostname"),
-               "host name"),
-      Attr(AttrKind::String, Role::Required, "check_command").InPlace().Describe("CheckCommand"),
+      NamePart(Key("name", "ServiceName"), "service name")
+          .Doc("The service's name on its host; it must not hold `!`.")
+          .ReadDoc("The service's name on its host."),
+      NamePart(Attr(AttrKind::String, Role::Identity, "hostname", "host_name")
+                   .Describe("Hostname")
+                   .PartOf(HostKind),
+               "host name")
+          .Doc("The name of the host the service belongs to; the host must exist, so refer to a "
+               "`korvia2_host` resource.")
+          .ReadDoc("The name of the host the service belongs to."),
+      Attr(AttrKind::String, Role::Required, "check_command")
+          .InPlace()
+          .Describe("CheckCommand")
+          .References(CheckcommandKind)
+          .Doc("The name of the check command that checks the service, for example the `name` of a "
+               "`korvia2_checkcommand`.")
+          .ReadDoc("The name of the check command that checks the service."),
       // An import reads empty variables as null.
       WithNested(Attr(AttrKind::MapOfString, Role::Optional, "vars").InPlace(), kTypedVars,
-                 /*emptyImportsNull=*/true),
-      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace()),
+                 /*emptyImportsNull=*/true)
+          .Doc("Custom variables of the service whose values are strings; see `typed_vars` for the "
+               "others. No default.")
+          .ReadDoc(
+              "The service's custom variables whose values are strings; null when it has none."),
+      Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").InPlace())
+          .Doc(kTypedVarsDoc)
+          .ReadDoc("The service's other custom variables (numbers, booleans, lists, objects), with "
+                   "their types; null when it has none."),
       TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates")
                               .NotRefreshed()
                               .Describe("Templates"),
-                          false),
+                          false)
+          .Doc("Names of templates the service imports, in this order; they must exist on the "
+               "server. No default.")
+          .ReadDoc("The templates the service was created from, without the service's own name, "
+                   "which the server reports first; null when there are none."),
   };
-  for (Field& f : CheckableFields()) k.fields.push_back(std::move(f));
+  for (Field& f : CheckableFields(k.word)) k.fields.push_back(std::move(f));
   // The service groups; set by a create only.
-  k.fields.push_back(GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups").Added()));
+  k.fields.push_back(
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups")
+                      .Added()
+                      .References(ServicegroupKind))
+          .Doc(std::string("Names of the service groups the service belongs to; they must exist. "
+                           "The server takes them only at creation.") +
+               kGroupsDoc + " No default.")
+          .ReadDoc("The service groups the service belongs to, in the server's order."));
+  k.idDoc = "The composite name, `hostname!name`.";
+  k.idReadDoc = "The service's name on the server, `<hostname>!<name>`.";
   k.cascade = true;
-  k.referencesChecked = true;
-  k.planCheck = ServicePlanCheck;
   k.configCheck = NestedCheck("vars", kTypedVars);
   k.composeName = ServiceName;
   k.splitName = SplitServiceName;
@@ -79,15 +111,9 @@ Kind Declare() {
     }
     return apiclient::CheckNamePart("service name", d.GetString("name"));
   };
-  // Stated: the body is the ServiceStruct record; name and host reach the
-  // server only through the path.
-  k.wireBody = [](const tfplugin::ResourceData& d) {
-    apiclient::ServiceStruct service;
-    service.Attrs.CheckCommand = d.GetString("check_command");
-    service.Attrs.Templates = d.GetList("templates");
-    service.Attrs.Vars = MergedObject(d, "vars", kTypedVars);
-    return apiclient::WriteRecord(service);
-  };
+  // The body is the service record; name and host reach the server only
+  // through the path.
+  k.record = Record{{"attrs", "joins", "name", "type"}, "", {"check_command", "templates", "vars"}};
   k.wireRecords = ReadsAsRecords<apiclient::ServiceStruct>;
   return k;
 }

@@ -1,7 +1,5 @@
-#include "korvia2/delete_refusal.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/kinds.h"
-#include "korvia2/plan_check.h"
 #include "korvia2/shared_fields.h"
 
 namespace korvia2 {
@@ -39,21 +37,42 @@ Kind Declare() {
   k.serverType = "Zone";
   k.word = "zone";
   k.title = "Zone";
-  k.fields = {Key("name")};
+  k.filterExample = "`zone.parent == \"master\"`";
+  k.fields = {Key("name")
+                  .Doc("The zone's name on the server, also its ID.")
+                  .ReadDoc("The zone's name on the server; letter case counts.")};
   k.fields.push_back(Attr(AttrKind::Bool, Role::Optional, "global")
                          .Added()
                          .Modifiable()
-                         .Filled(tfplugin::Value::Bool(false)));
-  k.fields.push_back(Attr(AttrKind::String, Role::Optional, "parent").Added().Modifiable());
+                         .Filled(tfplugin::Value::Bool(false))
+                         .Doc("Whether the zone is global, its configuration synced to every node. "
+                              "A zone is either global or has a `parent`. Left out, `false`.")
+                         .ReadDoc("Whether the zone is global."));
   k.fields.push_back(
-      Attr(AttrKind::ListOfString, Role::Optional, "endpoints").Added().Modifiable());
+      Attr(AttrKind::String, Role::Optional, "parent")
+          .Added()
+          .Modifiable()
+          .Parent(ZoneKind)
+          .Doc("The name of the existing zone this one is a child of; required unless `global` is "
+               "`true`.")
+          .ReadDoc("The zone's parent; empty for a global zone or a top-level one."));
+  k.fields.push_back(
+      Attr(AttrKind::ListOfString, Role::Optional, "endpoints")
+          .Added()
+          .Modifiable()
+          .References(EndpointKind)
+          .Doc(
+              "Names of the existing endpoints that belong to the zone, in this order. No default.")
+          .ReadDoc("The endpoints of the zone; null when it lists none."));
   k.fields.push_back(TemplatesField());
-  k.fields.push_back(ZoneField());
-  k.usedBy = &kZoneUse;
-  k.planCheck = UsedKindPlanCheck(
-      "korvia2_zone", "zones", "Zone",
-      {kZoneUse, "belongs to", "belong to", "objects or zones still belong to",
-       "objects or zones belong to it", "Move those objects and zones to another zone first"});
+  k.fields.push_back(ZoneField()
+                         .Doc("The zone this zone's object belongs to; set only by a create (a "
+                              "change replaces it). Left out, the server's own node's zone.")
+                         .ReadDoc("The zone the object belongs to."));
+  k.idDoc = "The zone name, the same as `name`.";
+  k.idReadDoc = "The zone name.";
+  k.inUse = Kind::InUse{"zone", "objects or zones still belong to", "objects or zones belong to it",
+                        "Move those objects and zones to another zone first"};
   k.configCheck = ZoneProblems;
   return k;
 }

@@ -11,6 +11,7 @@ std::string OwnedName(const std::string& host, const std::string& service,
 }
 
 Field NamePart(Field f, std::string word) {
+  f.partWord = word;
   return f.Validate([word = std::move(word)](const tfplugin::Value& v) {
     return apiclient::CheckNoBang(word, v.str());
   });

@@ -3,15 +3,13 @@
 // about its delete apply.
 #include "korvia2/plan_check.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "korvia2/owned_name.h"
 #include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
+#include "korvia2/relations.h"
 #include "korvia2/resource_common.h"
-#include "korvia2/resources.h"
 #include "korvia2/run_memory.h"
 
 namespace korvia2 {
@@ -21,64 +19,22 @@ namespace {
 using Action = tfplugin::PlannedChange::Action;
 using tfplugin::Value;
 
-// A name attribute's text; none while it is not known (before apply).
-std::optional<std::string> Known(const Value& object, const char* key) {
-  const Value& v = object.attr(key);
-  if (v.isNull()) return std::string();
-  if (v.kind() != Value::Kind::String) return std::nullopt;
-  return v.str();
-}
-
-struct CheckedKind {
-  const char* type;        // "korvia2_host"
-  const char* collection;  // "hosts"
-  const char* title;       // "Host"
-  // The object's name on the server, from its attributes.
-  std::optional<std::string> (*name)(const Value& object);
-  // What a delete of it does; none for a kind that nothing refers to.
-  std::function<void(const PlanSubject& s)> warnDeletes;
-};
-
-std::optional<std::string> NameAttribute(const Value& object) { return Known(object, "name"); }
-
-std::optional<std::string> HostName(const Value& object) { return Known(object, "hostname"); }
-
-std::optional<std::string> ServiceName(const Value& object) {
-  auto host = Known(object, "hostname");
-  auto service = Known(object, "name");
-  if (!host || !service) return std::nullopt;
-  return *host + "!" + *service;
-}
-
-std::optional<std::string> NotificationObjectName(const Value& object) {
-  auto host = Known(object, "hostname");
-  auto service = Known(object, "servicename");
-  auto own = Known(object, "name");
-  if (!host || !service || !own) return std::nullopt;
-  return NotificationName(*host, *service, *own);
-}
-
-// host!name or host!service!name, from the host's and the service's attributes.
-std::optional<std::string> OwnedObjectName(const Value& object, const char* host,
-                                           const char* service) {
-  auto h = Known(object, host);
-  auto s = Known(object, service);
-  auto n = Known(object, "name");
-  if (!h || !s || !n) return std::nullopt;
-  return OwnedName(*h, *s, *n);
-}
-
-std::optional<std::string> DependencyObjectName(const Value& object) {
-  return OwnedObjectName(object, "child_host_name", "child_service_name");
-}
-
-std::optional<std::string> ScheduledDowntimeObjectName(const Value& object) {
-  return OwnedObjectName(object, "host_name", "service_name");
+// The object's name on the server, from its attributes; none while a part
+// of it is not known (before apply).
+std::optional<std::string> PlannedName(const Kind& kind, const tfplugin::Schema& schema,
+                                       const Value& object) {
+  std::vector<std::string> parts = kind.IdentityAttrs();
+  for (const std::string& attr : kind.NamingAttrs()) parts.push_back(attr);
+  for (const std::string& attr : parts) {
+    const Value& v = object.attr(attr);
+    if (!v.isNull() && v.kind() != Value::Kind::String) return std::nullopt;
+  }
+  return KindId(kind, tfplugin::ResourceData(schema, object));
 }
 
 // Whether the object that a create names exists on the server; warns when
 // it does, or when that could not be told.
-bool ExistsAlready(const PlanSubject& s, const char* type) {
+bool ExistsAlready(const PlanSubject& s, const std::string& type) {
   // Whether it exists is all that is asked: its name is enough.
   auto entries = s.server.ReadObjectEntries(s.collection, s.name, {"__name"});
   if (!entries) {
@@ -101,66 +57,62 @@ bool ExistsAlready(const PlanSubject& s, const char* type) {
 }
 
 void Check(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-           const tfplugin::Meta& meta, const CheckedKind& kind) {
+           const tfplugin::Meta& meta, const Kind& kind, const std::optional<Usage>& usage,
+           bool parts) {
   auto server = ServerOf(meta);
   if (!server) return;
   bool create = change.action == Action::Create;
-  std::optional<std::string> name = kind.name(create ? d.value() : d.Prior());
+  std::optional<std::string> name = PlannedName(kind, d.schema(), create ? d.value() : d.Prior());
   if (!name) return;
-  PlanSubject s{
-      d, change, meta, **server, kind.collection, *name, std::string(kind.title) + " " + *name};
+  PlanSubject s{d, change, meta, **server, kind.collection, *name, kind.title + " " + *name};
   if (change.action != Action::Destroy) WarnMissingReferences(d, meta, kind.type, "create");
-  if (create && !ExistsAlready(s, kind.type)) return;
-  if (kind.warnDeletes) kind.warnDeletes(s);
+  if (create && (!kind.existingChecked || !ExistsAlready(s, kind.type))) return;
+  if (parts) WarnParts(s, kind);
+  if (usage) WarnUsers(s, *usage);
 }
 
 }  // namespace
 
-void HostPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                   const tfplugin::Meta& meta) {
-  Check(d, change, meta, {"korvia2_host", "hosts", "Host", HostName, WarnHostDeletes});
+Usage UsageOf(const Kind& kind) {
+  Usage u{UsedKindOf(kind), "uses", "use", "", "", ""};
+  std::vector<Link> users = UsersOf(kind);
+  if (!users.empty()) {
+    const Field& f = *users.front().field;
+    bool list =
+        f.kind == tfplugin::AttrKind::ListOfString || f.kind == tfplugin::AttrKind::SetOfString;
+    switch (users.front().reference().relation) {
+      case Relation::Parent:
+        u.verbOne = "belongs to";
+        u.verbMany = "belong to";
+        break;
+      case Relation::Includes:
+        u.verbOne = "includes";
+        u.verbMany = "include";
+        break;
+      default:
+        if (list) {
+          u.verbOne = "lists";
+          u.verbMany = "list";
+        }
+        break;
+    }
+  }
+  if (kind.inUse) {
+    u.relation = kind.inUse->relation;
+    u.whileUsed = kind.inUse->whileUsed;
+    u.firstStep = kind.inUse->firstStep;
+  }
+  return u;
 }
 
-void ServicePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                      const tfplugin::Meta& meta) {
-  Check(d, change, meta,
-        {"korvia2_service", "services", "Service", ServiceName, WarnServiceDeletes});
-}
-
-void HostgroupPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                        const tfplugin::Meta& meta) {
-  Check(d, change, meta,
-        {"korvia2_hostgroup", "hostgroups", "Hostgroup", NameAttribute, WarnHostgroupUsers});
-}
-
-void CheckcommandPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                           const tfplugin::Meta& meta) {
-  Check(d, change, meta,
-        {"korvia2_checkcommand", "checkcommands", "Checkcommand", NameAttribute,
-         WarnCheckcommandUsers});
-}
-
-void NotificationPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                           const tfplugin::Meta& meta) {
-  Check(d, change, meta,
-        {"korvia2_notification", "notifications", "Notification", NotificationObjectName, nullptr});
-}
-
-void UserPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                   const tfplugin::Meta& meta) {
-  Check(d, change, meta, {"korvia2_user", "users", "User", NameAttribute, WarnUserUsers});
-}
-
-tfplugin::PlanCheckFunc UsedKindPlanCheck(std::string type, std::string collection,
-                                          std::string title, Usage usage) {
-  return
-      [type = std::move(type), collection = std::move(collection), title = std::move(title),
-       usage = std::move(usage)](tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                                 const tfplugin::Meta& meta) {
-        Check(d, change, meta,
-              {type.c_str(), collection.c_str(), title.c_str(), NameAttribute,
-               [&usage](const PlanSubject& s) { WarnUsers(s, usage); }});
-      };
+tfplugin::PlanCheckFunc KindPlanCheck(const Kind& kind) {
+  std::optional<Usage> usage;
+  if (!UsersOf(kind).empty()) usage = UsageOf(kind);
+  bool parts = !PartsOf(kind).empty();
+  return [&kind, usage, parts](tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
+                               const tfplugin::Meta& meta) {
+    Check(d, change, meta, kind, usage, parts);
+  };
 }
 
 tfplugin::PlanCheckFunc RememberingDeletes(const Kind& kind, tfplugin::PlanCheckFunc check) {
@@ -175,19 +127,6 @@ tfplugin::PlanCheckFunc RememberingDeletes(const Kind& kind, tfplugin::PlanCheck
     }
     if (check) check(d, change, meta);
   };
-}
-
-void DependencyPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                         const tfplugin::Meta& meta) {
-  Check(d, change, meta,
-        {"korvia2_dependency", "dependencies", "Dependency", DependencyObjectName, nullptr});
-}
-
-void ScheduledDowntimePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                                const tfplugin::Meta& meta) {
-  Check(d, change, meta,
-        {"korvia2_scheduleddowntime", "scheduleddowntimes", "Scheduleddowntime",
-         ScheduledDowntimeObjectName, nullptr});
 }
 
 }  // namespace korvia2

@@ -25,19 +25,14 @@ struct PlanSubject {
 
 // Warnings about what a delete of the subject takes with it: for a
 // replacement (or a create of a name that exists, which Terraform makes of a
-// tainted object), the parts of a host or a service that the cascade
-// deletes. A destroy of them looks nothing up: the user deletes the object
-// with what it holds.
-void WarnHostDeletes(const PlanSubject& s);
-void WarnServiceDeletes(const PlanSubject& s);
+// tainted object), the parts of the object (a host's services, ...) that the
+// cascade deletes. A destroy of them looks nothing up: the user deletes the
+// object with what it holds.
+void WarnParts(const PlanSubject& s, const Kind& kind);
 
-// Warnings about what keeps the server from deleting a used object (a host
-// group, a check command, a user) while others still use it: for a
-// replacement under the same name, a destroy, or a create of a name that
-// exists; users that the same plan destroys or replaces are left out.
 // How a used kind is used, in words beside its UsedKind.
 struct Usage {
-  const UsedKind& used;
+  UsedKind used;
   std::string verbOne;    // "lists", as in "1 host lists it"
   std::string verbMany;   // "list"
   std::string relation;   // "hosts still list in their groups"
@@ -45,7 +40,14 @@ struct Usage {
   std::string firstStep;  // "Take the group out of those hosts' groups first"
 };
 
-// The objects that keep the server from deleting a used object.
+// The usage of a kind that others use: its verbs those of the first
+// reference to it, its other words its own (Kind::inUse).
+Usage UsageOf(const Kind& kind);
+
+// Warnings about what keeps the server from deleting a used object (a host
+// group, a check command, a user) while others still use it: for a
+// replacement under the same name, a destroy, or a create of a name that
+// exists; users that the same plan destroys or replaces are left out.
 void WarnUsers(const PlanSubject& s, const Usage& u);
 
 // `check` (none: no check of its own) of the declared kind, first
@@ -55,14 +57,10 @@ void WarnUsers(const PlanSubject& s, const Usage& u);
 // the same plan deletes first.
 tfplugin::PlanCheckFunc RememberingDeletes(const Kind& kind, tfplugin::PlanCheckFunc check);
 
-// The plan check of a kind named by its `name` attribute whose objects
-// others use: a create of a name that exists, and the users that keep the
-// server from deleting it.
-tfplugin::PlanCheckFunc UsedKindPlanCheck(std::string type, std::string collection,
-                                          std::string title, Usage usage);
-
-void WarnHostgroupUsers(const PlanSubject& s);
-void WarnCheckcommandUsers(const PlanSubject& s);
-void WarnUserUsers(const PlanSubject& s);
+// The plan check of a declared kind: with check_references on, the names
+// that a create refers to; for a create, whether its name exists on the
+// server already (where the kind checks it); and what a delete of it takes
+// along (its parts) or is refused for (its users). It adds warnings only.
+tfplugin::PlanCheckFunc KindPlanCheck(const Kind& kind);
 
 }  // namespace korvia2

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "apiclient/listings.h"
+#include "korvia2/kinds.h"
+#include "korvia2/relations.h"
 #include "korvia2/resource_common.h"
 
 namespace korvia2 {
@@ -11,109 +13,6 @@ namespace korvia2 {
 namespace {
 
 using tfplugin::Value;
-
-// An attribute that names another object (or a template) of `collection`.
-struct Reference {
-  std::string_view attribute;
-  std::string_view collection;
-  std::string_view word;
-  bool templates = false;  // read at /templates/<collection>/<name>
-  bool ofHost = false;     // the name is the object's host, "!" and the value
-  // The attribute that holds that host, where it is not `hostname`.
-  std::string_view hostAttribute = {};
-};
-
-constexpr Reference kHostReferences[] = {
-    {"check_command", "checkcommands", "check command"},
-    {"groups", "hostgroups", "host group"},
-    {"templates", "hosts", "host template", true},
-    {"check_period", "timeperiods", "time period"},
-    {"event_command", "eventcommands", "event command"},
-    {"command_endpoint", "endpoints", "endpoint"},
-    {"zone", "zones", "zone"},
-};
-
-constexpr Reference kServiceReferences[] = {
-    {"hostname", "hosts", "host"},
-    {"check_command", "checkcommands", "check command"},
-    {"templates", "services", "service template", true},
-    {"check_period", "timeperiods", "time period"},
-    {"event_command", "eventcommands", "event command"},
-    {"command_endpoint", "endpoints", "endpoint"},
-    {"zone", "zones", "zone"},
-    {"groups", "servicegroups", "service group"},
-};
-
-constexpr Reference kNotificationReferences[] = {
-    {"hostname", "hosts", "host"},
-    {"servicename", "services", "service", false, true},
-    {"command", "notificationcommands", "notification command"},
-    {"users", "users", "user"},
-    {"templates", "notifications", "notification template", true},
-    {"user_groups", "usergroups", "user group"},
-    {"period", "timeperiods", "time period"},
-    {"command_endpoint", "endpoints", "endpoint"},
-    {"zone", "zones", "zone"},
-};
-
-constexpr Reference kHostgroupReferences[] = {
-    {"groups", "hostgroups", "host group"},
-    {"templates", "hostgroups", "host group template", true},
-    {"zone", "zones", "zone"},
-};
-
-constexpr Reference kUserReferences[] = {
-    {"groups", "usergroups", "user group"},
-    {"period", "timeperiods", "time period"},
-    {"templates", "users", "user template", true},
-    {"zone", "zones", "zone"},
-};
-
-constexpr Reference kCheckcommandReferences[] = {
-    {"templates", "checkcommands", "check command template", true},
-    {"zone", "zones", "zone"},
-};
-
-constexpr Reference kDependencyReferences[] = {
-    {"child_host_name", "hosts", "host"},
-    {"child_service_name", "services", "service", false, true, "child_host_name"},
-    {"parent_host_name", "hosts", "host"},
-    {"parent_service_name", "services", "service", false, true, "parent_host_name"},
-    {"period", "timeperiods", "time period"},
-    {"templates", "dependencies", "dependency template", true},
-    {"zone", "zones", "zone"},
-};
-
-constexpr Reference kScheduledDowntimeReferences[] = {
-    {"host_name", "hosts", "host"},
-    {"service_name", "services", "service", false, true, "host_name"},
-    {"templates", "scheduleddowntimes", "scheduled downtime template", true},
-    {"zone", "zones", "zone"},
-};
-
-std::vector<Reference> ReferencesOf(std::string_view type) {
-  if (type == "korvia2_host") return {std::begin(kHostReferences), std::end(kHostReferences)};
-  if (type == "korvia2_hostgroup") {
-    return {std::begin(kHostgroupReferences), std::end(kHostgroupReferences)};
-  }
-  if (type == "korvia2_user") return {std::begin(kUserReferences), std::end(kUserReferences)};
-  if (type == "korvia2_checkcommand") {
-    return {std::begin(kCheckcommandReferences), std::end(kCheckcommandReferences)};
-  }
-  if (type == "korvia2_service") {
-    return {std::begin(kServiceReferences), std::end(kServiceReferences)};
-  }
-  if (type == "korvia2_notification") {
-    return {std::begin(kNotificationReferences), std::end(kNotificationReferences)};
-  }
-  if (type == "korvia2_dependency") {
-    return {std::begin(kDependencyReferences), std::end(kDependencyReferences)};
-  }
-  if (type == "korvia2_scheduleddowntime") {
-    return {std::begin(kScheduledDowntimeReferences), std::end(kScheduledDowntimeReferences)};
-  }
-  return {};
-}
 
 // The known, non-empty names an attribute holds.
 std::vector<std::string> NamesIn(const Value& v) {
@@ -131,12 +30,11 @@ std::vector<std::string> NamesIn(const Value& v) {
 // Names per listing: the filter travels in the URL.
 constexpr size_t kNamesPerListing = 100;
 
-// The names of `wanted` that objects of `collection` have, listed with filters
+// The names of `wanted` that objects of `kind` have, listed with filters
 // `<kind>.__name in [...]`.
-common::Result<std::set<std::string>> ExistingObjects(apiclient::Server& server,
-                                                      std::string_view collection,
+common::Result<std::set<std::string>> ExistingObjects(apiclient::Server& server, const Kind& kind,
                                                       const std::vector<std::string>& wanted) {
-  std::string variable(collection.substr(0, collection.size() - 1));  // "hosts" -> "host"
+  std::string variable = FilterVariable(kind);
   std::set<std::string> found;
   for (size_t start = 0; start < wanted.size(); start += kNamesPerListing) {
     std::string filter = variable + ".__name in [";
@@ -145,7 +43,7 @@ common::Result<std::set<std::string>> ExistingObjects(apiclient::Server& server,
       filter += apiclient::FilterString(wanted[i]);
     }
     filter += "]";
-    auto names = server.ListObjectNames(collection, filter);
+    auto names = server.ListObjectNames(kind.collection, filter);
     if (!names) return names.error();
     found.insert(names->begin(), names->end());
   }
@@ -170,33 +68,34 @@ common::Result<std::vector<MissingReference>> FindMissingReferences(apiclient::S
                                                                     std::string_view type,
                                                                     const Value& object,
                                                                     const Value& prior) {
-  std::vector<Reference> references = ReferencesOf(type);
+  const Kind* kind = KindOfType(type);
+  std::vector<Link> links = kind != nullptr ? LinksFrom(*kind) : std::vector<Link>{};
   // The names each look-up is asked for, in the order first met.
   struct LookUp {
-    std::string_view collection;
+    const Kind* kind;
     bool templates;
     std::vector<std::string> names;
   };
   std::vector<LookUp> lookUps;
   struct Named {
-    const Reference* r;
+    const Link* link;
     std::string full;   // the name on the server
     std::string shown;  // as the attribute holds it
   };
   std::vector<Named> named;
-  for (const Reference& r : references) {
-    const Value& value = object.attr(r.attribute);
-    if (!prior.isNull() && prior.attr(r.attribute) == value) continue;
-    const Value& host =
-        object.attr(r.hostAttribute.empty() ? "hostname" : std::string(r.hostAttribute));
-    if (r.ofHost && host.kind() != Value::Kind::String) continue;
+  for (const Link& link : links) {
+    const std::string& attribute = link.field->attr;
+    const Value& value = object.attr(attribute);
+    if (!prior.isNull() && prior.attr(attribute) == value) continue;
+    const Value* host = link.host != nullptr ? &object.attr(link.host->attr) : nullptr;
+    if (host != nullptr && host->kind() != Value::Kind::String) continue;
     for (const std::string& name : NamesIn(value)) {
-      std::string full = r.ofHost ? host.str() + "!" + name : name;
-      named.push_back({&r, full, name});
+      std::string full = host != nullptr ? host->str() + "!" + name : name;
+      named.push_back({&link, full, name});
       auto it = std::find_if(lookUps.begin(), lookUps.end(), [&](const LookUp& l) {
-        return l.collection == r.collection && l.templates == r.templates;
+        return l.kind == link.to && l.templates == link.templates();
       });
-      if (it == lookUps.end()) it = lookUps.insert(lookUps.end(), {r.collection, r.templates, {}});
+      if (it == lookUps.end()) it = lookUps.insert(lookUps.end(), {link.to, link.templates(), {}});
       if (std::find(it->names.begin(), it->names.end(), full) == it->names.end()) {
         it->names.push_back(full);
       }
@@ -204,13 +103,14 @@ common::Result<std::vector<MissingReference>> FindMissingReferences(apiclient::S
   }
   std::vector<MissingReference> missing;
   for (const LookUp& l : lookUps) {
-    auto found = l.templates ? ExistingTemplates(server, l.collection, l.names)
-                             : ExistingObjects(server, l.collection, l.names);
+    auto found = l.templates ? ExistingTemplates(server, l.kind->collection, l.names)
+                             : ExistingObjects(server, *l.kind, l.names);
     if (!found) return found.error();
     for (const Named& n : named) {
-      if (n.r->collection != l.collection || n.r->templates != l.templates) continue;
+      if (n.link->to != l.kind || n.link->templates() != l.templates) continue;
       if (found->count(n.full) != 0) continue;
-      missing.push_back({std::string(n.r->attribute), std::string(n.r->word), n.shown});
+      std::string word = n.link->templates() ? l.kind->word + " template" : l.kind->word;
+      missing.push_back({n.link->field->attr, word, n.shown});
     }
   }
   return missing;

@@ -21,10 +21,12 @@ struct MissingReference {
   std::string value;      // "hostalive2"
 };
 
-// Looks up the names that `object` of `type` ("korvia2_host") refers to and
-// that are known: with `prior` not null, only those of attributes whose value
-// differs from it. Objects are looked up with one filtered listing per kind,
-// templates one by one. An error when a look-up failed.
+// Looks up the names that `object` of `type` ("korvia2_host") refers to by
+// the references its kind declares, and that are known: with `prior` not
+// null, only those of attributes whose value differs from it. Objects are
+// looked up with one filtered listing per kind, templates one by one; the
+// missing ones come in the order of the attributes. An error when a look-up
+// failed.
 common::Result<std::vector<MissingReference>> FindMissingReferences(apiclient::Server& server,
                                                                     std::string_view type,
                                                                     const tfplugin::Value& object,

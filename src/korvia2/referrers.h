@@ -30,24 +30,24 @@ struct Referrers {
 };
 
 // Looks up, with filtered listings, what refers to the object `name` of the
-// collection (`"hosts"`, `"services"` with "H!S", `"hostgroups"`,
-// `"checkcommands"`, `"users"`, `"notifications"`, the groups, time periods,
-// notification and event commands, and `"zones"`); a service's referrers by
-// its host's and its own name, joined with &&. An error when any look-up
-// failed or was answered 404 (the server answers a filter that matches nothing
-// with 200 and an empty list, so a 404 means the look-up was not made).
+// collection, by every reference the kinds declare to it (see LinksTo); a
+// service's referrers by its host's and its own name, joined with &&. An
+// error when any look-up failed or was answered 404 (the server answers a
+// filter that matches nothing with 200 and an empty list, so a 404 means the
+// look-up was not made), or when the collection is no kind's.
 common::Result<Referrers> FindReferrers(apiclient::Server& server, std::string_view collection,
                                         std::string_view name);
 
 // The hosts and services whose cascading delete takes an object of
 // `collection` with it (a service's host; a notification's host and service;
-// a dependency's child and parent), from the object's attributes: `attr`
-// gives the value of a server key ("host_name"), empty when it has none.
+// a dependency's child and parent), by the kind's PartOf references, from the
+// object's attributes: `attr` gives the value of a server key ("host_name"),
+// empty when it has none.
 std::vector<ObjectRef> CascadeOwners(std::string_view collection,
                                      const std::function<std::string(std::string_view)>& attr);
 
-// What objects of a collection are called in messages, one and many:
-// {"host group", "host groups"} for "hostgroups".
+// What objects of a collection are called in messages, one and many, as its
+// kind says: {"host group", "host groups"} for "hostgroups".
 std::pair<std::string, std::string> CollectionWords(std::string_view collection);
 
 // "a, b, c" for up to ten names, then " and N more".

@@ -7,6 +7,7 @@
 #include "korvia2/delete_refusal.h"
 #include "korvia2/plan_check.h"
 #include "korvia2/referrers.h"
+#include "korvia2/relations.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/run_memory.h"
 
@@ -18,16 +19,6 @@ using Action = tfplugin::PlannedChange::Action;
 
 std::string Counted(size_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// "a, b and c".
-std::string Joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
-    out += items[i];
-  }
-  return out;
 }
 
 // The referrers counted by collection, "1 service and 2 notifications": the
@@ -81,10 +72,24 @@ std::string Remedy(const PlanSubject& s, const std::string& what) {
   return out;
 }
 
+}  // namespace
+
 // The parts of a host or a service that the server's cascade deletes with it.
-void WarnParts(const PlanSubject& s, const std::string& what, std::vector<std::string> always,
-               const std::string& parts) {
+void WarnParts(const PlanSubject& s, const Kind& kind) {
   if (s.change.action == Action::Destroy) return;
+  const std::string& what = kind.word;
+  std::vector<std::string> always, plurals;
+  for (const Link& l : PartsOf(kind)) {
+    std::string plural = l.from->ReferredAs().second;
+    if (std::find(plurals.begin(), plurals.end(), plural) == plurals.end())
+      plurals.push_back(plural);
+    // The parts of the first six kinds are counted also when there are none.
+    if (l.from->record &&
+        std::find(always.begin(), always.end(), l.from->collection) == always.end()) {
+      always.push_back(l.from->collection);
+    }
+  }
+  const std::string parts = Joined(plurals);
   auto found = FindReferrers(s.server, s.collection, s.name);
   if (!found) {
     s.d.AddWarning(common::Error("Could not check what replacing " + s.title + " deletes",
@@ -116,8 +121,6 @@ void WarnParts(const PlanSubject& s, const std::string& what, std::vector<std::s
   for (const std::string& sentence : detail) text += (text.empty() ? "" : " ") + sentence;
   s.d.AddWarning(common::Error(summary, text));
 }
-
-}  // namespace
 
 void WarnUsers(const PlanSubject& s, const Usage& u) {
   // A replacement under a new name is refused only while users stay with the
@@ -159,35 +162,6 @@ void WarnUsers(const PlanSubject& s, const Usage& u) {
                                    CountList(referrers, {}) + " " +
                                    (referrers.size() == 1 ? u.verbOne : u.verbMany) + " it",
                                detail));
-}
-
-void WarnHostDeletes(const PlanSubject& s) {
-  WarnParts(s, "host", {"services", "notifications"},
-            "services, notifications, dependencies, scheduled downtimes and runtime downtimes");
-}
-
-void WarnServiceDeletes(const PlanSubject& s) {
-  WarnParts(s, "service", {"notifications"},
-            "notifications, dependencies, scheduled downtimes and runtime downtimes");
-}
-
-void WarnHostgroupUsers(const PlanSubject& s) {
-  WarnUsers(s, {kHostgroupUse, "lists", "list", "hosts or host groups still list in their groups",
-                "hosts or host groups list it in their groups",
-                "Take the group out of those hosts' and host groups' groups first"});
-}
-
-void WarnCheckcommandUsers(const PlanSubject& s) {
-  WarnUsers(s,
-            {kCheckcommandUse, "uses", "use", "hosts or services still use as their check command",
-             "hosts or services use it as their check command",
-             "Give those hosts and services another check command first"});
-}
-
-void WarnUserUsers(const PlanSubject& s) {
-  WarnUsers(s, {kUserUse, "lists", "list", "notifications still list in their users",
-                "notifications list it in their users",
-                "Take the user out of those notifications' users first"});
 }
 
 }  // namespace korvia2

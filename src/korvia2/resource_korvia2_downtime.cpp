@@ -16,6 +16,56 @@ namespace {
 constexpr const char* kChildOptions[] = {"DowntimeNoChildren", "DowntimeTriggeredChildren",
                                          "DowntimeNonTriggeredChildren"};
 
+// Each attribute's texts in the docs (Markdown): the resource's and the
+// data source's.
+struct Texts {
+  const char* attribute;
+  const char* doc;
+  const char* readDoc;
+};
+
+constexpr Texts kTexts[] = {
+    {"host_name", "The host in downtime.", "The host in downtime."},
+    {"service_name",
+     "One of the host's services: the downtime is the service's. Left out, it is the host's.",
+     "The service in downtime; null for a host's downtime."},
+    {"all_services",
+     "For a host's downtime only: the server gives each of the host's services a downtime too, as "
+     "children of this one, and removes them with it. Defaults to `false`.",
+     "Whether the host's services have downtimes that name this one as their parent."},
+    {"start_time",
+     "When the window begins, as RFC 3339 text, such as `2030-06-01T22:00:00Z` or "
+     "`2030-06-02T00:00:00+02:00`, as `timestamp()` and `timeadd()` give it.",
+     "When the window begins, as RFC 3339 text in UTC."},
+    {"end_time", "When the window ends, in the same form; after `start_time`.",
+     "When the window ends, as RFC 3339 text in UTC."},
+    {"fixed",
+     "`true` (the default): the downtime lasts the whole window. `false`: a flexible downtime, "
+     "which begins within the window when the host or service leaves its OK state and lasts "
+     "`duration` seconds.",
+     "Whether the downtime lasts the whole window."},
+    {"duration",
+     "How many seconds a flexible downtime lasts; required, and positive, when `fixed` is `false`. "
+     "Not sent for a fixed one.",
+     "How many seconds a flexible downtime lasts; null for a fixed one."},
+    {"child_options",
+     "What happens to the downtimes of the host's children: `DowntimeNoChildren` (the default), "
+     "`DowntimeTriggeredChildren` or `DowntimeNonTriggeredChildren`.",
+     "Always `DowntimeNoChildren`: the server does not keep it."},
+    {"author", "Who scheduled the downtime, as the server shows it.", "Who scheduled it."},
+    {"comment", "Why, as the server shows it.", "Why."},
+    {"name", "The name the server gave the downtime: `<host>!<uuid>` or `<host>!<service>!<uuid>`.",
+     "The downtime's name: `<host>!<uuid>` or `<host>!<service>!<uuid>`."},
+    {"id", "The same as `name`.", "The downtime's name."},
+};
+
+const Texts* TextsOf(const std::string& attribute) {
+  for (const Texts& t : kTexts) {
+    if (attribute == t.attribute) return &t;
+  }
+  return nullptr;
+}
+
 tfplugin::Attribute Time(const std::string& name, const std::string& description) {
   tfplugin::Attribute a = Required(name, AttrKind::String, description);
   a.validate = [](const Value& v) -> common::MaybeError {
@@ -231,11 +281,18 @@ tfplugin::Resource resourceKorvia2Downtime() {
                "The name the server gave the downtime: <host>!<uuid> or "
                "<host>!<service>!<uuid>. It is the resource's ID."),
   };
+  for (tfplugin::Attribute& a : r.schema.attributes) a.markdownDescription = TextsOf(a.name)->doc;
+  r.idMarkdownDescription = TextsOf(tfplugin::kIdAttribute)->doc;
   r.Create = WithServer(resourceKorvia2DowntimeCreate);
   r.Read = WithServer(resourceKorvia2DowntimeRead);
   r.Delete = WithServer(resourceKorvia2DowntimeDelete);
   r.ConfigCheck = CheckDowntime;
   return r;
+}
+
+std::string DowntimeReadDoc(const std::string& attribute) {
+  const Texts* t = TextsOf(attribute);
+  return t != nullptr ? t->readDoc : "";
 }
 
 common::MaybeError resourceKorvia2DowntimeCreate(tfplugin::ResourceData& d,

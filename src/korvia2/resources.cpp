@@ -20,17 +20,49 @@ tfplugin::Resource Importable(tfplugin::Resource r, ServerCallback import) {
 
 }  // namespace
 
+// In the order in which what refers to an object is looked up and listed:
+// a zone's own zones first, a host's services before its notifications,
+// dependencies and scheduled downtimes, users before user groups.
 std::vector<const Kind*> DeclaredKinds() {
-  return {&HostKind(), &HostgroupKind(), &UserKind(), &CheckcommandKind(), &ServiceKind(),
+  return {&ZoneKind(),
+          &HostKind(),
+          &ServiceKind(),
+          &HostgroupKind(),
+          &ServicegroupKind(),
+          &UserKind(),
+          &UsergroupKind(),
           &NotificationKind(),
-          // Kinds with one-part names.
-          &ServicegroupKind(), &UsergroupKind(), &TimeperiodKind(), &NotificationcommandKind(),
-          &EventcommandKind(), &ZoneKind(), &ApiUserKind(),
-          // Kinds named after their host or service.
-          &DependencyKind(), &ScheduledDowntimeKind()};
+          &DependencyKind(),
+          &ScheduledDowntimeKind(),
+          &TimeperiodKind(),
+          &CheckcommandKind(),
+          &NotificationcommandKind(),
+          &EventcommandKind(),
+          &ApiUserKind()};
 }
 
 std::vector<const Kind*> ReadOnlyKinds() { return {&EndpointKind()}; }
+
+std::vector<const Kind*> AllKinds() {
+  std::vector<const Kind*> all = DeclaredKinds();
+  for (const Kind* kind : ReadOnlyKinds()) all.push_back(kind);
+  all.push_back(&DowntimeKind());
+  return all;
+}
+
+const Kind* KindOfType(std::string_view type) {
+  for (const Kind* kind : AllKinds()) {
+    if (kind->type == type) return kind;
+  }
+  return nullptr;
+}
+
+const Kind* KindOfCollection(std::string_view collection) {
+  for (const Kind* kind : AllKinds()) {
+    if (kind->collection == collection) return kind;
+  }
+  return nullptr;
+}
 
 std::map<std::string, tfplugin::Resource> ResourceRegistry() {
   std::map<std::string, tfplugin::Resource> registry = {

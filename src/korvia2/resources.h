@@ -17,6 +17,8 @@ std::map<std::string, tfplugin::Resource> ResourceRegistry();
 
 // The runtime downtime, made by an action: written by hand.
 tfplugin::Resource resourceKorvia2Downtime();
+// The text of the downtime data source's `attribute` in the docs.
+std::string DowntimeReadDoc(const std::string& attribute);
 
 // Kinds built from their declarations (kind_*.cpp).
 tfplugin::Resource resourceKorvia2Host();
@@ -26,28 +28,6 @@ tfplugin::Resource resourceKorvia2Checkcommand();
 tfplugin::Resource resourceKorvia2Service();
 tfplugin::Resource resourceKorvia2Notification();
 tfplugin::Resource resourceKorvia2ApiUser();
-
-// Plan-time checks of a planned create, replacement or destroy: what the
-// server deletes with a replaced host or service, the objects that keep it
-// from deleting a host group, check command or user, and a create of a name
-// that exists on the server already. They add warnings only.
-void HostPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                   const tfplugin::Meta& meta);
-void ServicePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                      const tfplugin::Meta& meta);
-void HostgroupPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                        const tfplugin::Meta& meta);
-void CheckcommandPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                           const tfplugin::Meta& meta);
-void NotificationPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                           const tfplugin::Meta& meta);
-void UserPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                   const tfplugin::Meta& meta);
-// A create of a dependency or a scheduled downtime whose name exists already.
-void DependencyPlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                         const tfplugin::Meta& meta);
-void ScheduledDowntimePlanCheck(tfplugin::ResourceData& d, const tfplugin::PlannedChange& change,
-                                const tfplugin::Meta& meta);
 
 // The server's name of a notification: H!S!N or H!N with its own name N,
 // else built from its host and service (H!S!H-S, H!H).

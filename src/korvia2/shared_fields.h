@@ -10,13 +10,25 @@
 
 namespace korvia2 {
 
+// Texts of the docs that several kinds' fields share.
+extern const char kTypedVarsDoc[];
+// The end of a groups attribute's text: what the server does with them.
+extern const char kGroupsDoc[];
+extern const char kTimeoutDoc[];
+// A command's attributes in a data source.
+extern const char kCommandReadDoc[];
+extern const char kCommandLineReadDoc[];
+extern const char kArgumentsReadDoc[];
+extern const char kTypedArgumentsReadDoc[];
+extern const char kEnvReadDoc[];
+
 // How a change of the fields is made: in place whatever update_in_place
 // says, or in place only when it is on (the first six kinds' rule).
 enum class Updates { Always, WhenSettingOn };
 
 // `vars` with `typed_vars` beside it, optional and added; empty ones import
-// as null.
-std::vector<Field> VarsFields(Updates updates = Updates::Always);
+// as null. With `noun` their texts name the object ("the host's").
+std::vector<Field> VarsFields(Updates updates = Updates::Always, const std::string& noun = "");
 
 // `templates`, set only by a create, read without the object's own name and
 // the kind's `builtIn` template (none when empty).

@@ -21,8 +21,9 @@ void AnnounceAttributes(const Schema& schema, bool applyEnvDefaults, tfplugin5::
     tfplugin5::Schema::Attribute* pa = block->add_attributes();
     pa->set_name(a.name);
     pa->set_type(TypeOf(a.kind).ToJSON());
-    pa->set_description(a.description);
-    pa->set_description_kind(tfplugin5::PLAIN);
+    bool plain = !a.description.empty() || a.markdownDescription.empty();
+    pa->set_description(plain ? a.description : a.markdownDescription);
+    pa->set_description_kind(plain ? tfplugin5::PLAIN : tfplugin5::MARKDOWN);
     bool required = a.required;
     bool optional = a.optional;
     // A required setting whose default holds a value now may be left out.

@@ -79,21 +79,26 @@ DefaultFunc EnvDefaultFunc(std::string variable, std::optional<std::string> fall
 
 namespace {
 
-Schema WithId(Schema s) {
+Schema WithId(Schema s, const std::string& markdown) {
   Attribute id;
   id.name = kIdAttribute;
   id.kind = AttrKind::String;
   id.computed = true;
   id.description = "The ID of this object on the server.";
+  id.markdownDescription = markdown;
   s.attributes.push_back(std::move(id));
   return s;
 }
 
 }  // namespace
 
-Schema AnnouncedResourceSchema(const Resource& resource) { return WithId(resource.schema); }
+Schema AnnouncedResourceSchema(const Resource& resource) {
+  return WithId(resource.schema, resource.idMarkdownDescription);
+}
 
-Schema AnnouncedDataSourceSchema(const DataSource& dataSource) { return WithId(dataSource.schema); }
+Schema AnnouncedDataSourceSchema(const DataSource& dataSource) {
+  return WithId(dataSource.schema, dataSource.idMarkdownDescription);
+}
 
 namespace {
 

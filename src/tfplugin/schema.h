@@ -47,7 +47,11 @@ struct Attribute {
   // For a write-only attribute: the attribute to use instead where the
   // client takes no write-only attributes, named when one is refused.
   std::string alternative;
+  // The attribute's text for the schema's readers (editors, docs): the
+  // plain `description` where set, announced as it is; else the Markdown
+  // one, announced as Markdown. The docs take the Markdown one where set.
   std::string description;
+  std::string markdownDescription;
   // A fixed default, or a function evaluated whenever the default is needed.
   std::optional<Value> defaultValue;
   DefaultFunc defaultFunc;
@@ -134,6 +138,8 @@ struct Resource {
   // Optional: looks at a planned in-place update (`d` holding the planned
   // object and the prior one) before it is shown. Only adds warnings.
   PlanCheckFunc PlanCheckUpdate;
+  // The announced ID's text for the docs (Markdown).
+  std::string idMarkdownDescription;
 };
 
 // A data source: its look-up keys and computed attributes, and the read
@@ -142,6 +148,8 @@ struct DataSource {
   Schema schema;
   ResourceFunc Read;
   ConfigCheckFunc ConfigCheck;  // optional
+  // The announced ID's text for the docs (Markdown).
+  std::string idMarkdownDescription;
 };
 
 // Why a function refuses its arguments: the text Terraform shows, and the

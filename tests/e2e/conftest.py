@@ -5,6 +5,7 @@ built provider is installed into a filesystem mirror, and every run uses a
 CLI configuration written by the tests, whatever the machine's own settings.
 """
 
+import functools
 import json
 import os
 import shutil
@@ -60,6 +61,25 @@ def pytest_collection_modifyitems(items):
         return mark.args[0] if mark else 0
 
     items.sort(key=seconds, reverse=True)
+
+
+@functools.lru_cache(maxsize=None)
+def described():
+    """The binary's --describe, read once: its registries and each kind's words."""
+    proc = subprocess.run([BINARY, "--describe"], capture_output=True, text=True, timeout=60)
+    if proc.returncode != 0:
+        raise RuntimeError("%s --describe failed: %s" % (BINARY, proc.stderr.strip()))
+    return json.loads(proc.stdout)
+
+
+def kinds():
+    """Each kind's words by its type: collection, title, noun, listing, ..."""
+    return described()["kinds"]
+
+
+def collections():
+    """Resource type -> the server's collection, for every kind."""
+    return {t: k["collection"] for t, k in kinds().items()}
 
 
 def settings_env(srv):

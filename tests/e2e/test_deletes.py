@@ -2,7 +2,7 @@
 command, a user) is refused by the server while they do, and the run fails
 cleanly, the state matching the server, instead of deleting them with it."""
 
-from conftest import REQUIRED_PROVIDERS, provider_block
+from conftest import REQUIRED_PROVIDERS, collections, provider_block
 
 
 def squeeze(text):
@@ -18,13 +18,7 @@ def on_server(server):
 
 
 def in_state(workspace):
-    kinds = {
-        "korvia2_host": "hosts",
-        "korvia2_service": "services",
-        "korvia2_checkcommand": "checkcommands",
-        "korvia2_user": "users",
-        "korvia2_notification": "notifications",
-    }
+    kinds = collections()
     return {(kinds[address.split(".")[0]], values["id"]) for address, values in workspace.state().items()}
 
 

@@ -5,7 +5,7 @@ are warned about at plan and explained by the refusal."""
 
 import pytest
 
-from conftest import REQUIRED_PROVIDERS, provider_block
+from conftest import REQUIRED_PROVIDERS, collections, provider_block
 
 
 def flat(run):
@@ -20,13 +20,7 @@ def on_server(server):
     return {(kind, name) for kind, objs in server.objects().items() for name in objs}
 
 
-KINDS = {
-    "korvia2_host": "hosts", "korvia2_service": "services", "korvia2_user": "users",
-    "korvia2_notification": "notifications", "korvia2_checkcommand": "checkcommands",
-    "korvia2_hostgroup": "hostgroups", "korvia2_servicegroup": "servicegroups",
-    "korvia2_usergroup": "usergroups", "korvia2_timeperiod": "timeperiods", "korvia2_zone": "zones",
-    "korvia2_eventcommand": "eventcommands", "korvia2_notificationcommand": "notificationcommands",
-}
+KINDS = collections()
 
 
 def in_state(workspace):

@@ -10,8 +10,9 @@ for a write-only one. Every ```hcl or
 examples/; each resource page embeds examples/resources/<type>/resource.tf
 and its import example, each data source page (docs/data-sources/)
 examples/data-sources/<type>/data-source.tf, and the index embeds
-examples/provider/provider.tf. The attribute lists and the in-place tables
-are written by scripts/gen-docs from the binary's --describe.
+examples/provider/provider.tf. The attribute lists, the in-place tables and
+the index's table of the names check_references looks up are written by
+scripts/gen-docs from the binary's --describe.
 """
 
 import glob
@@ -24,33 +25,15 @@ import sys
 
 import pytest
 
-from conftest import BINARY, REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspace, base_env
+from conftest import BINARY, REQUIRED_PROVIDERS, ROOT, SOURCE, VERSION, Workspace, base_env, kinds
 
 DOCS = os.path.join(ROOT, "docs")
 EXAMPLES = os.path.join(ROOT, "examples")
-TYPES = [
-    "korvia2_apiuser",
-    "korvia2_checkcommand",
-    "korvia2_dependency",
-    "korvia2_downtime",
-    "korvia2_host",
-    "korvia2_hostgroup",
-    "korvia2_notification",
-    "korvia2_scheduleddowntime",
-    "korvia2_service",
-    "korvia2_user",
-    "korvia2_servicegroup",
-    "korvia2_usergroup",
-    "korvia2_timeperiod",
-    "korvia2_notificationcommand",
-    "korvia2_eventcommand",
-    "korvia2_zone",
-]
-# Kinds that the server's API cannot create: data sources alone.
-READ_ONLY = ["korvia2_endpoint"]
-# The listing is named for the server's collection.
-PLURAL = {"korvia2_dependency": "korvia2_dependencies"}
-DATA_SOURCES = TYPES + READ_ONLY + [PLURAL.get(t, t + "s") for t in TYPES + READ_ONLY]
+# The resource types, the kinds read through data sources alone, and the
+# data sources: each kind's and its listing, named for the collection.
+TYPES = sorted(t for t, k in kinds().items() if k["resource"])
+READ_ONLY = sorted(t for t, k in kinds().items() if k["read_only"])
+DATA_SOURCES = TYPES + READ_ONLY + [kinds()[t]["listing"] for t in TYPES + READ_ONLY]
 
 
 @pytest.fixture(scope="module")
@@ -250,6 +233,8 @@ def swap_in_place_columns(text):
         ("data-sources/user.md", lambda t: re.sub(r"^- `email`.*\n", "", t, flags=re.M)),
         # A column of the in-place table that no longer matches the flags.
         ("resources/service.md", swap_in_place_columns),
+        # A reference missing from the index's table of what check_references looks up.
+        ("index.md", lambda t: t.replace("`parent` (zones), ", "")),
     ],
 )
 def test_a_stale_page_is_found_and_regenerated(tmp_path, page, spoil):

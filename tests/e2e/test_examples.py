@@ -11,33 +11,16 @@ import subprocess
 
 import pytest
 
-from conftest import CLIENT, REQUIRED_PROVIDERS, ROOT, settings_env
+from conftest import CLIENT, REQUIRED_PROVIDERS, ROOT, kinds, settings_env
 
 EXAMPLES = os.path.join(ROOT, "examples")
 DOCS = os.path.join(ROOT, "docs")
 
-# Where each resource type's objects live on the server.
-KIND = {
-    "korvia2_host": "hosts",
-    "korvia2_hostgroup": "hostgroups",
-    "korvia2_service": "services",
-    "korvia2_checkcommand": "checkcommands",
-    "korvia2_notification": "notifications",
-    "korvia2_user": "users",
-    "korvia2_apiuser": "apiusers",
-    "korvia2_servicegroup": "servicegroups",
-    "korvia2_usergroup": "usergroups",
-    "korvia2_timeperiod": "timeperiods",
-    "korvia2_notificationcommand": "notificationcommands",
-    "korvia2_eventcommand": "eventcommands",
-    "korvia2_zone": "zones",
-    "korvia2_dependency": "dependencies",
-    "korvia2_scheduleddowntime": "scheduleddowntimes",
-}
+# Where each resource type's objects live on the server: the configuration
+# kinds (not the runtime downtime).
+KIND = {t: k["collection"] for t, k in kinds().items() if k["resource"] and not k["runtime"]}
 # The kind's word in the provider's messages ("Host", "Checkcommand"...).
-TITLES = {"korvia2_apiuser": "ApiUser"}
-KIND_OF_WORD = {TITLES.get(t, t[len("korvia2_"):].capitalize()): kind for t, kind in KIND.items()}
-
+KIND_OF_WORD = {kinds()[t]["title"]: collection for t, collection in KIND.items()}
 
 
 def load(workspace, *directories, text_filter=None):

@@ -12,16 +12,9 @@ import time
 
 import pytest
 
-from conftest import CLIENT, REQUIRED_PROVIDERS, provider_block, unused_port
+from conftest import CLIENT, REQUIRED_PROVIDERS, collections, provider_block, unused_port
 
-KINDS = {
-    "korvia2_host": "hosts",
-    "korvia2_hostgroup": "hostgroups",
-    "korvia2_service": "services",
-    "korvia2_checkcommand": "checkcommands",
-    "korvia2_notification": "notifications",
-    "korvia2_user": "users",
-}
+KINDS = collections()
 
 USERS = """
 resource "korvia2_user" "alice" {

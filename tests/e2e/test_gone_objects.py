@@ -4,7 +4,7 @@ that finds nothing drops the object from the state."""
 
 import pytest
 
-from conftest import REQUIRED_PROVIDERS, provider_block, settings_env
+from conftest import REQUIRED_PROVIDERS, collections, provider_block, settings_env
 
 
 def flat(run):
@@ -19,8 +19,7 @@ def on_server(server):
     return {(kind, name) for kind, objs in server.objects().items() for name in objs}
 
 
-KINDS = {"korvia2_host": "hosts", "korvia2_service": "services", "korvia2_user": "users",
-         "korvia2_notification": "notifications", "korvia2_dependency": "dependencies"}
+KINDS = collections()
 
 
 def in_state(workspace):

@@ -8,20 +8,15 @@ import json
 
 import pytest
 
-from conftest import REQUIRED_PROVIDERS, Workspace, settings_env
+from conftest import REQUIRED_PROVIDERS, Workspace, collections, settings_env
 from test_examples import load
 
 PROVIDER = REQUIRED_PROVIDERS + 'provider "korvia2" {}\n'
 
-# Resource type -> the server's collection.
-KINDS = {
-    "korvia2_zone": "zones",
-    "korvia2_timeperiod": "timeperiods",
-    "korvia2_usergroup": "usergroups",
-    "korvia2_servicegroup": "servicegroups",
-    "korvia2_notificationcommand": "notificationcommands",
-    "korvia2_eventcommand": "eventcommands",
-}
+# The kinds with one-part names, by resource type -> the server's collection.
+KINDS = {t: collections()[t] for t in ("korvia2_zone", "korvia2_timeperiod", "korvia2_usergroup",
+                                       "korvia2_servicegroup", "korvia2_notificationcommand",
+                                       "korvia2_eventcommand")}
 
 # The server's built-in template per collection, which it lists after the own name.
 BUILT_IN = {

@@ -2,6 +2,8 @@
 restarts: the error says so, and check_references keeps a typo from reaching
 the server at all."""
 
+import pytest
+
 from conftest import REQUIRED_PROVIDERS, provider_block
 
 HOST = """
@@ -169,3 +171,41 @@ def test_plan_warns_of_names_that_the_same_run_creates(workspace, server):
     assert off.code == 0 and "names no " not in off.text
     assert not any("filter=" in r["path"] and "__name" in r["path"] for r in server.requests())
     assert not any(r["path"].startswith("/v1/templates/") for r in server.requests())
+
+
+# A typo in a reference of each kind beyond the first six, and the warning
+# and error that keep it from the server.
+TYPOS = [
+    ('resource "korvia2_timeperiod" "t" {\n  name     = "office"\n  includes = ["weekdys"]\n}\n',
+     'includes names no time period "weekdys"'),
+    ('resource "korvia2_usergroup" "g" {\n  name   = "ops"\n  groups = ["admns"]\n}\n',
+     'groups names no user group "admns"'),
+    ('resource "korvia2_servicegroup" "g" {\n  name   = "web"\n  groups = ["al"]\n}\n',
+     'groups names no service group "al"'),
+    ('resource "korvia2_zone" "z" {\n  name   = "branch"\n  parent = "mastr"\n}\n',
+     'parent names no zone "mastr"'),
+    ('resource "korvia2_eventcommand" "e" {\n  name      = "restart"\n  command   = "/bin/restart"\n'
+     '  templates = ["restrt-tpl"]\n}\n',
+     'templates names no event command template "restrt-tpl"'),
+    ('resource "korvia2_apiuser" "a" {\n  name     = "deploy"\n  password = "s3cret"\n'
+     '  zone     = "dmz"\n}\n',
+     'zone names no zone "dmz"'),
+]
+
+
+@pytest.mark.parametrize("config, message", TYPOS, ids=[t[1].split()[0] + "-" + t[0].split('"')[1]
+                                                       for t in TYPOS])
+def test_check_references_covers_every_kinds_references(workspace, server, config, message):
+    refusing_server(server)
+    workspace.write(REQUIRED_PROVIDERS + provider_block(server, check_references=True) + config)
+    workspace.init()
+    plan = workspace.plan()
+    assert plan.code == 0, repr(plan)
+    assert message + " on the server; the create will be refused" in " ".join(plan.text.split())
+
+    server.clear_requests()
+    run = workspace.apply()
+    assert run.code != 0
+    text = " ".join(run.text.split())
+    assert message in text and "No create was sent" in text
+    assert creates(server) == []

@@ -2077,6 +2077,7 @@ def make_control_handler(state, tls=None):
                 if path == "/model" and self.command == "GET":
                     return self.reply(200, {"kinds": KINDS,
                                             "attrs": {k: sorted(v) for k, v in KNOWN_ATTRS.items()},
+                                            "references": REFERENCES,
                                             "node": {"zones": NODE_ZONE,
                                                      "endpoints": NODE_ENDPOINT}})
                 if path == "/objects" and self.command == "GET":

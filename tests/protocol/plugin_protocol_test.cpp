@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -421,6 +422,45 @@ TEST_F(PluginProtocolTest, AWriteOnlyPasswordIsAnnouncedAndRefusedWithoutTheCapa
     EXPECT_THAT(d.detail(), ::testing::Not(HasSubstr("s3cret")));
     ASSERT_EQ(d.attribute().steps_size(), 1);
     EXPECT_EQ(d.attribute().steps(0).attribute_name(), "password_wo");
+  }
+}
+
+// Every attribute of every resource type and data source announces a text:
+// the fixed ones as plain text, word for word, the others as Markdown.
+TEST_F(PluginProtocolTest, EveryAttributeAnnouncesADescription) {
+  auto plugin = PluginProcess::Start(Clean());
+  grpc::ClientContext ctx;
+  tfplugin5::GetProviderSchema::Response resp;
+  ASSERT_TRUE(plugin->Provider()->GetSchema(&ctx, {}, &resp).ok());
+  std::map<std::string, std::string> plain;
+  size_t markdown = 0;
+  for (const auto* schemas : {&resp.resource_schemas(), &resp.data_source_schemas()}) {
+    for (const auto& [type, schema] : *schemas) {
+      for (const auto& a : schema.block().attributes()) {
+        EXPECT_NE(a.description(), "") << type << "." << a.name();
+        if (a.description_kind() == tfplugin5::MARKDOWN) {
+          ++markdown;
+        } else if (schemas == &resp.resource_schemas()) {
+          plain[type + "." + a.name()] = a.description();
+        }
+      }
+    }
+  }
+  EXPECT_GT(markdown, 0u);
+  const std::map<std::string, std::string> fixed = {
+      {"korvia2_host.hostname", "Hostname"},
+      {"korvia2_hostgroup.name", "name"},
+      {"korvia2_hostgroup.display_name", "Display name of Host Group"},
+      {"korvia2_service.name", "ServiceName"},
+      {"korvia2_service.hostname", "Hostname"},
+      {"korvia2_service.check_command", "CheckCommand"},
+      {"korvia2_service.templates", "Templates"},
+      {"korvia2_checkcommand.name", "Name"},
+      {"korvia2_user.name", "Username"},
+  };
+  for (const auto& [attribute, text] : fixed) {
+    ASSERT_TRUE(plain.count(attribute)) << attribute;
+    EXPECT_EQ(plain.at(attribute), text) << attribute;
   }
 }
 

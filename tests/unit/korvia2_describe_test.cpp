@@ -1,5 +1,5 @@
 // The registries' description (--describe): what the docs generator relies
-// on, and the documentation texts kept beside the registries.
+// on, and the texts the attributes announce and their pages show.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "korvia2/attribute_docs.h"
 #include "korvia2/describe.h"
 
 namespace korvia2 {
@@ -81,32 +80,24 @@ TEST(Describe, GivesEachAttributesTypeAndRoleAsAnnounced) {
           "notes_url", "retry_interval", "volatile", "zone", "id"));
   const nlohmann::json* hostname = FindAttribute(d["resources"]["korvia2_host"], "hostname");
   EXPECT_EQ((*hostname)["description"], "Hostname");
-  EXPECT_EQ((*hostname)["doc"], ResourceAttributeDoc("korvia2_host", "hostname"));
+  EXPECT_EQ((*hostname)["doc"], "The host's name on the server, also its ID.");
 }
 
-// Every attribute has a text for its page, and every text belongs to an
-// attribute that exists (a renamed one would leave it behind).
-TEST(Describe, DocumentationTextsMatchTheRegistriesExactly) {
+// Every attribute of every resource and data source announces a text, and
+// has one for its page.
+TEST(Describe, EveryAttributeHasATextAnnouncedAndForItsPage) {
   nlohmann::json d = nlohmann::json::parse(DescribeRegistries());
-  struct Registry {
-    const char* key;
-    const std::map<std::string, std::map<std::string, std::string>>& docs;
-  };
-  for (const Registry& r : {Registry{"resources", ResourceAttributeDocs()},
-                            Registry{"data_sources", DataSourceAttributeDocs()}}) {
-    std::map<std::string, std::vector<std::string>> described, documented;
-    for (const auto& [type, entry] : d[r.key].items()) {
+  size_t attributes = 0;
+  for (const char* registry : {"resources", "data_sources"}) {
+    for (const auto& [type, entry] : d[registry].items()) {
       for (const auto& a : entry["attributes"]) {
-        described[type].push_back(a["name"]);
-        EXPECT_NE(a["doc"], "") << r.key << " " << type << "." << a["name"];
+        EXPECT_NE(a["description"], "") << registry << " " << type << "." << a["name"];
+        EXPECT_NE(a["doc"], "") << registry << " " << type << "." << a["name"];
+        ++attributes;
       }
-      std::sort(described[type].begin(), described[type].end());
     }
-    for (const auto& [type, texts] : r.docs) {
-      for (const auto& [name, text] : texts) documented[type].push_back(name);
-    }
-    EXPECT_EQ(described, documented) << r.key;
   }
+  EXPECT_GT(attributes, 0u);
 }
 
 }  // namespace

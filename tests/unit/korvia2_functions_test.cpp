@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "korvia2/functions.h"
+#include "korvia2/kinds.h"
 
 namespace {
 
@@ -114,6 +116,15 @@ TEST(IdFunctions, ComposeAndSplitIdsBothWays) {
   }
 }
 
+// The refusal of "korvia2_hosts", which names every declared kind's type.
+const std::string kUnknownType = [] {
+  std::set<std::string> types;
+  for (const korvia2::Kind* kind : korvia2::DeclaredKinds()) types.insert(kind->type);
+  std::string out = "unknown resource type \"korvia2_hosts\"; parse_id takes ";
+  for (const std::string& t : types) out += (out.back() == ' ' ? "" : ", ") + t;
+  return out;
+}();
+
 TEST(IdFunctions, RefuseAPartByTheNameRulesNamingTheArgumentAndThePart) {
   struct Case {
     const char* function;
@@ -170,14 +181,8 @@ TEST(IdFunctions, RefuseAPartByTheNameRulesNamingTheArgumentAndThePart) {
       {"parse_id", {"korvia2_host", ".."}, 1, {"invalid host name \"..\""}},
       {"parse_id", {"korvia2_hostgroup", ""}, 1, {"invalid host group name \"\""}},
       {"parse_id", {"korvia2_checkcommand", "."}, 1, {"invalid check command name \".\""}},
-      {"parse_id",
-       {"korvia2_hosts", "web01"},
-       0,
-       {"unknown resource type \"korvia2_hosts\"; parse_id takes korvia2_apiuser, "
-        "korvia2_checkcommand, korvia2_dependency, korvia2_eventcommand, korvia2_host, "
-        "korvia2_hostgroup, korvia2_notification, korvia2_notificationcommand, "
-        "korvia2_scheduleddowntime, korvia2_service, korvia2_servicegroup, korvia2_timeperiod, "
-        "korvia2_user, korvia2_usergroup, korvia2_zone"}},
+      // Naming every declared type, in order.
+      {"parse_id", {"korvia2_hosts", "web01"}, 0, {kUnknownType.c_str()}},
       {"parse_id", {"", "web01"}, 0, {"unknown resource type \"\""}},
   };
   for (const Case& c : cases) {

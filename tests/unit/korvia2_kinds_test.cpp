@@ -11,6 +11,7 @@
 #include "korvia2/data_sources.h"
 #include "korvia2/kinds.h"
 #include "korvia2/provider.h"
+#include "korvia2/relations.h"
 #include "korvia2/resources.h"
 #include "support/fake_server.h"
 
@@ -47,6 +48,37 @@ TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
           << "the fake server does not know " << collection << "." << key;
     }
   }
+}
+
+// What refers to what, as the fields declare it, is what the fake server
+// treats so on a delete: neither can lack a reference the other has.
+TEST(Kinds, TheDeclaredReferencesAreTheFakeServersModel) {
+  auto fake = testsupport::FakeServer::Start();
+  auto model = apiclient::json::Parse(fake->modelJson());
+  ASSERT_TRUE(model.ok());
+  const Value* references = model->find("references");
+  ASSERT_TRUE(references != nullptr && references->isArray());
+  // "used <- user.attribute", a service's as "user.host+attribute".
+  std::set<std::string> modelled, declared;
+  for (const Value& r : references->asArray()) {
+    const auto& e = r.asArray();
+    std::string attribute = e[2].isString()
+                                ? e[2].asString()
+                                : e[2].asArray()[0].asString() + "+" + e[2].asArray()[1].asString();
+    modelled.insert(e[0].asString() + " <- " + e[1].asString() + "." + attribute);
+  }
+  // A runtime downtime's parent and zone, which the server sets itself.
+  modelled.erase("downtimes <- downtimes.parent");
+  modelled.erase("zones <- downtimes.zone");
+  for (const korvia2::Kind* kind : korvia2::AllKinds()) {
+    for (const korvia2::Link& l : korvia2::LinksFrom(*kind)) {
+      if (l.templates()) continue;
+      std::string attribute =
+          (l.host != nullptr ? l.host->serverKey + "+" : std::string()) + l.field->serverKey;
+      declared.insert(l.to->collection + " <- " + kind->collection + "." + attribute);
+    }
+  }
+  EXPECT_EQ(declared, modelled);
 }
 
 // Each declaration gives a resource type with its attributes in order, an

@@ -66,6 +66,8 @@ class ReferrersTest : public ::testing::Test {
     fake_->plantObject("timeperiods", "off", R"({"excludes":["weekdays"]})");
     fake_->plantObject("zones", "eu", "{}");
     fake_->plantObject("zones", "eu-west", R"({"parent":"eu"})");
+    // A zone whose object is held in another zone's configuration.
+    fake_->plantObject("zones", "eu-south", R"({"parent":"eu-west","zone":"eu"})");
   }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
@@ -109,7 +111,8 @@ TEST_F(ReferrersTest, FindsPartsAndUsersOfEachKind) {
       {"users", "alice", {}, {"notifications/db1!http!mail", "notifications/web01!http!mail"}, 1},
       {"hostgroups", "linux", {}, {"hostgroups/linux-all", "hosts/web01"}, 2},
       {"timeperiods", "weekdays", {}, {"timeperiods/off", "timeperiods/work"}, 7},
-      {"zones", "eu", {}, {"zones/eu-west"}, 16},
+      // The zones' parents and their own zone, and every other kind's zone.
+      {"zones", "eu", {}, {"zones/eu-south", "zones/eu-west"}, 17},
       {"notifications", "web01!mail", {}, {}, 0},
       // A newline in the name reaches the filter as an escape, not as a cut.
       {"hosts", "a\nb", {"services/a\nb!x"}, {}, 6},

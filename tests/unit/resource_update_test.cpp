@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "korvia2/kinds.h"
+#include "korvia2/plan_check.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
@@ -427,8 +429,8 @@ TEST_F(ResourceUpdate, TheCascadeWarningShowsTenNamesAndACount) {
   }
   fake_->plantObject("services", "db10!other", "{}");
   tfplugin::ResourceData d = Data("korvia2_host", Db1(), {{"address", Value::String("x")}});
-  korvia2::HostPlanCheck(d, {tfplugin::PlannedChange::Action::Replace, {"address"}},
-                         tfplugin::Meta(server_));
+  korvia2::KindPlanCheck(korvia2::HostKind())(
+      d, {tfplugin::PlannedChange::Action::Replace, {"address"}}, tfplugin::Meta(server_));
   ASSERT_EQ(d.Warnings().size(), 1u);
   const common::Error& w = d.Warnings()[0];
   EXPECT_EQ(w.message(),
