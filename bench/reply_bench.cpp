@@ -2,7 +2,8 @@
 //
 //   reply_bench --url BASE_URL --user U --password P --op records|names [--name N]
 //
-// records: GetHost(N), whose reply is decoded into host records.
+// records: the get of host N as a refresh makes it, its reply decoded into
+//          the generic value that the reader reads.
 // names:   ListObjectNames("hosts", ""), the listing behind korvia2_hosts.
 //
 // Prints one JSON object on stdout: the resident memory before the request
@@ -55,9 +56,9 @@ int main(int argc, char** argv) {
   size_t count = 0;
   std::string error;
   if (op == "records") {
-    auto hosts = server->GetHost(name);
+    auto hosts = server->GetObject("hosts", "host name", name);
     if (hosts)
-      count = hosts->size();
+      count = hosts->results.isArray() ? hosts->results.asArray().size() : 0;
     else
       error = hosts.error().message();
   } else {

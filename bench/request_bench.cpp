@@ -3,14 +3,14 @@
 //
 //   request_bench --url BASE_URL --user U --password P [--count N] [--gets-only]
 //
-// With --gets-only, only GetHost of one planted host, timed in four ways:
+// With --gets-only, only the get of one planted host, timed in four ways:
 // quick acknowledgements on and off (the benchmark build's
 // KORVIA2_BENCH_QUICKACK), each with a new connection per request and with
 // kept connections (reuse_connections).
 //
-// 1. Through the project's API client: CreateHost (a PUT and the GET that
-//    reads the record back), GetHost and DeleteHost, each timed whole, with
-//    the client's own CPU time per call.
+// 1. Through the project's API client: the create of a host (a PUT of the
+//    body a korvia2_host sends and the GET that reads it back), its get and
+//    its delete, each timed whole, with the client's own CPU time per call.
 // 2. Through libcurl with the API client's settings (a new easy handle per
 //    request, HTTP/1.1, no reuse, no proxy, unverified TLS as with
 //    insecure_skip_tls_verify): a PUT and a GET, split by curl's timers into
@@ -146,9 +146,33 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
+// The create body of a korvia2_host with an address and a check command.
+std::string HostBody(const std::string& name) {
+  return R"({"name":")" + name +
+         R"(","type":"Host","attrs":{"action_url":"","address":"192.0.2.1","address6":"",)"
+         R"("check_command":"hostalive","display_name":"","groups":[],"notes":"","notes_url":"",)"
+         R"("templates":[],"vars":{}},"meta":{},"stuct":{}})";
+}
+
+// The host `name`: created, read or deleted; an exception when that fails.
+void CreateHost(apiclient::Server& server, const std::string& name) {
+  auto r = server.CreateObject("hosts", "host name", name, HostBody(name),
+                               [&] { return server.GetObject("hosts", "host name", name); });
+  if (!r || r->empty()) throw std::runtime_error("the create of host " + name + " failed");
+}
+void GetHost(apiclient::Server& server, const std::string& name) {
+  auto r = server.GetObject("hosts", "host name", name);
+  if (!r || r->empty()) throw std::runtime_error("the get of host " + name + " failed");
+}
+void DeleteHost(apiclient::Server& server, const std::string& name) {
+  if (auto err = server.DeleteObject("hosts", "host name", name, true)) {
+    throw std::runtime_error(err->message());
+  }
+}
+
 }  // namespace
 
-// GetHost of `name`, `count` times, in the four ways of --gets-only.
+// The get of host `name`, `count` times, in the four ways of --gets-only.
 std::string GetSeries(const std::string& url, const std::string& user, const std::string& password,
                       int count, const std::string& name) {
   std::string out = "{";
@@ -159,13 +183,10 @@ std::string GetSeries(const std::string& url, const std::string& user, const std
       if (reuse) server->ReuseConnections(apiclient::ConnectionPool::kDefaultSize);
       if (auto err = server->Connect()) throw std::runtime_error(err->message());
       // The first GET opens the connection that the others may keep.
-      if (!server->GetHost(name)) throw std::runtime_error("GetHost " + name + " failed");
+      GetHost(*server, name);
       Series s;
       for (int i = 0; i < count; ++i) {
-        Timed(s, [&] {
-          auto r = server->GetHost(name);
-          if (!r || r->empty()) throw std::runtime_error("GetHost " + name + " failed");
-        });
+        Timed(s, [&] { GetHost(*server, name); });
       }
       std::sort(s.wall.begin(), s.wall.end());
       char buf[160];
@@ -212,8 +233,7 @@ int main(int argc, char** argv) {
     // One untimed exchange first: the client's one-time set-up.
     if (auto err = server->Connect()) throw std::runtime_error(err->message());
     if (getsOnly) {
-      auto planted = server->CreateHost("bench-get", "192.0.2.1", "hostalive", {}, {}, {});
-      if (!planted || planted->empty()) throw std::runtime_error("CreateHost bench-get failed");
+      CreateHost(*server, "bench-get");
       std::printf("{\"count\":%d,\"gets\":%s}\n", count,
                   GetSeries(url, user, password, count, "bench-get").c_str());
       return 0;
@@ -222,20 +242,12 @@ int main(int argc, char** argv) {
     Series create, get, del;
     for (int i = 0; i < count; ++i) {
       std::string name = "bench-request-" + std::to_string(i);
-      Timed(create, [&] {
-        auto r = server->CreateHost(name, "192.0.2.1", "hostalive", {}, {}, {});
-        if (!r || r->empty()) throw std::runtime_error("CreateHost " + name + " failed");
-      });
-      Timed(get, [&] {
-        auto r = server->GetHost(name);
-        if (!r || r->empty()) throw std::runtime_error("GetHost " + name + " failed");
-      });
+      Timed(create, [&] { CreateHost(*server, name); });
+      Timed(get, [&] { GetHost(*server, name); });
     }
     for (int i = 0; i < count; ++i) {
       std::string name = "bench-request-" + std::to_string(i);
-      Timed(del, [&] {
-        if (auto err = server->DeleteHost(name)) throw std::runtime_error(err->message());
-      });
+      Timed(del, [&] { DeleteHost(*server, name); });
     }
 
     std::string auth = "Authorization: Basic " + Base64(user + ":" + password);

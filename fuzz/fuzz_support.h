@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,11 +30,10 @@ namespace fuzz {
 inline const std::vector<tfplugin::Type>& SchemaTypes() {
   static const std::vector<tfplugin::Type> types = [] {
     std::vector<tfplugin::Type> t;
-    for (const tfplugin::Resource& r :
-         {korvia2::resourceKorvia2Host(), korvia2::resourceKorvia2Hostgroup(),
-          korvia2::resourceKorvia2Service(), korvia2::resourceKorvia2Checkcommand(),
-          korvia2::resourceKorvia2Notification(), korvia2::resourceKorvia2User()}) {
-      t.push_back(tfplugin::AnnouncedResourceSchema(r).ObjectType());
+    std::map<std::string, tfplugin::Resource> registry = korvia2::ResourceRegistry();
+    for (const char* type : {"korvia2_host", "korvia2_hostgroup", "korvia2_service",
+                             "korvia2_checkcommand", "korvia2_notification", "korvia2_user"}) {
+      t.push_back(tfplugin::AnnouncedResourceSchema(registry.at(type)).ObjectType());
     }
     t.push_back(korvia2::Provider().schema.ObjectType());
     return t;

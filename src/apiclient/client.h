@@ -1,5 +1,5 @@
 // The API connection to a Korvia2 server (REST API v1), its request engine and
-// the get, create and delete operations for the six object kinds.
+// the generic operations on the objects of every kind.
 #pragma once
 
 #include <atomic>
@@ -106,9 +106,6 @@ struct DowntimeRequest {
 // service), each as a filter string literal.
 std::string DowntimeRequestBody(const DowntimeRequest& request);
 
-// Get and create operations return a RecordList: an absent list of records and an
-// empty one mean the same to callers, so both are returned as an empty list; its Code
-// and Status tell a refusal (401, 500, ...) from a reply that found nothing.
 // What a get of one object answered: its results as sent (null when absent),
 // with the reply's code and status; `refusal` is the server's refusal when
 // the code is neither 200 nor a 404 without results.
@@ -162,53 +159,13 @@ class Server {
   common::Result<APIResult> NewAPIRequest(std::string_view method, std::string_view path,
                                           std::string_view body, json::ItemSink* results = nullptr);
 
-  common::Result<RecordList<HostStruct>> GetHost(const std::string& hostname);
-  common::Result<RecordList<HostStruct>> CreateHost(
-      const std::string& hostname, const std::string& address, const std::string& checkCommand,
-      const json::Value& variables, const StringList& templates, const StringList& groups);
-  common::MaybeError DeleteHost(const std::string& hostname);
-
-  // At most one record; two or more fail with "found more than one matching hostgroup".
-  common::Result<RecordList<HostgroupStruct>> GetHostgroup(const std::string& name);
-  common::Result<RecordList<HostgroupStruct>> CreateHostgroup(const std::string& name,
-                                                              const std::string& displayName);
-  common::MaybeError DeleteHostgroup(const std::string& name);
-
-  common::Result<RecordList<ServiceStruct>> GetService(const std::string& serviceName,
-                                                       const std::string& hostname);
-  common::Result<RecordList<ServiceStruct>> CreateService(const std::string& serviceName,
-                                                          const std::string& hostname,
-                                                          const std::string& checkCommand,
-                                                          const json::Value& variables,
-                                                          const StringList& templates);
-  common::MaybeError DeleteService(const std::string& serviceName, const std::string& hostname);
-
-  common::Result<RecordList<CheckcommandStruct>> GetCheckcommand(const std::string& name);
-  // Variables and arguments: a JSON object, or null to send none.
-  common::Result<RecordList<CheckcommandStruct>> CreateCheckcommand(
-      const std::string& name, const std::vector<std::string>& command,
-      const json::Value& arguments);
-  common::MaybeError DeleteCheckcommand(const std::string& name);
-
-  // The name arrives composed by the caller; the host name is not sent.
-  common::Result<RecordList<NotificationStruct>> GetNotification(const std::string& name);
-  common::Result<RecordList<NotificationStruct>> CreateNotification(
-      const std::string& name, const std::string& hostname, const std::string& command,
-      const std::string& servicename, int64_t interval, const StringList& users,
-      const json::Value& variables, const StringList& templates);
-  common::MaybeError DeleteNotification(const std::string& name);
-
-  common::Result<RecordList<UserStruct>> GetUser(const std::string& name);
-  common::Result<RecordList<UserStruct>> CreateUser(const std::string& name,
-                                                    const std::string& email);
-  common::MaybeError DeleteUser(const std::string& name);
-
   // Runtime downtimes. A schedule returns the downtime's generated name; a
   // reply without one (HTTP 500 with no results: the filter matched nothing)
   // is an error naming the host or service.
   common::Result<std::string> ScheduleDowntime(const DowntimeRequest& request);
-  // A downtime that is gone gives an empty list whose Code is 404.
-  common::Result<RecordList<DowntimeStruct>> GetDowntime(const std::string& name);
+  // The get of a downtime by its generated name, as GetObject answers; a
+  // downtime that is gone gives no results and the code 404.
+  common::Result<ObjectReply> GetDowntime(const std::string& name);
   // A downtime that is gone already counts as removed.
   common::MaybeError RemoveDowntime(const std::string& name);
   // The names of the downtimes that `request` describes (its host and
@@ -221,11 +178,11 @@ class Server {
   // The generic operations on the object `name` of `collection`, for every
   // kind; `what` names the name in its refusal ("host group name"). The get
   // gives the result entries whatever the code (see ObjectReply); the create
-  // PUTs `body` and reads back with `readBack` as the per-kind creates do; the
-  // update POSTs {"attrs": attrs} (no error exactly when every result's code
-  // is 200; the server applies attributes in order up to the first it
-  // refuses, so a refused update may be partial); the delete asks for the
-  // cascade when `cascade` is set.
+  // PUTs `body` and, when the code is 200, reads back with `readBack`, again
+  // after the replication waits while a read of another master finds
+  // nothing, its error marked partial; the update POSTs {"attrs": attrs} (no error exactly when
+  // every result's code is 200; the server applies attributes in order up to the first it refuses,
+  // so a refused update may be partial); the delete asks for the cascade when `cascade` is set.
   common::Result<ObjectReply> GetObject(std::string_view collection, std::string_view what,
                                         const std::string& name);
   common::Result<ObjectReply> CreateObject(

@@ -66,9 +66,9 @@ common::Result<std::string> Server::ScheduleDowntime(const DowntimeRequest& requ
       "server's downtimes before applying again: one may have been scheduled.");
 }
 
-common::Result<RecordList<DowntimeStruct>> Server::GetDowntime(const std::string& name) {
+common::Result<ObjectReply> Server::GetDowntime(const std::string& name) {
   if (auto refused = CheckNameParts("downtime name", name)) return *refused;
-  return internal::GetRecords<DowntimeStruct>(*this, ObjectPath("downtimes", name));
+  return GetObject("downtimes", "downtime name", name);
 }
 
 common::MaybeError Server::RemoveDowntime(const std::string& name) {

@@ -17,43 +17,6 @@ namespace apiclient::internal {
 // secrets masked.
 common::Error RefusalError(const Server& server, const APIResult& result);
 
-// GET path; the records of the results, whatever the code, with the reply's code
-// and status.
-template <class Record>
-common::Result<RecordList<Record>> GetRecords(Server& server, const std::string& path) {
-  RecordReader<Record> reader;
-  common::Result<APIResult> result = server.NewAPIRequest("GET", path, "", &reader);
-  if (!result) return result.error();
-  common::Result<std::vector<Record>> records = reader.Finish(result->Results);
-  // A member's name or literal may be as large as the reply.
-  if (!records) return common::Error(Shorten(server.MaskSecrets(records.error().message())));
-  RecordList<Record> list(std::move(*records));
-  list.Code = result->Code;
-  list.Status = std::move(result->Status);
-  return list;
-}
-
-// PUT path with the record; on code 200 the result of `get`, unchanged, its
-// error marked partial: the object exists although it could not be read back.
-// A get that went to another master than the PUT finds nothing until the
-// change got there, so it is made again after the replication waits.
-template <class Record, class Get>
-common::Result<RecordList<Record>> CreateRecord(Server& server, const std::string& path,
-                                                const Record& record, Get get) {
-  size_t moves = server.MasterMoves();
-  common::Result<APIResult> result = server.NewAPIRequest("PUT", path, WriteRecord(record));
-  if (!result) return result.error();
-  if (result->Code != 200) return RefusalError(server, *result);
-  common::Result<RecordList<Record>> records = get();
-  for (std::chrono::milliseconds wait : kReplicationWaits) {
-    if (!records || !records->empty() || server.MasterMoves() == moves) break;
-    if (!server.Wait(wait)) break;
-    records = get();
-  }
-  if (!records) return records.error().Partial();
-  return records;
-}
-
 // POST path with {"attrs": attrs}; no error exactly when the reply holds
 // results and the code of each is 200.
 common::MaybeError UpdateObject(Server& server, const std::string& path,

@@ -9,6 +9,7 @@
 #include "korvia2/kinds.h"
 #include "korvia2/reader.h"
 #include "korvia2/relations.h"
+#include "korvia2/replacement_policy.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 
@@ -27,7 +28,7 @@ tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
                               const std::set<std::string>& optional = {}) {
   tfplugin::Schema s;
   for (tfplugin::Attribute a : resource.schema.attributes) {
-    a.forceNew = false;
+    a = NeverReplaced(std::move(a));
     a.required = required.count(a.name) > 0;
     a.optional = optional.count(a.name) > 0;
     a.computed = !a.required && !a.optional;

@@ -14,7 +14,20 @@ namespace korvia2 {
 
 namespace {
 
-nlohmann::json DescribeSchema(const tfplugin::Schema& schema) {
+// Whether a change of the attribute may be made in place: its field says so
+// (a data source of a kind shows its resource type's answer).
+bool ChangesInPlace(const std::string& type, const std::string& attribute) {
+  std::vector<const Kind*> kinds = DeclaredKinds();
+  for (const Kind* kind : ReadOnlyKinds()) kinds.push_back(kind);
+  for (const Kind* kind : kinds) {
+    if (kind->type != type) continue;
+    const Field* f = kind->Find(attribute);
+    return f != nullptr && f->inPlace;
+  }
+  return false;
+}
+
+nlohmann::json DescribeSchema(const std::string& type, const tfplugin::Schema& schema) {
   nlohmann::json attributes = nlohmann::json::array();
   for (const tfplugin::Attribute& a : schema.attributes) {
     // As the schema announces it: the plain text where there is one.
@@ -27,8 +40,8 @@ nlohmann::json DescribeSchema(const tfplugin::Schema& schema) {
         {"computed", a.computed},
         {"sensitive", a.sensitive},
         {"write_only", a.writeOnly},
-        {"force_new", a.forceNew},
-        {"updatable", a.updatable},
+        {"force_new", a.MayRequireReplace()},
+        {"updatable", ChangesInPlace(type, a.name)},
         {"description", announced},
         {"doc", a.markdownDescription.empty() ? a.description : a.markdownDescription},
     });
@@ -75,10 +88,11 @@ std::string DescribeRegistries() {
                         {"data_sources", nlohmann::json::object()},
                         {"kinds", DescribeKindWords()}};
   for (const auto& [type, resource] : provider.resources) {
-    out["resources"][type] = DescribeSchema(tfplugin::AnnouncedResourceSchema(resource));
+    out["resources"][type] = DescribeSchema(type, tfplugin::AnnouncedResourceSchema(resource));
   }
   for (const auto& [type, dataSource] : provider.dataSources) {
-    out["data_sources"][type] = DescribeSchema(tfplugin::AnnouncedDataSourceSchema(dataSource));
+    out["data_sources"][type] =
+        DescribeSchema(type, tfplugin::AnnouncedDataSourceSchema(dataSource));
   }
   return out.dump(2) + "\n";
 }

@@ -112,36 +112,45 @@ void SetOptional(tfplugin::ResourceData& d, const std::string& key, const std::s
 
 }  // namespace
 
+common::Result<DowntimeRecord> ReadDowntime(const ReadFor& why, const std::string& id,
+                                            const apiclient::json::Value& attrs) {
+  Attrs a(why, id, attrs);
+  DowntimeRecord r;
+  r.hostName = a.String("host_name");
+  r.serviceName = a.String("service_name");
+  r.author = a.String("author");
+  r.comment = a.String("comment");
+  r.startTime = a.Number("start_time", 0);
+  r.endTime = a.Number("end_time", 0);
+  r.fixed = a.Bool("fixed", true);
+  r.duration = a.Integer("duration", 0);
+  if (a.error()) return *a.error();
+  return r;
+}
+
 common::MaybeError FillDowntime(tfplugin::ResourceData& d, const ReadFor& why,
                                 const std::string& id, const apiclient::json::Value& attrs) {
-  Attrs a(why, id, attrs);
-  std::string hostname = a.String("host_name");
-  std::string servicename = a.String("service_name");
-  std::string author = a.String("author");
-  std::string comment = a.String("comment");
-  double start = a.Number("start_time", 0);
-  double end = a.Number("end_time", 0);
-  bool fixed = a.Bool("fixed", true);
-  int64_t duration = a.Integer("duration", 0);
-  if (a.error()) return *a.error();
-  if (hostname.empty()) {
+  auto record = ReadDowntime(why, id, attrs);
+  if (!record) return record.error();
+  const DowntimeRecord& r = *record;
+  if (r.hostName.empty()) {
     return ReadFailed(why, id, "the server's record names no host",
                       "Expected a \"host_name\" attribute.");
   }
   d.SetId(id);
   d.Set("name", id);
-  d.Set("host_name", hostname);
-  SetOptional(d, "service_name", servicename);
+  d.Set("host_name", r.hostName);
+  SetOptional(d, "service_name", r.serviceName);
   d.Set("all_services", false);
-  d.Set("author", author);
-  d.Set("comment", comment);
-  d.Set("start_time", FormatRFC3339(start));
-  d.Set("end_time", FormatRFC3339(end));
-  d.Set("fixed", fixed);
-  if (fixed) {
+  d.Set("author", r.author);
+  d.Set("comment", r.comment);
+  d.Set("start_time", FormatRFC3339(r.startTime));
+  d.Set("end_time", FormatRFC3339(r.endTime));
+  d.Set("fixed", r.fixed);
+  if (r.fixed) {
     d.SetNull("duration");
   } else {
-    d.Set("duration", duration);
+    d.Set("duration", r.duration);
   }
   d.Set("child_options", "DowntimeNoChildren");
   return std::nullopt;

@@ -4,6 +4,7 @@
 // that leaves them out plans no change.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,26 @@ struct ReadFor {
   std::string_view verb;
   std::string_view typeName;
 };
+
+// A runtime downtime's record as the server answers a get, read by the one
+// set of rules of refresh, import and data sources: `fixed` a boolean or a
+// number (absent: fixed), `duration` a whole number of seconds, times Unix
+// seconds.
+struct DowntimeRecord {
+  std::string hostName;
+  std::string serviceName;
+  std::string author;
+  std::string comment;
+  double startTime = 0;
+  double endTime = 0;
+  bool fixed = true;
+  int64_t duration = 0;
+};
+
+// The record from its attributes; the first value of the wrong kind is an
+// error naming the type and the ID.
+common::Result<DowntimeRecord> ReadDowntime(const ReadFor& why, const std::string& id,
+                                            const apiclient::json::Value& attrs);
 
 // Fills every attribute and the ID of `d` from the object of that ID; an
 // object that does not exist is an error naming the type and the ID.

@@ -10,6 +10,7 @@
 #include "korvia2/reader.h"
 #include "korvia2/reference_check.h"
 #include "korvia2/relations.h"
+#include "korvia2/replacement_policy.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/server_numbers.h"
 #include "korvia2/writer.h"
@@ -408,17 +409,20 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     if (f.role == Role::Identity) a = NamingObject(a);
     if (f.naming && f.role == Role::Optional) a = NamingObject(a, /*emptyMeansNone=*/true);
     if (f.inPlace) a = InPlace(a);
-    if (f.modifiable) a.forceNew = false;
+    if (f.modifiable) a = NeverReplaced(a);
     if (f.added) a.computed = true;
     a.sensitive = f.sensitive;
     a.markdownDescription = f.doc;
     if (f.writeOnly) {
+      a = NeverReplaced(a);
       a.writeOnly = true;
       a.alternative = f.alternative;
-      a.forceNew = false;
     }
     if (f.defaultValue) a.defaultValue = f.defaultValue;
-    a.satisfiedBy = f.satisfiedBy;
+    if (f.satisfiedBy) {
+      a.planModifiers.push_back(tfplugin::KeepsSatisfyingValue(
+          f.satisfiedBy, "The value the server holds stands while it gives all that is asked."));
+    }
     // A part of the name keeps its own check before the field's; numbers
     // the server would answer with others are refused last.
     std::vector<std::function<common::MaybeError(const tfplugin::Value&)>> checks;

@@ -73,8 +73,8 @@ struct Field {
   bool naming = false;
   std::optional<tfplugin::Value> defaultValue;
   std::function<common::MaybeError(const tfplugin::Value&)> validate;
-  // See tfplugin::Attribute::satisfiedBy.
-  decltype(tfplugin::Attribute::satisfiedBy) satisfiedBy;
+  // See tfplugin::KeepsSatisfyingValue.
+  tfplugin::SatisfiedFunc satisfiedBy;
 
   // A string attribute's value from the server's, given the stored one;
   // when unset, the server's value as it is. For rules such as a server

@@ -147,6 +147,4 @@ const Kind& ApiUserKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2ApiUser() { return KindResource(ApiUserKind()); }
-
 }  // namespace korvia2

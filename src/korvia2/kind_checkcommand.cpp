@@ -99,6 +99,4 @@ const Kind& CheckcommandKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2Checkcommand() { return KindResource(CheckcommandKind()); }
-
 }  // namespace korvia2

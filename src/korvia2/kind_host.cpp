@@ -89,6 +89,4 @@ const Kind& HostKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2Host() { return KindResource(HostKind()); }
-
 }  // namespace korvia2

@@ -91,6 +91,4 @@ const Kind& HostgroupKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2Hostgroup() { return KindResource(HostgroupKind()); }
-
 }  // namespace korvia2

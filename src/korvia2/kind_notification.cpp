@@ -345,6 +345,4 @@ const Kind& NotificationKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2Notification() { return KindResource(NotificationKind()); }
-
 }  // namespace korvia2

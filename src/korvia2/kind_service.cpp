@@ -125,6 +125,4 @@ const Kind& ServiceKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2Service() { return KindResource(ServiceKind()); }
-
 }  // namespace korvia2

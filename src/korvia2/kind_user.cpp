@@ -102,6 +102,4 @@ const Kind& UserKind() {
   return kind;
 }
 
-tfplugin::Resource resourceKorvia2User() { return KindResource(UserKind()); }
-
 }  // namespace korvia2

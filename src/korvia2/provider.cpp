@@ -199,19 +199,6 @@ common::Error CredentialsRefused(const tfplugin::ResourceData& d) {
           from("api_password", "KORVIA2_API_PASSWORD") + ".");
 }
 
-// update_in_place as the provider block gives it, while other settings may
-// still be unknown.
-common::Result<bool> UpdateInPlaceSetting(const tfplugin::ResourceData& d) {
-  if (d.value().attr("update_in_place").isUnknown()) {
-    return common::Error(
-        "The provider setting update_in_place is not known yet",
-        "The provider block sets it from a value that is known only after apply. Write "
-        "`update_in_place = true` or `false` in the provider block (or leave it out and set "
-        "KORVIA2_UPDATE_IN_PLACE), or apply what it depends on first, for example with -target.");
-  }
-  return d.GetBool("update_in_place");
-}
-
 }  // namespace
 
 tfplugin::DefaultFunc EnvBoolDefaultFunc(std::string variable) {
@@ -267,8 +254,6 @@ tfplugin::ProviderDefinition Provider() {
   p.dataSources = DataSourceRegistry();
   p.functions = FunctionRegistry();
   p.configure = configureProvider;
-  p.updateInPlace = UpdateInPlace;
-  p.updateInPlaceFromConfig = UpdateInPlaceSetting;
   p.stop = [](const tfplugin::Meta& meta) {
     if (auto server = ServerOf(meta)) (*server)->Stop();
   };

@@ -8,6 +8,7 @@
 #include "korvia2/plan_check.h"
 #include "korvia2/referrers.h"
 #include "korvia2/relations.h"
+#include "korvia2/replacement_policy.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/run_memory.h"
 
@@ -48,7 +49,7 @@ bool SettingWouldAvoid(const PlanSubject& s) {
   if (replacing.empty() || UpdateInPlace(s.meta)) return false;
   for (const std::string& name : replacing) {
     const tfplugin::Attribute* a = s.d.schema().Find(name);
-    if (a == nullptr || !a->updatable) return false;
+    if (a == nullptr || !FollowsUpdateInPlace(*a)) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "apiclient/redact.h"
 #include "korvia2/lost_reply.h"
+#include "korvia2/replacement_policy.h"
 
 #include <map>
 
@@ -29,7 +30,7 @@ tfplugin::Attribute Declare(const std::string& name, tfplugin::AttrKind kind, bo
   a.kind = kind;
   a.required = required;
   a.optional = !required;
-  a.forceNew = true;
+  a.planModifiers.push_back(tfplugin::RequiresReplace());
   a.description = description;
   return a;
 }
@@ -47,7 +48,8 @@ tfplugin::Attribute Optional(const std::string& name, tfplugin::AttrKind kind,
 }
 
 tfplugin::Attribute InPlace(tfplugin::Attribute attribute) {
-  attribute.updatable = true;
+  attribute = NeverReplaced(std::move(attribute));
+  attribute.planModifiers.push_back(ReplacedUnlessUpdatedInPlace());
   return attribute;
 }
 

@@ -1,7 +1,9 @@
 #include <chrono>
 
 #include "apiclient/redact.h"
+#include "korvia2/full_read.h"
 #include "korvia2/lost_reply.h"
+#include "korvia2/reader.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "korvia2/rfc3339.h"
@@ -331,25 +333,43 @@ common::MaybeError resourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
   std::string name = d.Id();
   auto downtimes = server.GetDowntime(name);
   if (!downtimes) return downtimes.error();
-  bool found = ForEachNamed(*downtimes, name, [&](const apiclient::DowntimeStruct& downtime) {
-    const apiclient::DowntimeAttrs& a = downtime.Attrs;
+  const ReadFor why{"refresh", "korvia2_downtime"};
+  const apiclient::json::Value& results = downtimes->results;
+  if (!results.isNull() && !results.isArray()) {
+    return ReadFailed(why, name, "the server's reply holds results that are not a list");
+  }
+  // Of records with the same name the last counts.
+  const apiclient::json::Value* found = nullptr;
+  if (results.isArray()) {
+    for (const apiclient::json::Value& entry : results.asArray()) {
+      const apiclient::json::Value* n = entry.isObject() ? entry.find("name") : nullptr;
+      if (n != nullptr && n->isString() && n->asString() == name) found = &entry;
+    }
+  }
+  if (found != nullptr) {
+    static const apiclient::json::Value kNoAttrs{apiclient::json::Value::Object{}};
+    const apiclient::json::Value* attrs = found->find("attrs");
+    if (attrs == nullptr || attrs->isNull()) attrs = &kNoAttrs;
+    if (!attrs->isObject()) return ReadFailed(why, name, "the server's record holds no attributes");
+    auto record = ReadDowntime(why, name, *attrs);
+    if (!record) return record.error();
+    const DowntimeRecord& r = *record;
     d.Set("name", name);
-    d.Set("host_name", a.HostName);
-    if (a.ServiceName.empty()) {
+    d.Set("host_name", r.hostName);
+    if (r.serviceName.empty()) {
       d.SetNull("service_name");
     } else {
-      d.Set("service_name", a.ServiceName);
+      d.Set("service_name", r.serviceName);
     }
-    d.Set("author", a.Author);
-    d.Set("comment", a.Comment);
-    SetTime(d, "start_time", a.StartTime);
-    SetTime(d, "end_time", a.EndTime);
-    bool fixed = apiclient::DowntimeIsFixed(a);
-    d.Set("fixed", fixed);
+    d.Set("author", r.author);
+    d.Set("comment", r.comment);
+    SetTime(d, "start_time", r.startTime);
+    SetTime(d, "end_time", r.endTime);
+    d.Set("fixed", r.fixed);
     // A fixed downtime's duration means nothing to the server.
-    if (!fixed) d.Set("duration", static_cast<int64_t>(a.Duration));
-  });
-  if (found) return std::nullopt;
+    if (!r.fixed) d.Set("duration", r.duration);
+    return std::nullopt;
+  }
   if (downtimes->Code == 200 || downtimes->Code == 404) {
     // Gone. Past its end the server removed it: it did its job, and the state
     // keeps it so that no plan schedules a window in the past again. Before

@@ -20,15 +20,6 @@ tfplugin::Resource resourceKorvia2Downtime();
 // The text of the downtime data source's `attribute` in the docs.
 std::string DowntimeReadDoc(const std::string& attribute);
 
-// Kinds built from their declarations (kind_*.cpp).
-tfplugin::Resource resourceKorvia2Host();
-tfplugin::Resource resourceKorvia2Hostgroup();
-tfplugin::Resource resourceKorvia2User();
-tfplugin::Resource resourceKorvia2Checkcommand();
-tfplugin::Resource resourceKorvia2Service();
-tfplugin::Resource resourceKorvia2Notification();
-tfplugin::Resource resourceKorvia2ApiUser();
-
 // The server's name of a notification: H!S!N or H!N with its own name N,
 // else built from its host and service (H!S!H-S, H!H).
 std::string NotificationName(const std::string& hostname, const std::string& servicename,

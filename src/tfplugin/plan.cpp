@@ -1,5 +1,7 @@
 #include "tfplugin/plan.h"
 
+#include <algorithm>
+
 namespace tfplugin {
 
 bool Equivalent(const Value& a, const Value& b) {
@@ -9,17 +11,40 @@ bool Equivalent(const Value& a, const Value& b) {
 }
 
 bool Satisfied(const Attribute& attribute, const Value& wanted, const Value& held) {
-  if (!attribute.satisfiedBy || wanted.isNull() || held.isNull()) return false;
+  if (wanted.isNull() || held.isNull()) return false;
   if (!wanted.isWhollyKnown() || !held.isWhollyKnown()) return false;
-  return attribute.satisfiedBy(wanted, held);
+  for (const PlanModifier& m : attribute.planModifiers) {
+    if (m.satisfiedBy && m.satisfiedBy(wanted, held)) return true;
+  }
+  return false;
 }
 
-bool ForcesReplacement(const Attribute& attribute, bool updateInPlace) {
-  return attribute.forceNew && !(attribute.updatable && updateInPlace);
+namespace {
+
+// Whether the change of `a` from `prior` to `planned` replaces the object:
+// true when a modifier asks for it, else the first error of one that
+// cannot tell, else false.
+common::Result<bool> ChangeReplaces(const Attribute& a, const Value& prior, const Value& planned,
+                                    const Value& config, const ProviderState& provider) {
+  std::optional<common::Error> undecided;
+  ReplaceRequest request{prior, planned, config, provider};
+  for (const PlanModifier& m : a.planModifiers) {
+    if (!m.requiresReplace) continue;
+    common::Result<bool> replaces = m.requiresReplace(request);
+    if (!replaces) {
+      if (!undecided) undecided = replaces.error();
+      continue;
+    }
+    if (*replaces) return true;
+  }
+  if (undecided) return *undecided;
+  return false;
 }
 
-Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
-                const Value& config, bool updateInPlace) {
+}  // namespace
+
+common::Result<Plan> PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
+                                const Value& config, const ProviderState& provider) {
   Plan plan;
   if (proposed.isNull()) return plan;  // destroy
 
@@ -49,30 +74,43 @@ Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
     }
   }
 
+  // The changes a modifier cannot tell about yet, in schema order, with its reason.
+  std::vector<std::string> undecided;
+  std::optional<common::Error> why;
   for (const Attribute& a : schema.attributes) {
-    if (a.name == kIdAttribute || !ForcesReplacement(a, updateInPlace)) continue;
-    if (!Equivalent(prior.attr(a.name), plan.planned.attr(a.name))) {
+    if (a.name == kIdAttribute || !a.MayRequireReplace()) continue;
+    const Value& before = prior.attr(a.name);
+    const Value& after = plan.planned.attr(a.name);
+    if (Equivalent(before, after)) continue;
+    common::Result<bool> replaces = ChangeReplaces(a, before, after, config.attr(a.name), provider);
+    if (!replaces) {
+      undecided.push_back(a.name);
+      if (!why) why = replaces.error();
+    } else if (*replaces) {
       plan.requiresReplace.push_back(a.name);
     }
   }
-  return plan;
-}
-
-common::Result<bool> DecideInPlace(const Schema& schema, const Value& prior, const Value& proposed,
-                                   const Value& config, const common::Result<bool>& updateInPlace) {
-  if (updateInPlace) return *updateInPlace;
-  Plan replacing = PlanChange(schema, prior, proposed, config, false);
-  Plan updating = PlanChange(schema, prior, proposed, config, true);
-  if (replacing.requiresReplace.empty() == updating.requiresReplace.empty()) return false;
-  std::string changed;
-  for (const std::string& name : replacing.requiresReplace) {
-    changed += (changed.empty() ? "`" : ", `") + name + "`";
+  if (undecided.empty()) return plan;
+  if (plan.requiresReplace.empty()) {
+    std::string changed;
+    for (const std::string& name : undecided) {
+      changed += (changed.empty() ? "`" : ", `") + name + "`";
+    }
+    return common::Error(why->message(), "This change of " + changed +
+                                             " is made in place or by a replacement depending on "
+                                             "it, so it cannot be planned yet. " +
+                                             why->detail());
   }
-  const common::Error& why = updateInPlace.error();
-  return common::Error(why.message(), "This change of " + changed +
-                                          " is made in place or by a replacement depending on "
-                                          "it, so it cannot be planned yet. " +
-                                          why.detail());
+  // A replacement anyway: the undecided changes are part of it.
+  std::vector<std::string> replacing;
+  for (const Attribute& a : schema.attributes) {
+    bool listed = std::find(plan.requiresReplace.begin(), plan.requiresReplace.end(), a.name) !=
+                  plan.requiresReplace.end();
+    bool open = std::find(undecided.begin(), undecided.end(), a.name) != undecided.end();
+    if (listed || open) replacing.push_back(a.name);
+  }
+  plan.requiresReplace = std::move(replacing);
+  return plan;
 }
 
 namespace {

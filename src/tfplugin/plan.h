@@ -24,29 +24,22 @@ struct Plan {
 // between an optional attribute left out and one set to its empty value.
 bool Equivalent(const Value& a, const Value& b);
 
-// Whether a change of the attribute replaces the object.
-bool ForcesReplacement(const Attribute& attribute, bool updateInPlace);
-
-// Whether `held` gives all that `wanted` asks for, by the attribute's
-// satisfiedBy; false for null or not wholly known values.
+// Whether `held` gives all that `wanted` asks for, by one of the attribute's
+// plan modifiers; false for null or not wholly known values.
 bool Satisfied(const Attribute& attribute, const Value& wanted, const Value& held);
 
 // Plans a change. `schema` is the announced schema (with the ID). A null
 // proposed state plans a destroy; a null prior state a create, whose ID is
 // unknown. Attributes with a fixed default that the configuration leaves out
 // are planned with the default, write-only ones with null. A configured value
-// that the prior one satisfies is planned as the prior value. A change that
-// forces no replacement is planned as an update; `updateInPlace` is the
-// provider's current answer.
-Plan PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
-                const Value& config, bool updateInPlace = false);
-
-// The `updateInPlace` to plan a change with where the provider's answer may
-// not be known yet (an error saying why): a change planned the same either
-// way gets false; one that the answer would make an update or a replacement
-// fails with that error, its detail led by the attributes concerned.
-common::Result<bool> DecideInPlace(const Schema& schema, const Value& prior, const Value& proposed,
-                                   const Value& config, const common::Result<bool>& updateInPlace);
+// that the prior one satisfies is planned as the prior value. A change of an
+// attribute whose plan modifiers ask for a replacement, told what is known
+// of the provider, is a replacement; any other change an update.
+// A modifier that cannot tell yet (an error saying why) asks for one when
+// another attribute's change is a replacement anyway; otherwise the plan
+// fails with its error, the detail led by the attributes concerned.
+common::Result<Plan> PlanChange(const Schema& schema, const Value& prior, const Value& proposed,
+                                const Value& config, const ProviderState& provider = {});
 
 // What the plan check is told about `plan`, made from `prior`: a create, a
 // replacement or a destroy; none for an update or no change, and none for

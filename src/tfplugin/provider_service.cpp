@@ -116,11 +116,9 @@ Result<Meta> ProviderService::CurrentMeta() const {
                "Terraform asked for a resource operation before configuring the provider.");
 }
 
-Result<bool> ProviderService::InPlace(const Result<Meta>& meta) const {
-  if (meta) return definition_.updateInPlace && definition_.updateInPlace(*meta);
+std::shared_ptr<const ResourceData> ProviderService::PendingConfig() const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (configPending_ && pendingInPlace_) return *pendingInPlace_;
-  return false;
+  return configPending_ ? pendingConfig_ : nullptr;
 }
 
 grpc::Status ProviderService::GetMetadata(Ctx*, const tfplugin5::GetProviderMetadata::Request*,
@@ -242,11 +240,10 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
     ResourceData data = WithDefaults(definition_.schema, providerType_, *config);
     if (!known) {
       // Planning goes on with what the block tells already.
-      std::optional<Result<bool>> inPlace;
-      if (definition_.updateInPlaceFromConfig) inPlace = definition_.updateInPlaceFromConfig(data);
+      auto pending = std::make_shared<const ResourceData>(std::move(data));
       std::lock_guard<std::mutex> lock(mu_);
       configPending_ = true;
-      pendingInPlace_ = std::move(inPlace);
+      pendingConfig_ = std::move(pending);
       return;
     }
     if (!definition_.configure) return;
@@ -351,12 +348,14 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*,
       if (diags->size() > before) return;
     }
     auto meta = CurrentMeta();
-    auto inPlace = DecideInPlace(rt->schema, *prior, *proposed, *config, InPlace(meta));
-    if (!inPlace) {
-      AddError(diags, inPlace.error());
+    std::shared_ptr<const ResourceData> pending = meta ? nullptr : PendingConfig();
+    ProviderState provider{meta ? &*meta : nullptr, pending.get()};
+    auto planned = PlanChange(rt->schema, *prior, *proposed, *config, provider);
+    if (!planned) {
+      AddError(diags, planned.error());
       return;
     }
-    Plan plan = PlanChange(rt->schema, *prior, *proposed, *config, *inPlace);
+    Plan plan = std::move(*planned);
     if (rt->resource->CreateCheck && !plan.planned.isNull() &&
         (prior->isNull() || !plan.requiresReplace.empty())) {
       int before = diags->size();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tfplugin/diagnostics.h"
+#include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
 #include "tfplugin/stop_relay.h"
 #include "tfplugin/value.h"
@@ -83,9 +84,8 @@ class ProviderService final : public tfplugin5::Provider::Service {
   const DataSourceType* ResolveDataSource(const std::string& name, Diagnostics* diags) const;
   // The meta value of the configure step, or an error when there is none.
   common::Result<Meta> CurrentMeta() const;
-  // Whether updatable attributes change in place: the meta value's answer, or
-  // the provider block's while its configuration is not known yet.
-  common::Result<bool> InPlace(const common::Result<Meta>& meta) const;
+  // The provider block as far as it is known, while it is not wholly known.
+  std::shared_ptr<const ResourceData> PendingConfig() const;
 
   const ProviderDefinition definition_;
   const Type providerType_;
@@ -95,8 +95,8 @@ class ProviderService final : public tfplugin5::Provider::Service {
   mutable std::mutex mu_;
   std::optional<Meta> meta_;
   bool configPending_ = false;  // configured with values not known yet
-  // The block's in-place answer meanwhile.
-  std::optional<common::Result<bool>> pendingInPlace_;
+  // The block meanwhile, defaults applied.
+  std::shared_ptr<const ResourceData> pendingConfig_;
   std::shared_ptr<StopRelay> configuring_;  // while the configure step runs
   bool stopped_ = false;
 };

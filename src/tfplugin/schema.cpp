@@ -48,6 +48,26 @@ const char* KindName(AttrKind kind) {
   return "value";
 }
 
+PlanModifier RequiresReplace() {
+  return {[](const ReplaceRequest&) -> common::Result<bool> { return true; }, nullptr,
+          "A change replaces the object."};
+}
+
+PlanModifier RequiresReplaceIf(ReplaceIfFunc fn, std::string description) {
+  return {std::move(fn), nullptr, std::move(description)};
+}
+
+PlanModifier KeepsSatisfyingValue(SatisfiedFunc fn, std::string description) {
+  return {nullptr, std::move(fn), std::move(description)};
+}
+
+bool Attribute::MayRequireReplace() const {
+  for (const PlanModifier& m : planModifiers) {
+    if (m.requiresReplace) return true;
+  }
+  return false;
+}
+
 std::optional<Value> Attribute::Default() const {
   if (defaultValue) return defaultValue;
   if (defaultFunc) return defaultFunc();
@@ -115,7 +135,9 @@ void AddFaults(const std::string& where, const Schema& schema, bool writeOnlyAll
     if (!writeOnlyAllowed) fault("is write-only, which only resource types allow");
     if (a.computed) fault("is write-only and cannot be computed");
     if (a.defaultValue || a.defaultFunc) fault("is write-only and cannot have a default");
-    if (a.forceNew) fault("is write-only and cannot force a replacement (no value is stored)");
+    if (a.MayRequireReplace()) {
+      fault("is write-only and cannot force a replacement (no value is stored)");
+    }
     if (a.alternative.empty()) continue;
     const Attribute* alt = schema.Find(a.alternative);
     if (alt == nullptr || alt == &a) {

@@ -27,6 +27,53 @@ const char* KindName(AttrKind kind);
 // nullopt means there is none.
 using DefaultFunc = std::function<std::optional<Value>()>;
 
+class ResourceData;
+
+// What the configure step returns and every callback receives.
+using Meta = std::any;
+
+// What a plan knows of the provider: the configure step's meta value once
+// it has one; while the provider block is not wholly known yet, the block
+// as far as it is known (defaults applied); neither before the configure step.
+struct ProviderState {
+  const Meta* meta = nullptr;
+  const ResourceData* config = nullptr;
+};
+
+// What RequiresReplaceIf's function is told about a change of its attribute.
+struct ReplaceRequest {
+  const Value& prior;
+  const Value& planned;
+  const Value& config;
+  const ProviderState& provider;
+};
+
+// Whether the change replaces the object; an error when that cannot be told
+// yet, saying why.
+using ReplaceIfFunc = std::function<common::Result<bool>(const ReplaceRequest&)>;
+
+// Whether a value the server holds (`held`) gives all that a configured or
+// stored one (`wanted`) asks for, although they differ (a list the server
+// sorted and added to, say). Called with known, non-null values only.
+using SatisfiedFunc = std::function<bool(const Value& wanted, const Value& held)>;
+
+// A per-attribute plan modifier, made by one of the functions below.
+struct PlanModifier {
+  // Set: a change of the attribute replaces the object when it says so.
+  ReplaceIfFunc requiresReplace;
+  // Set: a plan keeps the prior value, and a refresh the stored one, where
+  // it is satisfied by them, so that no change is shown.
+  SatisfiedFunc satisfiedBy;
+  std::string description;
+};
+
+// Every change of the attribute replaces the object.
+PlanModifier RequiresReplace();
+// A change replaces the object when `fn` says so.
+PlanModifier RequiresReplaceIf(ReplaceIfFunc fn, std::string description);
+// The prior value stands where `fn` finds it gives all the new one asks for.
+PlanModifier KeepsSatisfyingValue(SatisfiedFunc fn, std::string description);
+
 struct Attribute {
   std::string name;
   AttrKind kind = AttrKind::String;
@@ -34,11 +81,9 @@ struct Attribute {
   bool optional = false;
   bool computed = false;
   bool sensitive = false;
-  // A change replaces the object...
-  bool forceNew = false;
-  // ...unless this is set and the provider's updateInPlace allows in-place
-  // updates: then the Update callback makes the change.
-  bool updatable = false;
+  // What a plan does with the attribute: a change of it is a replacement
+  // when one of them asks for one; otherwise the Update callback makes it.
+  std::vector<PlanModifier> planModifiers;
   // Taken from the configuration and never stored: planned, applied, read
   // and imported states hold null for it, and a change of it alone is no
   // change. Create and Update read it with ResourceData::Config. It cannot
@@ -58,15 +103,12 @@ struct Attribute {
   // Checks a known, non-null configured value at validation and planning; the
   // error's message becomes the diagnostic's detail.
   std::function<common::MaybeError(const Value&)> validate;
-  // Optional: whether a value the server holds (`held`) gives all that a
-  // configured or stored one (`wanted`) asks for, although they differ (a
-  // list the server sorted and added to, say). A plan then keeps the prior
-  // value, and a refresh the stored one: no change is shown. Called with
-  // known, non-null values only.
-  std::function<bool(const Value& wanted, const Value& held)> satisfiedBy;
 
   // The default that applies now, if any.
   std::optional<Value> Default() const;
+  // Whether a change of it may replace the object: a plan modifier asks for
+  // a replacement, always or on a condition.
+  bool MayRequireReplace() const;
 };
 
 // Attributes in declaration order.
@@ -81,22 +123,11 @@ struct Schema {
 // value when it holds at least one character, else the fallback if given.
 DefaultFunc EnvDefaultFunc(std::string variable, std::optional<std::string> fallback = {});
 
-class ResourceData;
-
-// What the configure step returns and every callback receives.
-using Meta = std::any;
-
 using ResourceFunc = std::function<common::MaybeError(ResourceData&, const Meta&)>;
 using ConfigureFunc = std::function<common::Result<Meta>(ResourceData&)>;
 using ProviderCheckFunc = std::function<common::MaybeError(const ResourceData&)>;
 // Asks the work in flight on a meta value to end soon.
 using StopFunc = std::function<void(const Meta&)>;
-// Whether the attributes marked updatable change in place under this meta.
-using UpdateInPlaceFunc = std::function<bool(const Meta&)>;
-// The same answer read from the provider block alone (defaults applied),
-// for plans made while other settings are not known yet; an error when the
-// block does not tell either, saying why.
-using ConfigUpdateInPlaceFunc = std::function<common::Result<bool>(const ResourceData&)>;
 // A planned change that deletes or creates an object on the server.
 struct PlannedChange {
   enum class Action { Create, Replace, Destroy, Update };  // Update: in place
@@ -212,10 +243,6 @@ struct ProviderDefinition {
   ProviderCheckFunc validateConfig;
   StopFunc stop;   // optional: Terraform asked to stop
   StopFunc abort;  // optional: the host is gone, nothing waits for answers; else stop
-  UpdateInPlaceFunc updateInPlace;  // optional; without it nothing updates in place
-  // Optional; without it nothing updates in place while the configuration
-  // is not wholly known.
-  ConfigUpdateInPlaceFunc updateInPlaceFromConfig;
 };
 
 // Name of the computed attribute every resource gets for its ID.

@@ -14,6 +14,7 @@
 
 #include "apiclient/client.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -30,12 +31,8 @@ using testsupport::LoggedRequest;
 
 using namespace std::chrono_literals;
 
-class ApiEngineTest : public ::testing::Test {
+class ApiEngineTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override { fake_->reset(); }
-
   static std::shared_ptr<Server> Client(bool allowUnverifiedSSL = true) {
     return New("root", "secret", fake_->baseURL(), allowUnverifiedSSL);
   }
@@ -50,11 +47,7 @@ class ApiEngineTest : public ::testing::Test {
     EXPECT_EQ(requests.size(), 1u);
     return requests.empty() ? LoggedRequest{} : requests.front();
   }
-
-  static std::unique_ptr<FakeServer> fake_;
 };
-
-std::unique_ptr<FakeServer> ApiEngineTest::fake_;
 
 // Sets environment variables for one scope.
 class ScopedEnv {
@@ -440,11 +433,12 @@ TEST_F(ApiEngineTest, ConcurrentRequestsGetTheirOwnEnvelopes) {
       std::string name = "h" + std::to_string(t);
       for (int i = 0; i < kRequests && failures[t].empty(); ++i) {
         if (i % 2 == 0) {
-          auto hosts = server->GetHost(name);
+          auto hosts = server->GetObjectEntries("hosts", name);
           if (!hosts) {
             failures[t] = hosts.error().message();
-          } else if (hosts->size() != 1 || (*hosts)[0].Name != name ||
-                     (*hosts)[0].Attrs.Address != "192.0.2." + std::to_string(t)) {
+          } else if (hosts->size() != 1 || *(*hosts)[0].find("name") != json::Value(name) ||
+                     *(*hosts)[0].find("attrs")->find("address") !=
+                         json::Value("192.0.2." + std::to_string(t))) {
             failures[t] = "wrong record for " + name;
           }
         } else {
@@ -471,7 +465,7 @@ TEST_F(ApiEngineTest, RequestsResumeTLSSessionsOnNewConnections) {
   auto server = Client();
   ASSERT_FALSE(server->Connect());
   for (int i = 0; i < 4; ++i) {
-    auto hosts = server->GetHost("web01");
+    auto hosts = server->GetObjectEntries("hosts", "web01");
     ASSERT_TRUE(hosts.ok()) << hosts.error().message();
     EXPECT_EQ(hosts->size(), 1u);
   }
@@ -487,7 +481,7 @@ TEST_F(ApiEngineTest, RequestsResumeTLSSessionsOnNewConnections) {
 
   // Another API connection starts with sessions of its own.
   fake_->clearRequests();
-  ASSERT_TRUE(Client()->GetHost("web01").ok());
+  ASSERT_TRUE(Client()->GetObjectEntries("hosts", "web01").ok());
   EXPECT_FALSE(OnlyRequest().tlsResumed);
 
   for (int i = 0; i < 2; ++i) {
@@ -506,7 +500,7 @@ TEST_F(ApiEngineTest, RequestsResumeTLSSessionsOnNewConnections) {
   strict->plantObject("hosts", "web01", "{}");
   auto other = New("root", "secret", strict->baseURL(), true);
   for (int i = 0; i < 3; ++i) {
-    auto hosts = other->GetHost("web01");
+    auto hosts = other->GetObjectEntries("hosts", "web01");
     ASSERT_TRUE(hosts.ok()) << hosts.error().message();
     EXPECT_EQ(hosts->size(), 1u);
   }

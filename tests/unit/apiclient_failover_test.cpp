@@ -15,6 +15,7 @@
 
 #include "apiclient/client.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -69,22 +70,14 @@ class SilentListener {
   int port_ = 0;
 };
 
-class FailoverTest : public ::testing::Test {
+class FailoverTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override { fake_->reset(); }
-
   static std::shared_ptr<Server> Pair(const std::string& first) {
     auto server = New("root", "secret", first, true, {fake_->baseURL()});
     server->SetConnectRetryDelaysForTesting({});
     return server;
   }
-
-  static std::unique_ptr<FakeServer> fake_;
 };
-
-std::unique_ptr<FakeServer> FailoverTest::fake_;
 
 TEST_F(FailoverTest, ARequestThatReachesNoMasterMovesOnAndLaterOnesStayThere) {
   std::string down = UnusedBaseURL();
@@ -93,7 +86,7 @@ TEST_F(FailoverTest, ARequestThatReachesNoMasterMovesOnAndLaterOnesStayThere) {
   seen.Watch(*server);
   ASSERT_FALSE(server->Connect());
   EXPECT_EQ(server->MasterInUse(), fake_->baseURL());
-  auto hosts = server->GetHost("web01");
+  auto hosts = server->GetObject("hosts", "host name", "web01");
   ASSERT_TRUE(hosts.ok()) << hosts.error().message();
   using Exchange = std::pair<std::string, int64_t>;
   EXPECT_THAT(seen.exchanges,
@@ -118,13 +111,15 @@ TEST_F(FailoverTest, OnlyAGetWhoseReplyWasLostIsSentToTheNextMaster) {
   auto server = New("root", "secret", fake_->baseURL(), true, {fake_->baseURL()});
   fake_->plantObject("hosts", "web01", "{}");
   fake_->addFault(R"({"method": "GET", "action": "reset", "count": 1})");
-  auto hosts = server->GetHost("web01");
+  auto hosts = server->GetObjectEntries("hosts", "web01");
   ASSERT_TRUE(hosts.ok()) << hosts.error().message();
   EXPECT_EQ(hosts->size(), 1u);
 
   fake_->clearRequests();
   fake_->addFault(R"({"method": "PUT", "action": "reset", "apply": true, "count": 1})");
-  auto created = server->CreateUser("carol", "");
+  auto created = server->CreateObject("users", "user name", "carol", R"({"attrs":{}})", [&] {
+    return server->GetObject("users", "user name", "carol");
+  });
   ASSERT_FALSE(created.ok());
   EXPECT_TRUE(created.error().unanswered());
   EXPECT_EQ(fake_->requests().size(), 1u);
@@ -148,13 +143,13 @@ TEST_F(FailoverTest, ErrorsTellAnUnansweredRequestFromOneThatGotNowhereOrGotARep
     fake_->addFault(c.fault);
     auto server = New("root", "secret", fake_->baseURL(), true);
     server->SetRequestTimeoutForTesting(500ms);
-    common::MaybeError err = server->DeleteUser("carol");
+    common::MaybeError err = server->DeleteObject("users", "user name", "carol", false);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->unanswered(), c.unanswered) << err->message();
   }
   auto nowhere = New("root", "secret", UnusedBaseURL(), true);
   nowhere->SetConnectRetryDelaysForTesting({});
-  common::MaybeError err = nowhere->DeleteUser("carol");
+  common::MaybeError err = nowhere->DeleteObject("users", "user name", "carol", false);
   ASSERT_TRUE(err);
   EXPECT_FALSE(err->unanswered());
 }
@@ -168,7 +163,9 @@ TEST_F(FailoverTest, ConcurrentRequestsMoveTogether) {
   std::vector<std::thread> threads;
   std::vector<int> ok(16, 0);
   for (size_t i = 0; i < ok.size(); ++i) {
-    threads.emplace_back([&, i] { ok[i] = server->GetHost("web" + std::to_string(i)).ok(); });
+    threads.emplace_back([&, i] {
+      ok[i] = server->GetObject("hosts", "host name", "web" + std::to_string(i)).ok();
+    });
   }
   for (auto& t : threads) t.join();
   EXPECT_THAT(ok, ::testing::Each(1));
@@ -218,7 +215,7 @@ TEST_F(FailoverTest, AProbeThatGetsNoAnswerMovesOnAfterItsOwnLimits) {
   seen.Watch(*server);
   ASSERT_FALSE(server->Connect());
   fake_->addFault(R"({"method":"GET","path":"/v1/objects/hosts/web01","action":"hang","count":1})");
-  ASSERT_TRUE(server->GetHost("web01").ok());
+  ASSERT_TRUE(server->GetObject("hosts", "host name", "web01").ok());
   ASSERT_EQ(seen.milliseconds.size(), 3u);
   EXPECT_GE(seen.milliseconds[1], 1400);
 

@@ -15,6 +15,7 @@
 #include "apiclient/path.h"
 #include "apiclient/redact.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -22,20 +23,7 @@ namespace {
 using testsupport::FakeServer;
 using namespace std::chrono_literals;
 
-class ApiHostileTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    server_ = New("root", "secret", fake_->baseURL(), true);
-  }
-
-  static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<Server> server_;
-};
-
-std::unique_ptr<FakeServer> ApiHostileTest::fake_;
+class ApiHostileTest : public fixture::WithFakeServer<> {};
 
 std::string ErrorOf(const common::MaybeError& e) { return e ? e->message() : "(no error)"; }
 template <class T>
@@ -50,30 +38,37 @@ TEST_F(ApiHostileTest, NamesThatAddressNoObjectAreRefusedBeforeAnyRequest) {
     std::function<std::string()> run;
     const char* message;
   };
+  auto readBack = [&] { return s.GetObject("hosts", "host name", "web"); };
   std::vector<Case> cases = {
-      {"GetHost", [&] { return ErrorOf(s.GetHost("")); }, R"(invalid host name "")"},
-      {"DeleteHost", [&] { return ErrorOf(s.DeleteHost("..")); }, R"(invalid host name "..")"},
-      {"CreateHost",
-       [&] { return ErrorOf(s.CreateHost(".", "a", "c", apiclient::StringMap{}, {}, {})); },
-       R"(invalid host name ".")"},
-      {"CreateUser", [&] { return ErrorOf(s.CreateUser("..", "e")); }, R"(invalid user name "..")"},
-      {"DeleteHostgroup", [&] { return ErrorOf(s.DeleteHostgroup("")); },
-       R"(invalid host group name "")"},
-      {"GetCheckcommand", [&] { return ErrorOf(s.GetCheckcommand(".")); },
-       R"(invalid check command name ".")"},
-      {"DeleteService host", [&] { return ErrorOf(s.DeleteService("ok", "")); },
+      {"GetObject", [&] { return ErrorOf(s.GetObject("hosts", "host name", "")); },
        R"(invalid host name "")"},
-      {"GetService name", [&] { return ErrorOf(s.GetService("..", "web")); },
+      {"DeleteObject", [&] { return ErrorOf(s.DeleteObject("hosts", "host name", "..", true)); },
+       R"(invalid host name "..")"},
+      {"CreateObject",
+       [&] { return ErrorOf(s.CreateObject("hosts", "host name", ".", "{}", readBack)); },
+       R"(invalid host name ".")"},
+      {"UpdateObject", [&] { return ErrorOf(s.UpdateObject("users", "user name", "..", {})); },
+       R"(invalid user name "..")"},
+      {"DeleteObject of a group",
+       [&] { return ErrorOf(s.DeleteObject("hostgroups", "host group name", "", false)); },
+       R"(invalid host group name "")"},
+      {"GetObject of a command",
+       [&] { return ErrorOf(s.GetObject("checkcommands", "check command name", ".")); },
+       R"(invalid check command name ".")"},
+      // The parts of a composed name, as the kinds check them before a request.
+      {"empty host part", [&] { return ErrorOf(CheckNamePart("host name", "")); },
+       R"(invalid host name "")"},
+      {"service part", [&] { return ErrorOf(CheckNamePart("service name", "..")); },
        R"(invalid service name "..")"},
       // The server splits the name at each "!" and would name another service.
-      {"GetService name holding !", [&] { return ErrorOf(s.GetService("lo!ad", "web01")); },
+      {"service part holding !", [&] { return ErrorOf(CheckNamePart("service name", "lo!ad")); },
        R"(invalid service name "lo!ad": "!" separates the parts of an ID)"},
-      {"CreateService host holding !",
-       [&] { return ErrorOf(s.CreateService("load", "web!01", "c", apiclient::StringMap{}, {})); },
+      {"host part holding !", [&] { return ErrorOf(CheckNamePart("host name", "web!01")); },
        R"(invalid host name "web!01")"},
-      {"DeleteNotification", [&] { return ErrorOf(s.DeleteNotification("web!..!web-..")); },
+      {"a part of a composed name",
+       [&] { return ErrorOf(CheckNameParts("notification name", "web!..!web-..")); },
        R"(invalid notification name "web!..!web-..")"},
-      {"GetNotification", [&] { return ErrorOf(s.GetNotification("!")); },
+      {"only parts", [&] { return ErrorOf(CheckNameParts("notification name", "!")); },
        R"(invalid notification name "!")"},
       {"NewAPIRequest collection",
        [&] { return ErrorOf(s.NewAPIRequest("DELETE", "/objects/hosts/?cascade=1", "")); },
@@ -87,7 +82,7 @@ TEST_F(ApiHostileTest, NamesThatAddressNoObjectAreRefusedBeforeAnyRequest) {
   EXPECT_TRUE(fake_->requests().empty());
 
   // Dots inside a name, and a collection itself, are ordinary.
-  EXPECT_TRUE(s.GetHost("...").ok());
+  EXPECT_TRUE(s.GetObject("hosts", "host name", "...").ok());
   EXPECT_TRUE(s.NewAPIRequest("GET", "/objects/hosts", "").ok());
   EXPECT_EQ(fake_->requests().size(), 2u);
 }
@@ -103,7 +98,7 @@ TEST_F(ApiHostileTest, ARepliesBodyBeyondTheLimitFailsAsSoonAsItIsCrossed) {
   // Endless: only the limit ends it.
   fake_->addFault(R"({"action":"stream","prefix":"{\"results\":[{\"name\":\"","filler":"aaaa"})");
   auto start = std::chrono::steady_clock::now();
-  auto endless = server_->GetHost("web");
+  auto endless = server_->GetObject("hosts", "host name", "web");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(ErrorOf(endless),
             "Get \"" + fake_->baseURL() +
@@ -113,7 +108,7 @@ TEST_F(ApiHostileTest, ARepliesBodyBeyondTheLimitFailsAsSoonAsItIsCrossed) {
   fake_->clearFaults();
   fake_->addFault(R"({"action":"stream","status":500,"prefix":"{\"error\":500,\"status\":\"",)"
                   R"("filler":"b","size":1000000,"suffix":"\"}"})");
-  auto refused = server_->DeleteHost("web");
+  auto refused = server_->DeleteObject("hosts", "host name", "web", true);
   ASSERT_TRUE(refused.has_value());
   // The refusal quotes a few hundred bytes of the text, not all of it.
   EXPECT_EQ(refused->message(), std::string(kQuotedTextLimit, 'b') + " [... 999700 more bytes]");
@@ -179,7 +174,7 @@ TEST_F(ApiHostileTest, StopAbortsAGetButLetsASentChangeFinish) {
     server_->Stop();
   });
   auto start = std::chrono::steady_clock::now();
-  auto get = server_->GetHost("web");
+  auto get = server_->GetObject("hosts", "host name", "web");
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_NE(ErrorOf(get).find("request cancelled"), std::string::npos) << ErrorOf(get);
@@ -200,8 +195,11 @@ TEST_F(ApiHostileTest, StopAbortsAGetButLetsASentChangeFinish) {
 
   // Nothing starts afterwards.
   fake_->clearRequests();
-  EXPECT_NE(ErrorOf(server_->GetUser("u")).find("request not sent"), std::string::npos);
-  EXPECT_NE(ErrorOf(server_->DeleteUser("u")).find("request not sent"), std::string::npos);
+  EXPECT_NE(ErrorOf(server_->GetObject("users", "user name", "u")).find("request not sent"),
+            std::string::npos);
+  EXPECT_NE(
+      ErrorOf(server_->DeleteObject("users", "user name", "u", false)).find("request not sent"),
+      std::string::npos);
   EXPECT_TRUE(fake_->requests().empty());
 }
 

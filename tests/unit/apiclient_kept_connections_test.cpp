@@ -15,6 +15,7 @@
 #include "apiclient/connection_pool.h"
 #include "apiclient/http_client.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -24,12 +25,10 @@ using testsupport::LoggedRequest;
 
 using namespace std::chrono_literals;
 
-class KeptConnectionsTest : public ::testing::Test {
+class KeptConnectionsTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
-    fake_->reset();
+    WithFakeServer::SetUp();
     fake_->plantObject("hosts", "web01", R"({"address":"192.0.2.1"})");
   }
 
@@ -46,16 +45,14 @@ class KeptConnectionsTest : public ::testing::Test {
   }
 
   static std::string GetWeb01(Server& server) {
-    auto hosts = server.GetHost("web01");
+    auto hosts = server.GetObjectEntries("hosts", "web01");
     if (!hosts) return hosts.error().message();
-    if (hosts->size() != 1 || (*hosts)[0].Attrs.Address != "192.0.2.1") return "wrong record";
+    if (hosts->size() != 1 ||
+        *(*hosts)[0].find("attrs")->find("address") != json::Value("192.0.2.1"))
+      return "wrong record";
     return "";
   }
-
-  static std::unique_ptr<FakeServer> fake_;
 };
-
-std::unique_ptr<FakeServer> KeptConnectionsTest::fake_;
 
 // Ten threads at once, as Terraform runs them: every request gets its own
 // envelope, and no more connections are opened than requests run at once.
@@ -97,10 +94,12 @@ TEST_F(KeptConnectionsTest, ConnectionsTheServerClosedAreReplaced) {
   ASSERT_EQ(GetWeb01(*server), "");
   EXPECT_EQ(fake_->closeKept(), 1);
   ASSERT_EQ(GetWeb01(*server), "");
-  auto created = server->CreateHost("web02", "192.0.2.2", "", apiclient::StringMap{}, {}, {});
+  auto created =
+      server->CreateObject("hosts", "host name", "web02", R"({"attrs":{"address":"192.0.2.2"}})",
+                           [&] { return server->GetObject("hosts", "host name", "web02"); });
   ASSERT_TRUE(created.ok()) << created.error().message();
   EXPECT_EQ(fake_->closeKept(), 1);
-  EXPECT_FALSE(server->DeleteHost("web02"));
+  EXPECT_FALSE(server->DeleteObject("hosts", "host name", "web02", true));
   auto requests = fake_->requests();
   ASSERT_EQ(requests.size(), 5u);  // GET, GET, PUT, GET back, DELETE
   EXPECT_NE(requests[0].clientPort, requests[1].clientPort);

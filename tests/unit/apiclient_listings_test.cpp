@@ -11,6 +11,7 @@
 #include "apiclient/listings.h"
 #include "apiclient/redact.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -39,10 +40,10 @@ TEST(ApiListingPath, QuotesFilterLiteralsAndEncodesTheQuery) {
   EXPECT_EQ(AttrsQuery({}), "");
 }
 
-class ApiListingsTest : public ::testing::Test {
+class ApiListingsTest : public fixture::WithFakeServer<> {
  protected:
   static void SetUpTestSuite() {
-    fake_ = FakeServer::Start();
+    WithFakeServer::SetUpTestSuite();
     fake_->plantObject("hosts", "db1", R"({"address":"10.0.0.1","groups":["linux"]})");
     fake_->plantObject("hosts", "db\"2", R"({"address":"10.0.0.2"})");
     fake_->plantObject("hosts", "web1", R"({"address":"10.0.0.3","groups":["linux"]})");
@@ -52,11 +53,10 @@ class ApiListingsTest : public ::testing::Test {
     fake_->plantObject("notifications", "db1!ping!db1-ping", "{}");
     fake_->plantObject("notifications", "db1!db1", "{}");
   }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
     fake_->clearRequests();
     fake_->clearFaults();
-    server_ = New("root", "secret", fake_->baseURL(), true);
+    server_ = Client();
   }
 
   Strings Names(const std::string& collection, const std::string& filter) {
@@ -64,9 +64,6 @@ class ApiListingsTest : public ::testing::Test {
     EXPECT_TRUE(names) << names.error().message();
     return names ? *names : Strings{"(error)"};
   }
-
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<Server> server_;
 };
 
 TEST_F(ApiListingsTest, NamesOfAKindAllOrFiltered) {

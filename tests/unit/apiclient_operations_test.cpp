@@ -1,5 +1,8 @@
-// The get, create and delete operations against the fake server: paths, bodies,
-// success codes and how replies become records or errors.
+// The generic object operations against the fake server: paths and the
+// encoding of names, the success rule, read-backs and how replies become
+// results or errors. What each kind sends through them is tested through
+// the registered resource types (resource_requests_test.cpp and the kinds'
+// own tests).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "apiclient/client.h"
 #include "apiclient/path.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -40,34 +44,14 @@ TEST(ApiPath, EncodesNamesAsOneSegment) {
   EXPECT_EQ(ServicePath("web/01", "ping 4"), "/objects/services/web%2F01!ping%204");
 }
 
-class ApiOperationsTest : public ::testing::Test {
+class ApiOperationsTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    server_ = New("root", "secret", fake_->baseURL(), true);
+  // The create of `name` among the users, read back by the get.
+  common::Result<ObjectReply> CreateUser(const std::string& name, const std::string& body) {
+    return server_->CreateObject("users", "user name", name, body,
+                                 [&] { return server_->GetObject("users", "user name", name); });
   }
-
-  // Answers requests to `path` (as sent, below /v1) with this reply.
-  static void Reply(const std::string& method, const std::string& path, int status,
-                    const std::string& body, int count = 1) {
-    fake_->addFault(R"({"method":")" + method + R"(","path":")" + "/v1" + path + R"(","status":)" +
-                    std::to_string(status) + R"(,"count":)" + std::to_string(count) +
-                    R"(,"body":)" + json::Write(json::Value(body)) + "}");
-  }
-
-  static std::vector<std::string> Seen() {
-    std::vector<std::string> out;
-    for (const LoggedRequest& r : fake_->requests()) out.push_back(r.method + " " + r.path);
-    return out;
-  }
-
-  static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<Server> server_;
 };
-
-std::unique_ptr<FakeServer> ApiOperationsTest::fake_;
 
 TEST_F(ApiOperationsTest, PathsOfEveryOperation) {
   Server& s = *server_;
@@ -75,130 +59,58 @@ TEST_F(ApiOperationsTest, PathsOfEveryOperation) {
     std::function<void()> call;
     const char* seen;
   } cases[] = {
-      {[&] { s.GetHost("web 01"); }, "GET /v1/objects/hosts/web%2001"},
-      {[&] { s.GetHost("a/b?c"); }, "GET /v1/objects/hosts/a%2Fb%3Fc"},
-      {[&] { s.GetHost("50%"); }, "GET /v1/objects/hosts/50%25"},
-      {[&] { s.GetHost("caf\xc3\xa9"); }, "GET /v1/objects/hosts/caf%C3%A9"},
-      {[&] { s.GetHostgroup("linux servers"); }, "GET /v1/objects/hostgroups/linux%20servers"},
-      {[&] { s.GetService("ping 4", "web/01"); }, "GET /v1/objects/services/web%2F01!ping%204"},
-      {[&] { s.GetCheckcommand("check-http"); }, "GET /v1/objects/checkcommands/check-http"},
-      {[&] { s.GetNotification("web01!load!web01-load"); },
-       "GET /v1/objects/notifications/web01!load!web01-load"},
-      {[&] { s.GetUser("j.doe@example"); }, "GET /v1/objects/users/j.doe@example"},
-      {[&] { s.DeleteHost("web 01"); }, "DELETE /v1/objects/hosts/web%2001?cascade=1"},
-      {[&] { s.DeleteHost("a?b"); }, "DELETE /v1/objects/hosts/a%3Fb?cascade=1"},
-      {[&] { s.DeleteHostgroup("linux-servers"); }, "DELETE /v1/objects/hostgroups/linux-servers"},
-      {[&] { s.DeleteService("load", "web01"); },
-       "DELETE /v1/objects/services/web01!load?cascade=1"},
-      {[&] { s.DeleteCheckcommand("c"); }, "DELETE /v1/objects/checkcommands/c"},
-      {[&] { s.DeleteNotification("web01!web01"); },
-       "DELETE /v1/objects/notifications/web01!web01?cascade=1"},
-      {[&] { s.DeleteUser("u"); }, "DELETE /v1/objects/users/u"},
-  };
-  for (const auto& c : cases) {
-    fake_->clearRequests();
-    c.call();
-    EXPECT_EQ(Seen(), Strings{c.seen});
-  }
-}
-
-TEST_F(ApiOperationsTest, CreateBodies) {
-  Server& s = *server_;
-  const StringList absent;
-  struct Case {
-    std::function<void()> call;
-    const char* put;
-    const char* body;
-  } cases[] = {
+      {[&] { s.GetObject("hosts", "host name", "web 01"); }, "GET /v1/objects/hosts/web%2001"},
+      {[&] { s.GetObject("hosts", "host name", "a/b?c"); }, "GET /v1/objects/hosts/a%2Fb%3Fc"},
+      {[&] { s.GetObject("hosts", "host name", "50%"); }, "GET /v1/objects/hosts/50%25"},
+      {[&] { s.GetObject("hosts", "host name", "caf\xc3\xa9"); },
+       "GET /v1/objects/hosts/caf%C3%A9"},
+      // A composed name is one segment; its "!" stays.
+      {[&] { s.GetObject("services", "service name", "web/01!ping 4"); },
+       "GET /v1/objects/services/web%2F01!ping%204"},
+      {[&] { s.GetObjectEntries("users", "j.doe@example"); },
+       "GET /v1/objects/users/j.doe@example"},
       {[&] {
-         s.CreateHost("web01", "192.0.2.10", "ping", apiclient::StringMap{{"os", "linux"}},
-                      Strings{"generic-host"}, absent);
+         s.GetObjectEntries("hosts", "web01", {"address", "a&b"});
        },
-       "PUT /v1/objects/hosts/web01",
-       R"({"name":"web01","type":"Host","attrs":{"action_url":"","address":"192.0.2.10",)"
-       R"("address6":"","check_command":"ping","display_name":"","groups":[],"notes":"",)"
-       R"("notes_url":"","templates":["generic-host"],"vars":{"os":"linux"}},"meta":{},"stuct":{}})"},
+       "GET /v1/objects/hosts/web01?attrs=address&attrs=a%26b"},
+      {[&] { s.DeleteObject("hosts", "host name", "web 01", true); },
+       "DELETE /v1/objects/hosts/web%2001?cascade=1"},
+      {[&] { s.DeleteObject("hosts", "host name", "a?b", true); },
+       "DELETE /v1/objects/hosts/a%3Fb?cascade=1"},
+      {[&] { s.DeleteObject("hostgroups", "host group name", "linux-servers", false); },
+       "DELETE /v1/objects/hostgroups/linux-servers"},
       {[&] {
-         s.CreateHost("h", "", "", apiclient::StringMap{{"b", "2"}, {"a", "1"}}, absent,
-                      Strings{"g2", "g1"});
+         s.UpdateObject("users", "user name", "u 1", {{"email", "e"}});
        },
-       "PUT /v1/objects/hosts/h",
-       R"({"name":"h","type":"Host","attrs":{"action_url":"","address":"","address6":"",)"
-       R"("check_command":"","display_name":"","groups":["g2","g1"],"notes":"","notes_url":"",)"
-       R"("templates":null,"vars":{"a":"1","b":"2"}},"meta":{},"stuct":{}})"},
-      {[&] { s.CreateHostgroup("linux servers", "Linux Servers"); },
-       "PUT /v1/objects/hostgroups/linux%20servers",
-       R"({"name":"linux servers","type":"Hostgroup","attrs":{"action_url":"",)"
-       R"("display_name":"Linux Servers","groups":null,"notes":"","notes_url":"",)"
-       R"("templates":null},"meta":{},"stuct":{}})"},
-      {[&] { s.CreateService("load", "web01", "load", apiclient::StringMap{}, Strings{}); },
-       "PUT /v1/objects/services/web01!load",
-       R"({"attrs":{"check_command":"load","templates":[],"vars":{}},"joins":{},"name":"",)"
-       R"("type":""})"},
-      {[&] {
-         s.CreateCheckcommand("http", {"/usr/lib/check_http -H $address$"},
-                              apiclient::StringMap{{"-H", "$a$"}});
-       },
-       "PUT /v1/objects/checkcommands/http",
-       R"({"name":"http","type":"CheckCommand","attrs":{"arguments":{"-H":"$a$"},)"
-       R"("command":["/usr/lib/check_http -H $address$"],"templates":null},"joins":{},"meta":{}})"},
-      {[&] {
-         s.CreateNotification("web01!load!mail", "web01", "mail", "load", 1800, Strings{"ops"},
-                              apiclient::StringMap{{"k", "v"}}, absent);
-       },
-       "PUT /v1/objects/notifications/web01!load!mail",
-       R"({"attrs":{"command":"mail","users":["ops"],"service_name":"load","interval":1800,)"
-       R"("vars":{"k":"v"},"templates":null},"joins":{},"name":"web01!load!mail",)"
-       R"("type":"Notification"})"},
-      // The host name goes nowhere.
-      {[&] {
-         s.CreateNotification("web01!load!mail", "db07", "mail", "load", 1800, Strings{"ops"},
-                              apiclient::StringMap{{"k", "v"}}, absent);
-       },
-       "PUT /v1/objects/notifications/web01!load!mail",
-       R"({"attrs":{"command":"mail","users":["ops"],"service_name":"load","interval":1800,)"
-       R"("vars":{"k":"v"},"templates":null},"joins":{},"name":"web01!load!mail",)"
-       R"("type":"Notification"})"},
-      {[&] { s.CreateUser("jdoe", "j@example.org"); }, "PUT /v1/objects/users/jdoe",
-       R"({"name":"jdoe","type":"User","attrs":{"email":"j@example.org"},"meta":{},"stuct":{}})"},
+       "POST /v1/objects/users/u%201"},
+      {[&] { CreateUser("a/b", "{}"); }, "PUT /v1/objects/users/a%2Fb"},
   };
   for (const auto& c : cases) {
     fake_->reset();
     c.call();
-    auto requests = fake_->requests();
-    ASSERT_FALSE(requests.empty()) << c.put;
-    EXPECT_EQ(requests[0].method + " " + requests[0].path, c.put);
-    EXPECT_EQ(requests[0].body, c.body) << c.put;
+    auto seen = Sent();
+    ASSERT_FALSE(seen.empty()) << c.seen;
+    EXPECT_EQ(seen[0], c.seen);
   }
 }
 
-TEST_F(ApiOperationsTest, CreateReadsTheObjectBack) {
-  auto hosts =
-      server_->CreateHost("web01", "192.0.2.10", "ping", apiclient::StringMap{{"os", "linux"}},
-                          Strings{"generic-host"}, StringList());
-  ASSERT_TRUE(hosts.ok()) << hosts.error().message();
-  EXPECT_EQ(Seen(), (Strings{"PUT /v1/objects/hosts/web01", "GET /v1/objects/hosts/web01"}));
-  ASSERT_EQ(hosts->size(), 1u);
-  const HostStruct& host = (*hosts)[0];
-  EXPECT_EQ(host.Name, "web01");
-  EXPECT_EQ(host.Type, "Host");
-  EXPECT_EQ(host.Attrs.Address, "192.0.2.10");
-  EXPECT_EQ(host.Attrs.CheckCommand, "ping");
-  // A list inside "attrs" imports nothing: the server keeps it as given.
-  EXPECT_EQ(host.Attrs.Templates, (Strings{"generic-host"}));
-  EXPECT_EQ(host.Attrs.Groups, Strings{});
-  EXPECT_EQ(host.Attrs.Vars, json::Value(json::Value::Object{{"os", "linux"}}));
-
-  // Numbers written as floats by the server still fill integers.
-  fake_->setFloatNumbers(true);
-  auto notes = server_->CreateNotification("web01!web01", "web01", "mail", "", 3600, Strings{"ops"},
-                                           apiclient::StringMap{}, StringList());
-  ASSERT_TRUE(notes.ok()) << notes.error().message();
-  ASSERT_EQ(notes->size(), 1u);
-  EXPECT_EQ((*notes)[0].Attrs.Interval, 3600);
-  EXPECT_EQ((*notes)[0].Attrs.Users, Strings{"ops"});
+TEST_F(ApiOperationsTest, CreateSendsTheBodyAndReadsTheObjectBack) {
+  const std::string body = R"({"attrs":{"email":"j@example.org"}})";
+  auto created = CreateUser("jdoe", body);
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  EXPECT_EQ(Sent(), (Strings{"PUT /v1/objects/users/jdoe", "GET /v1/objects/users/jdoe"}));
+  EXPECT_EQ(fake_->requests()[0].body, body);
+  ASSERT_TRUE(created->results.isArray());
+  ASSERT_EQ(created->results.asArray().size(), 1u);
+  const json::Value& user = created->results.asArray()[0];
+  EXPECT_EQ(*user.find("name"), json::Value("jdoe"));
+  EXPECT_EQ(*user.find("attrs")->find("email"), json::Value("j@example.org"));
+  EXPECT_EQ(created->Code, 200);
+  EXPECT_FALSE(created->refusal);
 }
 
+// A create or a delete succeeds exactly when the envelope's code is 200;
+// other 2xx codes are failures too, with the envelope's ErrorString.
 TEST_F(ApiOperationsTest, OnlyCode200IsSuccess) {
   struct Case {
     int status;
@@ -220,108 +132,85 @@ TEST_F(ApiOperationsTest, OnlyCode200IsSuccess) {
     fake_->reset();
     Reply("PUT", "/objects/users/u", c.status, c.body);
     Reply("DELETE", "/objects/users/u", c.status, c.body);
-    auto created = server_->CreateUser("u", "e");
+    auto created = CreateUser("u", "{}");
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error().message(), c.message);
     EXPECT_EQ(created.error().detail(), c.detail);
-    auto deleted = server_->DeleteUser("u");
+    auto deleted = server_->DeleteObject("users", "user name", "u", false);
     ASSERT_TRUE(deleted.has_value());
     EXPECT_EQ(deleted->message(), c.message);
     EXPECT_EQ(deleted->detail(), c.detail);
-    EXPECT_EQ(Seen(), (Strings{"PUT /v1/objects/users/u", "DELETE /v1/objects/users/u"}))
+    // A delete answered 404 says so: the object may be gone already.
+    EXPECT_EQ(deleted->absent(), c.status == 404);
+    EXPECT_EQ(Sent(), (Strings{"PUT /v1/objects/users/u", "DELETE /v1/objects/users/u"}))
         << "no GET after a failed create";
   }
 
   // The code in the JSON decides, not the status line.
   fake_->reset();
   Reply("DELETE", "/objects/users/u", 500, R"({"Code":200})");
-  EXPECT_FALSE(server_->DeleteUser("u"));
+  EXPECT_FALSE(server_->DeleteObject("users", "user name", "u", false));
 }
 
 TEST_F(ApiOperationsTest, DeleteRemovesTheObject) {
   fake_->plantObject("hosts", "web01", "{}");
   fake_->plantObject("services", "web01!load", R"({"check_command":"load"})");
-  EXPECT_FALSE(server_->DeleteHost("web01")) << "cascade takes the service along";
+  EXPECT_FALSE(server_->DeleteObject("hosts", "host name", "web01", true))
+      << "cascade takes the service along";
   EXPECT_EQ(fake_->objectsJson().find("web01"), std::string::npos);
 
-  auto missing = server_->DeleteHostgroup("nope");
+  auto missing = server_->DeleteObject("hostgroups", "host group name", "nope", false);
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(missing->message(), "No objects found.");
 }
 
 TEST_F(ApiOperationsTest, CreateFailureCarriesTheServersReason) {
-  fake_->plantObject("hosts", "web01", "{}");
-  auto hosts =
-      server_->CreateHost("web01", "", "", apiclient::StringMap{}, StringList(), StringList());
-  ASSERT_FALSE(hosts.ok());
-  EXPECT_EQ(hosts.error().message(), "500 Internal Server Error");
-  EXPECT_EQ(hosts.error().detail(),
-            "Object 'web01' already exists. (Object could not be created.)");
+  fake_->plantObject("users", "u", "{}");
+  auto created = CreateUser("u", "{}");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().message(), "500 Internal Server Error");
+  EXPECT_EQ(created.error().detail(), "Object 'u' already exists. (Object could not be created.)");
 }
 
 TEST_F(ApiOperationsTest, GetsReturnWhatTheResultsHold) {
-  // An error code without results: no records, no error.
-  auto none = server_->GetService("load", "web01");
+  // An error code without results: no entries, no error, no refusal.
+  auto none = server_->GetObject("services", "service name", "web01!load");
   ASSERT_TRUE(none.ok()) << none.error().message();
   EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->results.isNull());
+  EXPECT_EQ(none->Code, 404);
+  EXPECT_FALSE(none->refusal);
 
-  // Records under other names come back too, in the reply's order.
+  // Entries under other names come back too, in the reply's order.
   Reply("GET", "/objects/users/u", 200, R"({"results":[{"name":"z"},{"name":"a"},null]})");
-  auto users = server_->GetUser("u");
+  auto users = server_->GetObject("users", "user name", "u");
   ASSERT_TRUE(users.ok()) << users.error().message();
-  ASSERT_EQ(users->size(), 3u);
-  EXPECT_EQ((*users)[0].Name, "z");
-  EXPECT_EQ((*users)[1].Name, "a");
-  EXPECT_EQ((*users)[2].Name, "");
+  EXPECT_EQ(json::Write(users->results), R"([{"name":"z"},{"name":"a"},null])");
 
-  // Results that do not fit fail the get.
-  Reply("GET", "/objects/checkcommands/c", 200, R"({"results":[{"attrs":{"command":"x"}}]})");
-  auto commands = server_->GetCheckcommand("c");
-  ASSERT_FALSE(commands.ok());
-  EXPECT_EQ(commands.error().message(),
-            "json: cannot unmarshal string into field CheckcommandAttrs.attrs.command of type "
-            "[]string");
+  // Any other code is the server's refusal, beside what the results hold.
+  fake_->reset();
+  Reply("GET", "/objects/users/u", 503, R"({"error":503,"status":"busy"})");
+  auto refused = server_->GetObject("users", "user name", "u");
+  ASSERT_TRUE(refused.ok()) << refused.error().message();
+  ASSERT_TRUE(refused->refusal);
+  EXPECT_EQ(refused->refusal->message(), "busy");
 }
 
-TEST_F(ApiOperationsTest, CreateReturnsTheFollowUpGetUnchanged) {
-  Reply("GET", "/objects/hosts/web01", 200, R"({"results":[{"name":"other1"},{"name":"other2"}]})");
-  auto hosts =
-      server_->CreateHost("web01", "", "", apiclient::StringMap{}, StringList(), StringList());
-  ASSERT_TRUE(hosts.ok()) << hosts.error().message();
-  ASSERT_EQ(hosts->size(), 2u);
-  EXPECT_EQ((*hosts)[0].Name, "other1");
-  EXPECT_EQ((*hosts)[1].Name, "other2");
+TEST_F(ApiOperationsTest, CreateReturnsTheReadBackUnchanged) {
+  Reply("GET", "/objects/users/u", 200, R"({"results":[{"name":"other1"},{"name":"other2"}]})");
+  auto users = CreateUser("u", "{}");
+  ASSERT_TRUE(users.ok()) << users.error().message();
+  EXPECT_EQ(json::Write(users->results), R"([{"name":"other1"},{"name":"other2"}])");
 
-  Reply("GET", "/objects/users/u", 200, R"({"results":{"name":"u"}})");
-  auto users = server_->CreateUser("u", "");
-  ASSERT_FALSE(users.ok()) << "a failing follow-up get fails the create";
-  EXPECT_EQ(users.error().message(),
-            "json: cannot unmarshal object into value of type []UserStruct");
-}
-
-TEST_F(ApiOperationsTest, AtMostOneHostgroup) {
-  const std::string path = "/objects/hostgroups/g";
-  auto none = server_->GetHostgroup("g");  // 404
-  ASSERT_TRUE(none.ok()) << none.error().message();
-  EXPECT_TRUE(none->empty());
-
-  Reply("GET", path, 200, R"({"results":[]})");
-  auto empty = server_->GetHostgroup("g");
-  ASSERT_TRUE(empty.ok()) << empty.error().message();
-  EXPECT_TRUE(empty->empty());
-
-  Reply("GET", path, 200, R"({"results":[{"name":"g"},{"name":"g"}]})", 2);
-  auto two = server_->GetHostgroup("g");
-  ASSERT_FALSE(two.ok());
-  EXPECT_EQ(two.error().message(), "found more than one matching hostgroup");
-  auto created = server_->CreateHostgroup("g", "G");
-  ASSERT_FALSE(created.ok()) << "the follow-up get sees two";
-  EXPECT_EQ(created.error().message(), "found more than one matching hostgroup");
-
-  auto one = server_->GetHostgroup("g");  // the one created above
-  ASSERT_TRUE(one.ok()) << one.error().message();
-  ASSERT_EQ(one->size(), 1u);
-  EXPECT_EQ((*one)[0].Attrs.DisplayName, "G");
+  // A read-back that fails fails the create, marked partial: the object exists.
+  fake_->reset();
+  auto failed = server_->CreateObject("users", "user name", "v", "{}", [] {
+    return common::Result<ObjectReply>(common::Error("the read failed"));
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "the read failed");
+  EXPECT_TRUE(failed.error().partial());
+  EXPECT_NE(fake_->objectsJson().find("\"v\""), std::string::npos);
 }
 
 TEST_F(ApiOperationsTest, EngineErrorsPassUnchanged) {
@@ -330,12 +219,13 @@ TEST_F(ApiOperationsTest, EngineErrorsPassUnchanged) {
           "https://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/v1", true);
   unreachable->SetConnectRetryDelaysForTesting({});
   auto direct = unreachable->NewAPIRequest("GET", "/objects/hosts/web01", "");
-  auto viaGet = unreachable->GetHost("web01");
+  auto viaGet = unreachable->GetObject("hosts", "host name", "web01");
   ASSERT_FALSE(direct.ok());
   ASSERT_FALSE(viaGet.ok());
   EXPECT_EQ(viaGet.error().message(), direct.error().message());
 
-  auto put = unreachable->CreateUser("u", "e");
+  auto put = unreachable->CreateObject("users", "user name", "u", "{}",
+                                       [] { return common::Result<ObjectReply>(ObjectReply{}); });
   ASSERT_FALSE(put.ok());
   EXPECT_EQ(put.error().message().rfind("Put \"", 0), 0u) << put.error().message();
 }

@@ -11,6 +11,7 @@
 #include "apiclient/http_client.h"
 #include "apiclient/redact.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -78,16 +79,7 @@ TEST(RedactTest, DropsTheUserPartOfAnyURLAndNothingElse) {
 // holds, and a long one.
 const char* const kPasswords[] = {"o", "e", "to", "Zq7-korvia2-pw-4471"};
 
-class SecretsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override { fake_->reset(); }
-
-  static std::unique_ptr<FakeServer> fake_;
-};
-
-std::unique_ptr<FakeServer> SecretsTest::fake_;
+class SecretsTest : public fixture::WithFakeServer<> {};
 
 std::string JSONString(const std::string& s) {
   std::string out = "\"";
@@ -148,7 +140,7 @@ TEST_F(SecretsTest, WhatTheServerEchoesLosesTheSecretsAndKeepsEveryOtherWord) {
       SCOPED_TRACE(c.name);
       fake_->clearFaults();
       fake_->addFault(R"({"method":"DELETE",)" + c.rule.substr(1));
-      common::MaybeError err = server->DeleteUser("ops");
+      common::MaybeError err = server->DeleteObject("users", "user name", "ops", false);
       ASSERT_TRUE(err.has_value());
       EXPECT_EQ(err->message(), c.message);
       EXPECT_EQ(err->detail(), c.detail);
@@ -159,7 +151,7 @@ TEST_F(SecretsTest, WhatTheServerEchoesLosesTheSecretsAndKeepsEveryOtherWord) {
     fake_->clearFaults();
     fake_->addFault(R"({"method":"DELETE","status":500,"content_type":"text/plain","body":)" +
                     JSONString("\"denied for " + pw + " (" + header + ")") + "}");
-    common::MaybeError err = server->DeleteUser("ops");
+    common::MaybeError err = server->DeleteObject("users", "user name", "ops", false);
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->message().find("denied for ******** (Authorization: Basic ********)"),
               std::string::npos)
@@ -170,7 +162,7 @@ TEST_F(SecretsTest, WhatTheServerEchoesLosesTheSecretsAndKeepsEveryOtherWord) {
     fake_->clearFaults();
     fake_->addFault(R"({"method":"GET","status":500,"reason":)" + JSONString("no " + pw) +
                     R"(,"body":"{}"})");
-    auto got = server->GetUser("ops");
+    auto got = server->GetObject("users", "user name", "ops");
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->Status, "500 no ********");
   }
@@ -183,12 +175,8 @@ TEST_F(SecretsTest, TextsAboutTheURLKeepTheirWordsAndLoseTheUserPart) {
     std::string hostPort = root.substr(std::string("https://").size());
     std::string withUser = "https://ops:" + pw + "@" + hostPort + "/v1";
 
-    // Refused: nothing listens on the port of a stopped server.
-    int closed = 0;
-    {
-      auto other = FakeServer::Start();
-      closed = other->port();
-    }
+    // Refused: nothing listens on the port.
+    int closed = testsupport::UnusedLoopbackPort();
     std::string refusedURL = "https://ops:" + pw + "@127.0.0.1:" + std::to_string(closed) + "/v1";
     auto refused = New("ops", pw, refusedURL, true);
     refused->SetConnectRetryDelaysForTesting({});

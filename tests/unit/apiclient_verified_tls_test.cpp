@@ -15,6 +15,7 @@
 #include "apiclient/connection_pool.h"
 #include "support/fake_server.h"
 #include "support/test_pki.h"
+#include "unit/fake_server_fixture.h"
 
 namespace apiclient {
 namespace {
@@ -26,7 +27,7 @@ using testsupport::TestCertificate;
 
 constexpr char kNode[] = "master1.korvia2.test";
 
-class VerifiedTLSTest : public ::testing::Test {
+class VerifiedTLSTest : public fixture::WithFakeServer<> {
  protected:
   static void SetUpTestSuite() {
     folder_ = new testsupport::TempFolder();
@@ -36,16 +37,16 @@ class VerifiedTLSTest : public ::testing::Test {
     o.caCertPath = folder_->Write("ca.crt", ca_->certificatePem);
     o.caKeyPath = folder_->Write("ca.key", ca_->keyPem);
     o.tlsNames = {kNode};
-    fake_ = FakeServer::Start(o).release();
+    fake_ = FakeServer::Start(o);
   }
   static void TearDownTestSuite() {
-    delete fake_;
+    WithFakeServer::TearDownTestSuite();
     delete client_;
     delete ca_;
     delete folder_;
   }
   void SetUp() override {
-    fake_->reset();
+    WithFakeServer::SetUp();
     fake_->plantObject("apiusers", "terraform", R"({"client_cn":"zz-client"})");
     fake_->plantObject("hosts", "web01", R"({"address":"192.0.2.1"})");
   }
@@ -64,22 +65,20 @@ class VerifiedTLSTest : public ::testing::Test {
   }
 
   static std::string GetWeb01(Server& server) {
-    auto hosts = server.GetHost("web01");
+    auto hosts = server.GetObject("hosts", "host name", "web01");
     if (!hosts) return hosts.error().message();
-    if (hosts->size() != 1) return "no record: " + hosts->Status;
+    if (hosts->empty()) return "no record: " + hosts->Status;
     return "";
   }
 
   static testsupport::TempFolder* folder_;
   static TestCertificate* ca_;
   static TestCertificate* client_;
-  static FakeServer* fake_;
 };
 
 testsupport::TempFolder* VerifiedTLSTest::folder_ = nullptr;
 TestCertificate* VerifiedTLSTest::ca_ = nullptr;
 TestCertificate* VerifiedTLSTest::client_ = nullptr;
-FakeServer* VerifiedTLSTest::fake_ = nullptr;
 
 // New connections resume the session, kept ones stay open, and requests on
 // many threads at once share both; each presents the certificate.

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::FakeServer;
 
-struct Reply {
+struct Answer {
   CURLcode rc = CURLE_OK;
   long status = 0;
   std::string contentType;
@@ -42,9 +43,9 @@ size_t Append(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-Reply Perform(const FakeServer& server, const Call& call) {
+Answer Perform(const FakeServer& server, const Call& call) {
   CURL* curl = curl_easy_init();
-  Reply reply;
+  Answer reply;
   curl_slist* headers = nullptr;
   for (const auto& h : call.headers) headers = curl_slist_append(headers, h.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
@@ -71,34 +72,26 @@ Reply Perform(const FakeServer& server, const Call& call) {
   return reply;
 }
 
-class FakeServerTest : public ::testing::Test {
+class FakeServerTest : public fixture::WithFakeServer<> {
  protected:
-  static void SetUpTestSuite() { server_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { server_.reset(); }
-  void SetUp() override { server_->reset(); }
-
-  static Reply Api(const std::string& method, const std::string& path,
-                   const std::string& body = "") {
+  static Answer Api(const std::string& method, const std::string& path,
+                    const std::string& body = "") {
     Call call;
     call.method = method;
-    call.url = server_->baseURL() + path;
+    call.url = fake_->baseURL() + path;
     call.body = body;
-    return Perform(*server_, call);
+    return Perform(*fake_, call);
   }
-
-  static std::unique_ptr<FakeServer> server_;
 };
-
-std::unique_ptr<FakeServer> FakeServerTest::server_;
 
 TEST_F(FakeServerTest, RejectsMissingOrWrongCredentialsAndLogsEveryRequest) {
   const std::string unauthorized =
       R"({"error":401,"status":"Unauthorized. Please check your user credentials."})";
   for (std::string userpwd : {"", "root:wrong", "admin:secret", "root:secret:"}) {
     Call call;
-    call.url = server_->baseURL() + "/objects/hosts/web01";
+    call.url = fake_->baseURL() + "/objects/hosts/web01";
     call.userpwd = userpwd;
-    Reply r = Perform(*server_, call);
+    Answer r = Perform(*fake_, call);
     ASSERT_EQ(r.rc, CURLE_OK) << userpwd;
     EXPECT_EQ(r.status, 401) << userpwd;
     EXPECT_EQ(r.contentType, "application/json") << userpwd;
@@ -107,13 +100,13 @@ TEST_F(FakeServerTest, RejectsMissingOrWrongCredentialsAndLogsEveryRequest) {
 
   Call call;
   call.method = "PUT";
-  call.url = server_->baseURL() + "/objects/hosts/a%20b?x=1";
+  call.url = fake_->baseURL() + "/objects/hosts/a%20b?x=1";
   call.body = R"({"attrs":{"address":"192.0.2.1"}})";
   call.headers = {"Accept: application/json", "X-Twice: 1", "X-Twice: 2"};
   // A query it does not understand is refused, and logged as sent.
-  EXPECT_EQ(Perform(*server_, call).status, 400);
+  EXPECT_EQ(Perform(*fake_, call).status, 400);
 
-  auto log = server_->requests();
+  auto log = fake_->requests();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].headerCount("authorization"), 0);
   const auto& put = log[4];
@@ -125,18 +118,18 @@ TEST_F(FakeServerTest, RejectsMissingOrWrongCredentialsAndLogsEveryRequest) {
   EXPECT_EQ(put.header("x-twice"), "1");
   EXPECT_EQ(put.header("missing"), "");
 
-  server_->clearRequests();
-  EXPECT_TRUE(server_->requests().empty());
+  fake_->clearRequests();
+  EXPECT_TRUE(fake_->requests().empty());
 }
 
 TEST_F(FakeServerTest, BaseURLServesHTMLAndUnknownPathsAre404) {
   for (const char* path : {"", "/"}) {
-    Reply r = Api("GET", path);
+    Answer r = Api("GET", path);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.contentType, "text/html") << path;
     EXPECT_NE(r.body.find("<html>"), std::string::npos) << path;
   }
-  Reply r = Api("GET", "/objects/planets/earth");
+  Answer r = Api("GET", "/objects/planets/earth");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(json::parse(r.body),
             json::parse(R"({"error":404,"status":"The requested path could not be found."})"));
@@ -184,8 +177,8 @@ TEST_F(FakeServerTest, TemplatesImportFromTheTopLevelOnly) {
     EXPECT_EQ(attrs.at("templates"), c.templates) << c.host;
   }
 
-  Reply refused = Api("PUT", "/objects/hosts/typo",
-                      R"({"templates":["no-such"],"attrs":{"check_command":"dummy"}})");
+  Answer refused = Api("PUT", "/objects/hosts/typo",
+                       R"({"templates":["no-such"],"attrs":{"check_command":"dummy"}})");
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(json::parse(refused.body).at("results").at(0).at("errors").at(0),
             "Error: Import references unknown template: 'no-such'\nLocation: in "
@@ -195,7 +188,7 @@ TEST_F(FakeServerTest, TemplatesImportFromTheTopLevelOnly) {
               ::testing::HasSubstr("re-defined: in "));
 
   // A planted template sets what it holds.
-  server_->plantTemplate("services", "slow", R"({"check_interval":600,"notes":"slow"})");
+  fake_->plantTemplate("services", "slow", R"({"check_interval":600,"notes":"slow"})");
   ASSERT_EQ(Api("PUT", "/objects/hosts/db1", R"({"attrs":{}})").status, 200);
   ASSERT_EQ(Api("PUT", "/objects/services/db1!ping", R"({"templates":["slow"],"attrs":{}})").status,
             200);
@@ -208,8 +201,8 @@ TEST_F(FakeServerTest, TemplatesImportFromTheTopLevelOnly) {
 // Like the real server: groups read back sorted, then those whose rule takes
 // the object in, then the parents of nested groups.
 TEST_F(FakeServerTest, GroupsAreSortedAndGainRuleAndParentGroups) {
-  server_->plantObject("servicegroups", "ping", R"({"assign_name":"ping*","package":"_etc"})");
-  server_->plantObject("usergroups", "zz-na", "{}");
+  fake_->plantObject("servicegroups", "ping", R"({"assign_name":"ping*","package":"_etc"})");
+  fake_->plantObject("usergroups", "zz-na", "{}");
   ASSERT_EQ(Api("PUT", "/objects/usergroups/zz-nb", R"({"attrs":{"groups":["zz-na"]}})").status,
             200);
   ASSERT_EQ(Api("PUT", "/objects/usergroups/zz-nc", R"({"attrs":{"groups":["zz-nb"]}})").status,
@@ -239,7 +232,7 @@ TEST_F(FakeServerTest, GroupsAreSortedAndGainRuleAndParentGroups) {
 }
 
 TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
-  Reply created = Api(
+  Answer created = Api(
       "PUT", "/objects/hosts/web%2F01%20%C3%A9",
       R"({"name":"x","type":"Host","attrs":{"address":"192.0.2.10","display_name":"",)"
       R"("groups":[],"templates":null,"vars":{"os":"linux"},"notes":null},"meta":{},"stuct":{}})");
@@ -247,7 +240,7 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
   EXPECT_EQ(json::parse(created.body),
             json::parse(R"({"results":[{"code":200,"status":"Object was created"}]})"));
 
-  Reply got = Api("GET", "/objects/hosts/web%2F01%20%C3%A9");
+  Answer got = Api("GET", "/objects/hosts/web%2F01%20%C3%A9");
   ASSERT_EQ(got.status, 200);
   json result = json::parse(got.body).at("results").at(0);
   EXPECT_EQ(result["name"], "web/01 \u00e9");
@@ -296,7 +289,7 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
        "Error: Invalid attribute specified: bogus\n"},
   };
   for (const auto& c : cases) {
-    Reply r = Api("PUT", c.path, c.body);
+    Answer r = Api("PUT", c.path, c.body);
     EXPECT_EQ(r.status, 500) << c.path;
     json expected = {
         {"results",
@@ -304,13 +297,13 @@ TEST_F(FakeServerTest, CreateReadAndCreateErrors) {
     EXPECT_EQ(json::parse(r.body), expected) << c.path;
   }
 
-  Reply bad = Api("PUT", "/objects/hosts/other", "{not json");
+  Answer bad = Api("PUT", "/objects/hosts/other", "{not json");
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(json::parse(bad.body)["status"].get<std::string>().rfind("Invalid request body: ", 0),
             0u)
       << bad.body;
 
-  Reply missing = Api("GET", "/objects/hosts/Web%2F01%20%C3%A9");  // names are case-sensitive
+  Answer missing = Api("GET", "/objects/hosts/Web%2F01%20%C3%A9");  // names are case-sensitive
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(json::parse(missing.body),
             json::parse(R"({"error":404,"status":"No objects found."})"));
@@ -323,8 +316,8 @@ TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
   EXPECT_EQ(Api("PUT", "/objects/hosts/unk", R"({"attrs":{"bogus":1}})").status, 500);
   EXPECT_EQ(Api("PUT", "/objects/hosts/unk", R"({"attrs":{}})").status, 200);
 
-  server_->setValidateReferences(true);
-  server_->plantTemplate("hosts", "linux-host");
+  fake_->setValidateReferences(true);
+  fake_->plantTemplate("hosts", "linux-host");
   struct Case {
     const char* label;
     const char* path;
@@ -348,13 +341,13 @@ TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
        R"({"attrs":{"command":"c","users":["u"],"times":300}})",
        "Attribute 'times': Invalid type."},
   };
-  server_->plantObject("checkcommands", "c", "{}");
-  server_->plantObject("notificationcommands", "c", "{}");
+  fake_->plantObject("checkcommands", "c", "{}");
+  fake_->plantObject("notificationcommands", "c", "{}");
   for (const Case& c : cases) {
-    Reply refused = Api("PUT", c.path, c.body);
+    Answer refused = Api("PUT", c.path, c.body);
     EXPECT_EQ(refused.status, 500) << c.label;
     EXPECT_THAT(refused.body, ::testing::HasSubstr(c.reason)) << c.label;
-    Reply again = Api("PUT", c.path, R"({"attrs":{"check_command":"c","users":["u"]}})");
+    Answer again = Api("PUT", c.path, R"({"attrs":{"check_command":"c","users":["u"]}})");
     EXPECT_THAT(again.body, ::testing::HasSubstr("re-defined: in ")) << c.label;
     EXPECT_EQ(Api("GET", c.path).status, 404) << c.label;
   }
@@ -363,14 +356,14 @@ TEST_F(FakeServerTest, ValidationRefusalsPoisonTheNameUntilAReset) {
                 .status,
             200);
   for (const char* name : {"linux-host", "generic-host"}) {
-    Reply tmpl = Api("GET", std::string("/templates/hosts/") + name);
+    Answer tmpl = Api("GET", std::string("/templates/hosts/") + name);
     EXPECT_EQ(tmpl.status, 200) << name;
     EXPECT_EQ(json::parse(tmpl.body)["results"][0]["name"], name);
   }
   EXPECT_EQ(json::parse(Api("GET", "/templates/hosts/gone").body),
             json::parse(R"({"error":404,"status":"No templates found."})"));
 
-  server_->reset();
+  fake_->reset();
   EXPECT_EQ(Api("PUT", "/objects/hosts/h2", R"({"attrs":{}})").status, 200);
 }
 
@@ -403,14 +396,14 @@ TEST_F(FakeServerTest, NumbersAsTheServerHoldsThem) {
 }
 
 TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
-  server_->plantObject("hostgroups", "linux", "{}");
-  server_->plantObject("hosts", "web01", R"({"groups":["linux"]})");
-  server_->plantObject("hosts", "db01", "{}");
-  server_->plantObject("services", "web01!ping", "{}");
-  server_->plantObject("notifications", "web01!ping!web01-ping", "{}");
-  server_->plantObject("notifications", "web01!web01", "{}");
+  fake_->plantObject("hostgroups", "linux", "{}");
+  fake_->plantObject("hosts", "web01", R"({"groups":["linux"]})");
+  fake_->plantObject("hosts", "db01", "{}");
+  fake_->plantObject("services", "web01!ping", "{}");
+  fake_->plantObject("notifications", "web01!ping!web01-ping", "{}");
+  fake_->plantObject("notifications", "web01!web01", "{}");
 
-  Reply refused = Api("DELETE", "/objects/hostgroups/linux");
+  Answer refused = Api("DELETE", "/objects/hostgroups/linux");
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(
       json::parse(refused.body),
@@ -419,24 +412,24 @@ TEST_F(FakeServerTest, DeleteRefusesDependantsUnlessCascading) {
           R"(because other objects depend on it. Use cascading delete to delete it anyway."],)"
           R"("name":"linux","status":"Object could not be deleted.","type":"HostGroup"}]})"));
 
-  Reply deleted = Api("DELETE", "/objects/services/web01!ping?cascade=1");
+  Answer deleted = Api("DELETE", "/objects/services/web01!ping?cascade=1");
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(
       json::parse(deleted.body),
       json::parse(
           R"({"results":[{"code":200,"errors":[],"name":"web01!ping","status":"Object was deleted.",)"
           R"("type":"Service"}]})"));
-  json objects = json::parse(server_->objectsJson());
+  json objects = json::parse(fake_->objectsJson());
   EXPECT_FALSE(objects["notifications"].contains("web01!ping!web01-ping"));
   EXPECT_TRUE(objects["notifications"].contains("web01!web01"));
 
   // Cascading from the group removes the host and, in turn, its notification.
   EXPECT_EQ(Api("DELETE", "/objects/hostgroups/linux?cascade=1").status, 200);
-  objects = json::parse(server_->objectsJson());
+  objects = json::parse(fake_->objectsJson());
   EXPECT_EQ(objects["hosts"].size(), 1u);
   EXPECT_TRUE(objects["hosts"].contains("db01"));
   EXPECT_TRUE(objects["notifications"].empty());
-  EXPECT_EQ(objects.size(), json::parse(server_->modelJson())["kinds"].size());  // one map per kind
+  EXPECT_EQ(objects.size(), json::parse(fake_->modelJson())["kinds"].size());  // one map per kind
 
   EXPECT_EQ(Api("DELETE", "/objects/hosts/web01").status, 404);
 }
@@ -479,13 +472,13 @@ TEST_F(FakeServerTest, DeletesOfUsedObjectsAsTheServer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.usedKind + " " + c.usedName + " used by " + c.userKind + " " + c.userName);
-    server_->reset();
-    server_->plantObject(c.usedKind, c.usedName, "{}");
-    server_->plantObject(c.userKind, c.userName, c.userAttrs);
+    fake_->reset();
+    fake_->plantObject(c.usedKind, c.usedName, "{}");
+    fake_->plantObject(c.userKind, c.userName, c.userAttrs);
     std::string path = "/objects/" + c.usedKind + "/" + c.usedName;
-    Reply refused = Api("DELETE", path);
+    Answer refused = Api("DELETE", path);
     EXPECT_EQ(refused.status, 500);
-    std::string type = json::parse(server_->objectsJson())[c.usedKind][c.usedName]["type"];
+    std::string type = json::parse(fake_->objectsJson())[c.usedKind][c.usedName]["type"];
     EXPECT_EQ(json::parse(refused.body),
               json::parse(R"({"results":[{"code":500,"errors":["Object ')" + c.usedName +
                           "' of type '" + type +
@@ -494,29 +487,29 @@ TEST_F(FakeServerTest, DeletesOfUsedObjectsAsTheServer) {
                           c.usedName + R"(","status":"Object could not be deleted.","type":")" +
                           type + R"("}]})"));
     EXPECT_EQ(Api("DELETE", path + "?cascade=1").status, 200);
-    json objects = json::parse(server_->objectsJson());
+    json objects = json::parse(fake_->objectsJson());
     EXPECT_FALSE(objects[c.usedKind].contains(c.usedName));
     EXPECT_FALSE(objects[c.userKind].contains(c.userName));
   }
 
   // Recursively: the check command's host takes its service, whose
   // notification takes nothing else; the unrelated ones stay.
-  server_->reset();
-  server_->plantObject("checkcommands", "cc", "{}");
-  server_->plantObject("hosts", "h", R"({"check_command":"cc"})");
-  server_->plantObject("hosts", "other", R"({"check_command":"ping"})");
-  server_->plantObject("services", "h!s", R"({"check_command":"ping"})");
-  server_->plantObject("services", "other!s", R"({"check_command":"ping"})");
-  server_->plantObject("notifications", "other!s!n", R"({"users":["u"]})");
-  server_->plantObject("dependencies", "other!d", R"({"parent_host_name":"h"})");
+  fake_->reset();
+  fake_->plantObject("checkcommands", "cc", "{}");
+  fake_->plantObject("hosts", "h", R"({"check_command":"cc"})");
+  fake_->plantObject("hosts", "other", R"({"check_command":"ping"})");
+  fake_->plantObject("services", "h!s", R"({"check_command":"ping"})");
+  fake_->plantObject("services", "other!s", R"({"check_command":"ping"})");
+  fake_->plantObject("notifications", "other!s!n", R"({"users":["u"]})");
+  fake_->plantObject("dependencies", "other!d", R"({"parent_host_name":"h"})");
   EXPECT_EQ(Api("DELETE", "/objects/checkcommands/cc?cascade=1").status, 200);
-  json objects = json::parse(server_->objectsJson());
+  json objects = json::parse(fake_->objectsJson());
   EXPECT_EQ(objects["hosts"].size(), 1u);
   EXPECT_EQ(objects["services"].size(), 1u);
   EXPECT_EQ(objects["notifications"].size(), 1u);
   EXPECT_TRUE(objects["dependencies"].empty());
   // Nothing uses it now: a plain delete goes through.
-  server_->plantObject("usergroups", "ug", "{}");
+  fake_->plantObject("usergroups", "ug", "{}");
   EXPECT_EQ(Api("DELETE", "/objects/usergroups/ug").status, 200);
 }
 
@@ -579,14 +572,14 @@ TEST_F(FakeServerTest, CreatesTheUsedKindsWithTheirNamesSplit) {
   EXPECT_EQ(split["name"], "x");
   EXPECT_EQ(Api("GET", "/objects/services/h!x!y").status, 404);
   // The server's own rules made this one.
-  server_->plantObject("services", "h!ping4", R"({"package":"_etc"})");
-  EXPECT_EQ(json::parse(server_->objectsJson())["services"]["h!ping4"]["package"], "_etc");
+  fake_->plantObject("services", "h!ping4", R"({"package":"_etc"})");
+  EXPECT_EQ(json::parse(fake_->objectsJson())["services"]["h!ping4"]["package"], "_etc");
 }
 
 // The node's own zone and endpoint are there from the start and after a reset;
 // every object left without a zone is in the node's.
 TEST_F(FakeServerTest, TheNodesZoneAndEndpointAreThereFromTheStart) {
-  json objects = json::parse(server_->objectsJson());
+  json objects = json::parse(fake_->objectsJson());
   EXPECT_EQ(objects["zones"]["vm"]["endpoints"], json::array({"vm"}));
   EXPECT_EQ(objects["zones"]["vm"]["package"], "_etc");
   EXPECT_EQ(objects["endpoints"]["vm"]["port"], "5665");
@@ -594,15 +587,15 @@ TEST_F(FakeServerTest, TheNodesZoneAndEndpointAreThereFromTheStart) {
   EXPECT_EQ(json::parse(Api("GET", "/objects/usergroups/ug").body)["results"][0]["attrs"]["zone"],
             "vm");
   // A cluster node planted by a test, listed by a zone created through the API.
-  server_->plantObject("endpoints", "node2", R"({"host":"192.0.2.2"})");
+  fake_->plantObject("endpoints", "node2", R"({"host":"192.0.2.2"})");
   ASSERT_EQ(
       Api("PUT", "/objects/zones/sat", R"({"attrs":{"parent":"vm","endpoints":["node2"]}})").status,
       200);
   EXPECT_EQ(
       json::parse(Api("GET", "/objects/zones/sat").body)["results"][0]["attrs"]["all_parents"],
       json::array({"vm"}));
-  server_->reset();
-  objects = json::parse(server_->objectsJson());
+  fake_->reset();
+  objects = json::parse(fake_->objectsJson());
   EXPECT_EQ(objects["zones"].size(), 1u);
   EXPECT_TRUE(objects["zones"].contains("vm"));
   EXPECT_EQ(objects["endpoints"].size(), 1u);
@@ -737,8 +730,8 @@ TEST_F(FakeServerTest, ReadsCarryTheServersDefaults) {
 // needs: each refusal poisons the name; what no test sends without its
 // target is checked without validate_references.
 TEST_F(FakeServerTest, CreatesRefusedForWhatTheKindNeedsOrNamesAMissingObject) {
-  server_->plantObject("timeperiods", "tp", "{}");
-  server_->plantObject("hosts", "h", "{}");
+  fake_->plantObject("timeperiods", "tp", "{}");
+  fake_->plantObject("hosts", "h", "{}");
   struct Case {
     std::string path, body;
     std::string reason;  // "" when created
@@ -803,7 +796,7 @@ TEST_F(FakeServerTest, CreatesRefusedForWhatTheKindNeedsOrNamesAMissingObject) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Reply r = Api("PUT", c.path, c.body);
+    Answer r = Api("PUT", c.path, c.body);
     if (c.reason.empty()) {
       EXPECT_EQ(r.status, 200) << r.body;
       EXPECT_EQ(Api("GET", c.path).status, 200);
@@ -856,20 +849,20 @@ TEST_F(FakeServerTest, ModificationsAsTheServerAnswersThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body);
-    Reply r = Api("POST", c.path, c.body);
+    Answer r = Api("POST", c.path, c.body);
     EXPECT_EQ(r.status, 200);
     json result = json::parse(r.body)["results"][0];
     EXPECT_EQ(result["code"], c.code);
     EXPECT_EQ(result["status"], c.status);
   }
-  json objects = json::parse(server_->objectsJson());
+  json objects = json::parse(fake_->objectsJson());
   EXPECT_EQ(objects["apiusers"]["au"]["password"], "n3w");
   EXPECT_EQ(objects["hosts"]["h"]["zone"], "vm");
   EXPECT_EQ(objects["hosts"]["h"]["volatile"], true);
   for (const char* path :
        {"/objects/apiusers/au", "/objects/apiusers/au?attrs=password&attrs=client_cn",
         "/objects/apiusers"}) {
-    Reply r = Api("GET", path);
+    Answer r = Api("GET", path);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.body.find("n3w"), std::string::npos) << path;
     EXPECT_EQ(r.body.find("password"), std::string::npos) << path;
@@ -879,7 +872,7 @@ TEST_F(FakeServerTest, ModificationsAsTheServerAnswersThem) {
 }
 
 TEST_F(FakeServerTest, ListingsAnswerNoMatchWith200AndABadFilterWith404) {
-  server_->plantObject("hosts", "h", R"({"check_command":"ping"})");
+  fake_->plantObject("hosts", "h", R"({"check_command":"ping"})");
   const json notFound = json::parse(R"({"error":404,"status":"No objects found."})");
   struct Case {
     std::string path;
@@ -897,27 +890,27 @@ TEST_F(FakeServerTest, ListingsAnswerNoMatchWith200AndABadFilterWith404) {
       {"/objects/hosts?filter=host.name%3D%3D%22a%5Cnb%22", 200, json::parse(R"({"results":[]})")},
   };
   for (const Case& c : cases) {
-    Reply r = Api("GET", c.path);
+    Answer r = Api("GET", c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(json::parse(r.body), c.body) << c.path;
   }
 }
 
 TEST_F(FakeServerTest, ControlPlantPatchRemove) {
-  server_->plantObject("hosts", "a b/c", R"({"address":"192.0.2.1"})");
-  server_->patchObject("hosts", "a b/c", R"({"address":"192.0.2.2"})");
+  fake_->plantObject("hosts", "a b/c", R"({"address":"192.0.2.1"})");
+  fake_->patchObject("hosts", "a b/c", R"({"address":"192.0.2.2"})");
   json attrs = json::parse(Api("GET", "/objects/hosts/a%20b%2Fc").body)["results"][0]["attrs"];
   EXPECT_EQ(attrs["address"], "192.0.2.2");
   EXPECT_EQ(attrs["display_name"], "a b/c");
-  server_->removeObject("hosts", "a b/c");
+  fake_->removeObject("hosts", "a b/c");
   EXPECT_EQ(Api("GET", "/objects/hosts/a%20b%2Fc").status, 404);
-  EXPECT_THROW(server_->patchObject("hosts", "a b/c", "{}"), std::runtime_error);
+  EXPECT_THROW(fake_->patchObject("hosts", "a b/c", "{}"), std::runtime_error);
 }
 
 // Queries the server understands are answered; any other is refused with 400
 // naming the parameter, never ignored.
 TEST_F(FakeServerTest, RefusesQueryParametersItDoesNotUnderstand) {
-  server_->plantObject("hosts", "web01", "{}");
+  fake_->plantObject("hosts", "web01", "{}");
   struct Case {
     std::string method, path;
     int status;
@@ -933,7 +926,7 @@ TEST_F(FakeServerTest, RefusesQueryParametersItDoesNotUnderstand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
-    Reply r = Api(c.method, c.path, c.method == "PUT" ? "{}" : "");
+    Answer r = Api(c.method, c.path, c.method == "PUT" ? "{}" : "");
     EXPECT_EQ(r.status, c.status) << r.body;
     if (c.status == 400) {
       std::string name = c.path.substr(c.path.find('?') + 1);
@@ -947,8 +940,8 @@ TEST_F(FakeServerTest, RefusesQueryParametersItDoesNotUnderstand) {
 // named that the object has, in a listing and in a get; the rest of each
 // result stays.
 TEST_F(FakeServerTest, AttrsParametersSelectAttributes) {
-  server_->plantObject("hosts", "web01", R"({"address":"192.0.2.1","zone":"z1"})");
-  server_->plantObject("services", "web01!ping", R"({"check_command":"ping"})");
+  fake_->plantObject("hosts", "web01", R"({"address":"192.0.2.1","zone":"z1"})");
+  fake_->plantObject("services", "web01!ping", R"({"check_command":"ping"})");
   struct Case {
     std::string path;
     json attrs;  // of the first result
@@ -966,7 +959,7 @@ TEST_F(FakeServerTest, AttrsParametersSelectAttributes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Reply r = Api("GET", c.path);
+    Answer r = Api("GET", c.path);
     ASSERT_EQ(r.status, 200) << r.body;
     json doc = json::parse(r.body);
     ASSERT_EQ(doc["results"].size(), c.results);
@@ -996,29 +989,29 @@ TEST_F(FakeServerTest, FaultRules) {
        CURLE_OK, 403, "no"},
   };
   for (const auto& c : cases) {
-    server_->clearFaults();
-    server_->addFault(c.rule);
+    fake_->clearFaults();
+    fake_->addFault(c.rule);
     Call call;
-    call.url = server_->baseURL() + "/objects/hosts/x";
+    call.url = fake_->baseURL() + "/objects/hosts/x";
     call.timeoutMs = 700;
-    Reply r = Perform(*server_, call);
+    Answer r = Perform(*fake_, call);
     EXPECT_EQ(r.rc, c.rc) << c.rule << ": " << curl_easy_strerror(r.rc);
     EXPECT_EQ(r.status, c.status) << c.rule;
     EXPECT_EQ(r.body, c.body) << c.rule;
   }
 
   // Faults apply before auth; a counted rule is used up; non-matching methods pass through.
-  server_->clearFaults();
-  server_->addFault(R"({"method":"PUT","count":1,"status":201})");
+  fake_->clearFaults();
+  fake_->addFault(R"({"method":"PUT","count":1,"status":201})");
   Call call;
   call.method = "PUT";
-  call.url = server_->baseURL() + "/objects/hosts/x";
+  call.url = fake_->baseURL() + "/objects/hosts/x";
   call.userpwd = "";
-  EXPECT_EQ(Perform(*server_, call).status, 201);
-  EXPECT_EQ(Perform(*server_, call).status, 401);
+  EXPECT_EQ(Perform(*fake_, call).status, 201);
+  EXPECT_EQ(Perform(*fake_, call).status, 401);
   EXPECT_EQ(Api("GET", "/objects/hosts/x").status, 404);
 
-  EXPECT_THROW(server_->addFault(R"({"action":"explode"})"), std::runtime_error);
+  EXPECT_THROW(fake_->addFault(R"({"action":"explode"})"), std::runtime_error);
 }
 
 TEST_F(FakeServerTest, SurvivesGarbageClients) {
@@ -1029,7 +1022,7 @@ TEST_F(FakeServerTest, SurvivesGarbageClients) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    addr.sin_port = htons(static_cast<uint16_t>(fake_->port()));
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     (void)!write(fd, junk.data(), junk.size());
     close(fd);
@@ -1042,11 +1035,11 @@ TEST_F(FakeServerTest, ControlCallsFromManyThreads) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < 10; ++i)
-        server_->plantObject("users", "u" + std::to_string(t * 10 + i), "{}");
+        fake_->plantObject("users", "u" + std::to_string(t * 10 + i), "{}");
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(json::parse(server_->objectsJson())["users"].size(), 80u);
+  EXPECT_EQ(json::parse(fake_->objectsJson())["users"].size(), 80u);
 }
 
 TEST(FakeServerFloatTest, FloatNumbersSwitch) {
@@ -1060,7 +1053,7 @@ TEST(FakeServerFloatTest, FloatNumbersSwitch) {
   server->plantObject("hosts", "h", "{}");
   server->plantObject("notifications", "h!h", R"({"interval":1800})");
 
-  Reply r = Perform(*server, call);
+  Answer r = Perform(*server, call);
   EXPECT_NE(r.body.find("\"interval\":1800.0"), std::string::npos) << r.body;
   call.userpwd = "root:pass";
   EXPECT_EQ(Perform(*server, call).body,

@@ -5,6 +5,7 @@
 #include "apiclient/json.h"
 #include "korvia2/generic_resource.h"
 #include "korvia2/reader.h"
+#include "korvia2/replacement_policy.h"
 #include "tfplugin/schema.h"
 
 namespace {
@@ -53,9 +54,9 @@ TEST(AddedFields, SchemaMakesThemOptionalComputedAndModifiableOnesUnforced) {
     EXPECT_TRUE(a->optional && a->computed) << name;
   }
   EXPECT_FALSE(s.Find("address")->computed);
-  EXPECT_TRUE(s.Find("check_interval")->forceNew);
-  EXPECT_FALSE(s.Find("states")->forceNew);
-  EXPECT_TRUE(s.Find("states")->updatable);
+  EXPECT_TRUE(s.Find("check_interval")->MayRequireReplace());
+  EXPECT_TRUE(korvia2::FollowsUpdateInPlace(*s.Find("check_interval")));
+  EXPECT_FALSE(s.Find("states")->MayRequireReplace());
 }
 
 // A refresh reads only what the state holds a value for; an import leaves out

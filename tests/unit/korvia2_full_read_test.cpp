@@ -16,6 +16,7 @@
 #include "tfplugin/dynamic_value.h"
 #include "tfplugin/provider_service.h"
 #include "unit/checkable_samples.h"
+#include "unit/fake_server_fixture.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -29,15 +30,8 @@ using ::testing::HasSubstr;
 using testsupport::FakeServer;
 using tfplugin::Value;
 
-class FullRead : public ::testing::Test {
+class FullRead : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    meta_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-  }
-
   // How a case puts its object on the server: planted through the control
   // port, or as a raw reply to the one GET of `path`.
   struct Setup {
@@ -66,8 +60,6 @@ class FullRead : public ::testing::Test {
     return out;
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
   std::map<std::string, tfplugin::DataSource> dataSources_ = korvia2::DataSourceRegistry();
 };

@@ -12,16 +12,19 @@
 #include "korvia2/kinds.h"
 #include "korvia2/provider.h"
 #include "korvia2/relations.h"
+#include "korvia2/replacement_policy.h"
 #include "korvia2/resources.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace {
 
 using apiclient::json::Value;
 
-TEST(Kinds, TheFakeServersModelHoldsEveryDeclaredKindAndServerKey) {
-  auto fake = testsupport::FakeServer::Start();
-  auto model = apiclient::json::Parse(fake->modelJson());
+class KindsOnTheFakeServer : public fixture::WithFakeServer<> {};
+
+TEST_F(KindsOnTheFakeServer, TheModelHoldsEveryDeclaredKindAndServerKey) {
+  auto model = apiclient::json::Parse(fake_->modelJson());
   ASSERT_TRUE(model.ok());
   const Value* kinds = model->find("kinds");
   const Value* attrs = model->find("attrs");
@@ -98,10 +101,12 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
       EXPECT_EQ(a.name, f.attr);
       EXPECT_EQ(a.kind, f.kind);
       EXPECT_EQ(a.required, f.role != korvia2::Role::Optional);
-      EXPECT_EQ(a.updatable, f.inPlace);
-      // A change replaces the object unless it is always made in place; an
-      // attribute beyond the kind's first set is computed too.
-      EXPECT_EQ(a.forceNew, !f.modifiable && !f.writeOnly);
+      // A change replaces the object unless it is always made in place, and
+      // one of a field made in place replaces it unless update_in_place is
+      // on; an attribute beyond the kind's first set is computed too.
+      bool always = f.modifiable || f.writeOnly;
+      EXPECT_EQ(a.MayRequireReplace(), !always);
+      EXPECT_EQ(korvia2::FollowsUpdateInPlace(a), f.inPlace && !always);
       EXPECT_EQ(a.writeOnly, f.writeOnly);
       EXPECT_EQ(a.sensitive, f.sensitive);
       EXPECT_EQ(a.computed, f.added);

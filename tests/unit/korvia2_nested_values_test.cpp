@@ -67,7 +67,7 @@ TEST(NestedValues, ConfigurationProblems) {
 // the same, so that a value written with other types (a list, a map, 1.50)
 // shows no change; otherwise it takes the server's.
 TEST(NestedValues, ReadKeepsAStoredValueThatMeansTheSame) {
-  tfplugin::Resource host = korvia2::resourceKorvia2Host();
+  tfplugin::Resource host = korvia2::ResourceRegistry().at("korvia2_host");
   tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(host);
   auto json = [](const char* text) { return *apiclient::json::Parse(text); };
   struct Case {

@@ -16,6 +16,7 @@
 #include "korvia2/run_memory.h"
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
+#include "unit/fake_server_fixture.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ using testsupport::FakeServer;
 using tfplugin::Value;
 using Action = tfplugin::PlannedChange::Action;
 
-class PlanCheck : public ::testing::Test {
+class PlanCheck : public fixture::WithFakeServer<> {
  protected:
   static void SetUpTestSuite() {
-    fake_ = FakeServer::Start();
+    WithFakeServer::SetUpTestSuite();
     fake_->plantObject("hostgroups", "linux", "{}");
     fake_->plantObject("checkcommands", "my-ping", "{}");
     fake_->plantObject("users", "ops", "{}");
@@ -46,7 +47,6 @@ class PlanCheck : public ::testing::Test {
                        R"({"parent_host_name":"db1","parent_service_name":"http"})");
     fake_->plantObject("scheduleddowntimes", "db1!weekly", "{}");
   }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
     fake_->clearRequests();
     fake_->clearFaults();
@@ -61,14 +61,12 @@ class PlanCheck : public ::testing::Test {
     schemas_.push_back(tfplugin::AnnouncedResourceSchema(resource));
     tfplugin::ResourceData d(schemas_.back(), planned);
     d.SetPrior(prior);
-    korvia2::Connection connection{apiclient::New("root", "secret", fake_->baseURL(), true),
-                                   inPlace};
+    korvia2::Connection connection{Client(), inPlace};
     connection.memory = memory_;
     resource.PlanCheck(d, {action, std::move(replacing)}, tfplugin::Meta(connection));
     return d.Warnings();
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
   // One plan's memory: what the checks before planned to delete.
   std::shared_ptr<korvia2::RunMemory> memory_ = std::make_shared<korvia2::RunMemory>();
   std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();

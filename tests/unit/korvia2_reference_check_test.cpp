@@ -11,16 +11,17 @@
 #include "korvia2/reference_check.h"
 #include "support/fake_server.h"
 #include "tfplugin/value.h"
+#include "unit/fake_server_fixture.h"
 
 namespace {
 
 using testsupport::FakeServer;
 using tfplugin::Value;
 
-class ReferenceCheck : public ::testing::Test {
+class ReferenceCheck : public fixture::WithFakeServer<> {
  protected:
   static void SetUpTestSuite() {
-    fake_ = FakeServer::Start();
+    WithFakeServer::SetUpTestSuite();
     fake_->plantObject("checkcommands", "hostalive", "{}");
     fake_->plantObject("hostgroups", "linux", "{}");
     fake_->plantObject("hostgroups", "we\"b", "{}");
@@ -33,13 +34,12 @@ class ReferenceCheck : public ::testing::Test {
     fake_->plantObject("eventcommands", "restart", "{}");
     fake_->plantObject("servicegroups", "web", "{}");
   }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override { fake_->clearRequests(); }
 
   // "attribute=value" of each missing name.
   std::vector<std::string> Missing(const std::string& type, const Value& object,
                                    const Value& prior = Value::Null()) {
-    auto server = apiclient::New("root", "secret", fake_->baseURL(), true);
+    auto server = Client();
     auto missing = korvia2::FindMissingReferences(*server, type, object, prior);
     EXPECT_TRUE(missing) << missing.error().message();
     std::vector<std::string> out;
@@ -48,8 +48,6 @@ class ReferenceCheck : public ::testing::Test {
     }
     return out;
   }
-
-  inline static std::unique_ptr<FakeServer> fake_;
 };
 
 Value Strings(std::vector<std::string> items) { return Value::StringList(items); }
@@ -224,7 +222,7 @@ TEST_F(ReferenceCheck, AnUpdateLooksUpOnlyWhatChanges) {
 TEST_F(ReferenceCheck, AFailedLookUpIsAnErrorNotAMissingName) {
   fake_->addFault(R"({"path_prefix":"/v1/objects/checkcommands","action":"reply","status":403,)"
                   R"("body":"{\"error\":403,\"status\":\"No permission.\"}"})");
-  auto server = apiclient::New("root", "secret", fake_->baseURL(), true);
+  auto server = Client();
   auto missing = korvia2::FindMissingReferences(
       *server, "korvia2_host", Value::Object({{"check_command", Value::String("hostalive")}}),
       Value::Null());

@@ -12,6 +12,7 @@
 #include "apiclient/client.h"
 #include "korvia2/referrers.h"
 #include "support/fake_server.h"
+#include "unit/fake_server_fixture.h"
 
 namespace korvia2 {
 namespace {
@@ -30,10 +31,10 @@ Names Show(const std::vector<Referrer>& referrers) {
   return out;
 }
 
-class ReferrersTest : public ::testing::Test {
+class ReferrersTest : public fixture::WithFakeServer<> {
  protected:
   static void SetUpTestSuite() {
-    fake_ = FakeServer::Start();
+    WithFakeServer::SetUpTestSuite();
     // web01 with two services, one made by the server's rules; db1 beside it.
     fake_->plantObject("hosts", "web01", R"({"check_command":"hostalive","groups":["linux"]})");
     fake_->plantObject("hosts", "db1", R"({"check_command":"my-ping"})");
@@ -69,15 +70,11 @@ class ReferrersTest : public ::testing::Test {
     // A zone whose object is held in another zone's configuration.
     fake_->plantObject("zones", "eu-south", R"({"parent":"eu-west","zone":"eu"})");
   }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
     fake_->clearRequests();
     fake_->clearFaults();
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
+    server_ = Client();
   }
-
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
 };
 
 TEST_F(ReferrersTest, FindsPartsAndUsersOfEachKind) {

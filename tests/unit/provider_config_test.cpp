@@ -14,6 +14,7 @@
 #include "korvia2/resource_common.h"
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
+#include "unit/fake_server_fixture.h"
 
 namespace {
 
@@ -147,11 +148,12 @@ Configured Configure(const tfplugin::ProviderDefinition& p, Value::Entries given
   return {std::move(meta), d.Warnings()};
 }
 
-TEST(ConfigureProvider, WarnsWhenTheProbeIsAnswered401) {
-  auto fake = testsupport::FakeServer::Start();
+class ConfigureOnTheFakeServer : public fixture::WithFakeServer<> {};
+
+TEST_F(ConfigureOnTheFakeServer, WarnsWhenTheProbeIsAnswered401) {
   tfplugin::ProviderDefinition p = korvia2::Provider();
   auto settings = [&](const char* password) {
-    return Value::Entries{{"api_url", Value::String(fake->baseURL())},
+    return Value::Entries{{"api_url", Value::String(fake_->baseURL())},
                           {"api_user", Value::String("root")},
                           {"api_password", Value::String(password)},
                           {"insecure_skip_tls_verify", Value::Bool(true)}};
@@ -324,8 +326,7 @@ TEST(ConfigureProvider, ServerNamesFromTheEnvironmentAreURLNamePairs) {
 
 // The probe goes on to a failover URL when api_url does not answer, and says
 // so. It waits for the retries of the unreachable api_url (3 seconds).
-TEST(ConfigureProvider, WarnsWhenTheProbeUsesAFailoverURL) {
-  auto fake = testsupport::FakeServer::Start();
+TEST_F(ConfigureOnTheFakeServer, WarnsWhenTheProbeUsesAFailoverURL) {
   tfplugin::ProviderDefinition p = korvia2::Provider();
   std::string down =
       "https://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/v1";
@@ -333,13 +334,13 @@ TEST(ConfigureProvider, WarnsWhenTheProbeUsesAFailoverURL) {
                                  {"api_user", Value::String("root")},
                                  {"api_password", Value::String("secret")},
                                  {"insecure_skip_tls_verify", Value::Bool(true)},
-                                 {"api_failover_urls", Value::StringList({fake->baseURL()})}});
+                                 {"api_failover_urls", Value::StringList({fake_->baseURL()})}});
   ASSERT_TRUE(got.meta.ok()) << got.meta.error().message();
   ASSERT_EQ(got.warnings.size(), 1u);
   EXPECT_EQ(got.warnings[0].message(),
-            "master " + down + " is not reachable: using " + fake->baseURL());
+            "master " + down + " is not reachable: using " + fake_->baseURL());
   auto server = std::any_cast<korvia2::Connection>(*got.meta).server;
-  EXPECT_EQ(server->MasterInUse(), fake->baseURL());
+  EXPECT_EQ(server->MasterInUse(), fake_->baseURL());
 }
 
 TEST(ProviderDefinition, HasItsSettings) {
@@ -356,12 +357,11 @@ TEST(ProviderDefinition, HasItsSettings) {
 }
 
 // Kept connections only when asked for: each request opens its own otherwise.
-TEST(ConfigureProvider, ReusesConnectionsOnlyWhenTheSettingIsTrue) {
-  auto fake = testsupport::FakeServer::Start();
+TEST_F(ConfigureOnTheFakeServer, ReusesConnectionsOnlyWhenTheSettingIsTrue) {
   for (bool reuse : {false, true}) {
     SCOPED_TRACE(reuse);
     tfplugin::ProviderDefinition p = korvia2::Provider();
-    Configured got = Configure(p, {{"api_url", Value::String(fake->baseURL())},
+    Configured got = Configure(p, {{"api_url", Value::String(fake_->baseURL())},
                                    {"api_user", Value::String("root")},
                                    {"api_password", Value::String("secret")},
                                    {"insecure_skip_tls_verify", Value::Bool(true)},

@@ -12,6 +12,8 @@
 
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
+#include "unit/fake_server_fixture.h"
+#include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -137,15 +139,8 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
-class AddedAttributes : public ::testing::Test {
+class AddedAttributes : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
-  }
-
   const tfplugin::Resource& Resource(const std::string& type) const { return resources_.at(type); }
   tfplugin::Schema Schema(const std::string& type) const {
     return tfplugin::AnnouncedResourceSchema(Resource(type));
@@ -181,9 +176,6 @@ class AddedAttributes : public ::testing::Test {
     return body.ok() ? *body : JSON();
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
 };
 
@@ -236,8 +228,8 @@ TEST_F(AddedAttributes, AChangeIsMadeInPlaceOrReplacesAsTheServerAllows) {
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->optional && a->computed);
     bool createOnly = row.changed.isNull();
-    EXPECT_TRUE(tfplugin::ForcesReplacement(*a, false));
-    EXPECT_EQ(tfplugin::ForcesReplacement(*a, true), createOnly);
+    EXPECT_TRUE(plantest::ChangeReplaces(*a, false));
+    EXPECT_EQ(plantest::ChangeReplaces(*a, true), createOnly);
     if (createOnly) continue;
 
     Reset(base);
@@ -289,7 +281,7 @@ TEST_F(AddedAttributes, ALeftOutAttributeReadsNoFillIn) {
           << row.attr << ": " << resourcetest::Show(imported.value().attr(row.attr));
     }
     // The config leaves them out: the plan keeps the state's nulls.
-    auto plan = tfplugin::PlanChange(schema, stored, stored, Whole(schema, base.planned), false);
+    auto plan = plantest::PlanWith(false, schema, stored, stored, Whole(schema, base.planned));
     EXPECT_TRUE(plan.requiresReplace.empty());
     EXPECT_EQ(plan.planned, stored);
   }

@@ -21,8 +21,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using tfplugin::Value;
 
-class ResourceApiUser : public resourcetest::ResourceTest<korvia2::resourceKorvia2ApiUser> {
+class ResourceApiUser : public resourcetest::ResourceTest {
  protected:
+  ResourceApiUser() : ResourceTest("korvia2_apiuser") {}
   Value Ci(Value::Entries attrs) const {
     attrs["name"] = Value::String("ci");
     return Object(std::move(attrs));

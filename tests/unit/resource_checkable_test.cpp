@@ -16,6 +16,8 @@
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
 #include "unit/checkable_samples.h"
+#include "unit/fake_server_fixture.h"
+#include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -66,15 +68,8 @@ std::string Canonical(const std::string& json) {
 // The value of an attribute as JSON text, for comparing with the server's.
 std::string AsJSON(const Value& v) { return apiclient::json::Write(korvia2::JSONOfValue(v)); }
 
-class CheckableAttrs : public ::testing::TestWithParam<std::string> {
+class CheckableAttrs : public resourcetest::WithProvider<::testing::TestWithParam<std::string>> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
-  }
-
   const Base& base() const { return Bases().at(GetParam()); }
   const tfplugin::Resource& resource() const { return resources_.at(GetParam()); }
   std::string Path() const { return "/v1/objects/" + base().collection + "/" + base().id; }
@@ -123,9 +118,6 @@ class CheckableAttrs : public ::testing::TestWithParam<std::string> {
     return out;
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
   tfplugin::Schema schema_ = tfplugin::AnnouncedResourceSchema(resources_.at(GetParam()));
 };
@@ -165,9 +157,9 @@ TEST_P(CheckableAttrs, AChangeIsOnePostInPlaceOrElseAReplacement) {
   for (const Sample& s : checkables::SamplesOf(GetParam())) {
     SCOPED_TRACE(s.attr);
     Value prior = Stored(With(s, s.value)), after = Stored(With(s, s.other));
-    auto off = tfplugin::PlanChange(schema_, prior, after, after, false);
+    auto off = plantest::PlanWith(false, schema_, prior, after, after);
     EXPECT_THAT(off.requiresReplace, ElementsAre(s.attr));
-    auto on = tfplugin::PlanChange(schema_, prior, after, after, true);
+    auto on = plantest::PlanWith(true, schema_, prior, after, after);
     if (!s.inPlace) {
       EXPECT_THAT(on.requiresReplace, ElementsAre(s.attr));
       continue;
@@ -205,7 +197,7 @@ TEST_P(CheckableAttrs, LeftOutTheyPlanNoChangeAgainstTheServersFillIns) {
   EXPECT_NO_ERROR(resource().Read(refreshed, meta_));
   EXPECT_DATA(refreshed, Stored(planned));
   tfplugin::Plan plan =
-      tfplugin::PlanChange(schema_, refreshed.value(), refreshed.value(), planned, true);
+      plantest::PlanWith(true, schema_, refreshed.value(), refreshed.value(), planned);
   EXPECT_THAT(plan.requiresReplace, IsEmpty());
   EXPECT_EQ(plan.planned, refreshed.value());
 

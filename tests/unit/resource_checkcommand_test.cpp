@@ -20,9 +20,9 @@ using tfplugin::Value;
 
 const char kLine[] = "check_ping -H $address$ -w 100,20%";
 
-class ResourceCheckcommand
-    : public resourcetest::ResourceTest<korvia2::resourceKorvia2Checkcommand> {
+class ResourceCheckcommand : public resourcetest::ResourceTest {
  protected:
+  ResourceCheckcommand() : ResourceTest("korvia2_checkcommand") {}
   Value Ping(Value::Entries extra = {}) const {
     extra.try_emplace("name", Value::String("ping"));
     extra.try_emplace("command", Value::String(kLine));
@@ -130,18 +130,19 @@ TEST_F(ResourceCheckcommand, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
+    std::string message;
   } cases[] = {
-      {"not JSON", "<html>busy</html>"},
-      {"command a string", R"({"results":[{"name":"ping","attrs":{"command":"/bin/ping"}}]})"},
+      {"not JSON", "<html>busy</html>", resourcetest::kBusyPageError},
+      {"command a string", R"({"results":[{"name":"ping","attrs":{"command":"/bin/ping"}}]})",
+       "json: cannot unmarshal string into field CheckcommandAttrs.attrs.command of type "
+       "[]string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     Reply("GET", "/objects/checkcommands/ping", 200, c.reply);
-    auto direct = server_->GetCheckcommand("ping");
-    ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Ping(), "ping", StoredPing());
+    ExpectGetErrorPassedOn(c.message, Ping(), "ping", StoredPing());
   }
 }
 

@@ -100,8 +100,9 @@ TEST(DowntimeRequest, TheFilterNamesExactlyTheHostAndServiceAsLiterals) {
   }
 }
 
-class ResourceDowntime : public resourcetest::ResourceTest<korvia2::resourceKorvia2Downtime> {
+class ResourceDowntime : public resourcetest::ResourceTest {
  protected:
+  ResourceDowntime() : ResourceTest("korvia2_downtime") {}
   static constexpr const char* kName = "web01!6e3a59c1-55f9-41ea-8779-a642b37d77e7";
 
   // A stored host downtime of `kName` whose window is `start` to `end`.
@@ -179,6 +180,52 @@ TEST_F(ResourceDowntime, RefreshOfADowntimeThatIsGone) {
     // Nothing else changes: the present one reads back what is stored.
     EXPECT_DATA(d, stored);
     EXPECT_EQ(Sent(), std::vector<std::string>{std::string("GET /v1/objects/downtimes/") + kName});
+  }
+}
+
+// A refresh reads `fixed` and `duration` by the rules of import and the data
+// source: a boolean or a number, and a whole number of seconds; anything else
+// fails the refresh and keeps the state as it was.
+TEST_F(ResourceDowntime, RefreshReadsFixedAndDurationAsImportDoes) {
+  struct Case {
+    const char* attrs;
+    Value fixed;
+    Value duration;
+    const char* error;  // "" for none
+  } cases[] = {
+      {R"("fixed":false,"duration":600)", Value::Bool(false), Value::Int(600), ""},
+      {R"("fixed":0,"duration":900.0)", Value::Bool(false), Value::Int(900), ""},
+      {R"("fixed":1,"duration":5)", Value::Bool(true), Value::Null(), ""},
+      {R"("duration":5)", Value::Bool(true), Value::Null(), ""},
+      {R"("fixed":"false","duration":600)", Value::Bool(true), Value::Null(),
+       "the server's \"fixed\" is not a boolean"},
+      {R"("fixed":false,"duration":600.5)", Value::Bool(true), Value::Null(),
+       "the server's \"duration\" is not a whole number"},
+      {R"("fixed":false,"duration":"600")", Value::Bool(true), Value::Null(),
+       "the server's \"duration\" is not a whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    fake_->reset();
+    fake_->plantObject("hosts", "web01", R"({"check_command":"hostalive"})");
+    fake_->plantObject("downtimes", kName,
+                       std::string(R"({"host_name":"web01","author":"ops","comment":"deploy",)") +
+                           R"("start_time":4102444800,"end_time":4102448400,)" + c.attrs + "}");
+    Value stored = Stored("2100-01-01T00:00:00Z", "2100-01-01T01:00:00Z");
+    tfplugin::ResourceData d(schema_, stored);
+    common::MaybeError err = Read(d);
+    if (*c.error != '\0') {
+      ASSERT_TRUE(err.has_value());
+      EXPECT_EQ(err->message(),
+                std::string("Cannot refresh korvia2_downtime \"") + kName + "\": " + c.error);
+      EXPECT_DATA(d, stored);
+      continue;
+    }
+    EXPECT_NO_ERROR(err);
+    Value want = stored;
+    want.setAttr("fixed", c.fixed);
+    want.setAttr("duration", c.duration);
+    EXPECT_DATA(d, want);
   }
 }
 

@@ -17,8 +17,9 @@ using resourcetest::Strings;
 using ::testing::ElementsAre;
 using tfplugin::Value;
 
-class ResourceHost : public resourcetest::ResourceTest<korvia2::resourceKorvia2Host> {
+class ResourceHost : public resourcetest::ResourceTest {
  protected:
+  ResourceHost() : ResourceTest("korvia2_host") {}
   // The three required attributes of host web01, plus `extra`.
   Value Web01(Value::Entries extra = {}) const {
     extra.try_emplace("hostname", Value::String("web01"));
@@ -141,19 +142,20 @@ TEST_F(ResourceHost, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
+    std::string message;
   } cases[] = {
-      {"not JSON", "<html>busy</html>"},
-      {"results not a list", R"({"results":{"name":"web01"}})"},
-      {"address not a string", R"({"results":[{"name":"web01","attrs":{"address":5}}]})"},
+      {"not JSON", "<html>busy</html>", resourcetest::kBusyPageError},
+      {"results not a list", R"({"results":{"name":"web01"}})",
+       "json: cannot unmarshal object into value of type []HostStruct"},
+      {"address not a string", R"({"results":[{"name":"web01","attrs":{"address":5}}]})",
+       "json: cannot unmarshal number 5 into field HostAttrs.attrs.address of type string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     Reply("GET", "/objects/hosts/web01", 200, c.reply);
-    auto direct = server_->GetHost("web01");
-    ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Web01(), "web01", StoredWeb01());
+    ExpectGetErrorPassedOn(c.message, Web01(), "web01", StoredWeb01());
   }
 }
 

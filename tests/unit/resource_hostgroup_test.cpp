@@ -16,8 +16,9 @@ using tfplugin::Value;
 
 const char kTwoGroups[] = "found more than one matching hostgroup";
 
-class ResourceHostgroup : public resourcetest::ResourceTest<korvia2::resourceKorvia2Hostgroup> {
+class ResourceHostgroup : public resourcetest::ResourceTest {
  protected:
+  ResourceHostgroup() : ResourceTest("korvia2_hostgroup") {}
   Value Linux() const {
     return Object({{"name", Value::String("linux-servers")},
                    {"display_name", Value::String("Linux Servers")}});
@@ -90,28 +91,26 @@ TEST_F(ResourceHostgroup, ReadPassesGetErrorsThroughUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
-    const char* message;  // the client's text when the test knows it
+    std::string message;
   } cases[] = {
       {"two records",
        R"({"results":[{"name":"linux-servers","attrs":{"display_name":"A"}},)"
        R"({"name":"linux-servers","attrs":{"display_name":"B"}}]})",
        kTwoGroups},
-      {"not JSON", "<html>busy</html>", nullptr},
+      {"not JSON", "<html>busy</html>", resourcetest::kBusyPageError},
+      {"display name not a string",
+       R"({"results":[{"name":"linux-servers","attrs":{"display_name":["A"]}}]})",
+       "json: cannot unmarshal array into field HostgroupAttrs.attrs.display_name of type "
+       "string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     Reply("GET", "/objects/hostgroups/linux-servers", 200, c.reply);
-    auto direct = server_->GetHostgroup("linux-servers");
-    ASSERT_FALSE(direct.ok());
     tfplugin::ResourceData d(schema_, StoredLinux());
     common::MaybeError err = Read(d);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.error().message());
-    EXPECT_EQ(err->detail(), direct.error().detail());
-    if (c.message != nullptr) {
-      EXPECT_EQ(err->message(), c.message);
-    }
+    EXPECT_EQ(err->message(), c.message);
     EXPECT_DATA(d, StoredLinux());
   }
 }

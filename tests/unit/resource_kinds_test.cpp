@@ -198,13 +198,11 @@ const std::map<std::string, Sample>& Samples() {
   return samples;
 }
 
-class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
+class DeclaredKind
+    : public resourcetest::WithProvider<::testing::TestWithParam<const korvia2::Kind*>> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
+    WithProvider::SetUp();
     auto it = Samples().find(kind().type);
     ASSERT_NE(it, Samples().end()) << "no sample row for " << kind().type;
     sample_ = it->second;
@@ -233,17 +231,9 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
   }
   std::string Label() const { return sample_.label.empty() ? sample_.name : sample_.label; }
   std::string Path() const { return "/v1/objects/" + kind().collection + "/" + sample_.name; }
-  static std::vector<std::string> Sent() {
-    std::vector<std::string> out;
-    for (const auto& r : fake_->requests()) out.push_back(Line(r));
-    return out;
-  }
-
   // Answers the gets of the object with these result entries.
   void ReplyResults(const std::string& entries) const {
-    fake_->addFault(
-        R"({"action":"reply","method":"GET","path":")" + Path() + R"(","status":200,"body":)" +
-        apiclient::json::Write(apiclient::json::Value(R"({"results":[)" + entries + "]}")) + "}");
+    WithProvider::ReplyResults("/objects/" + kind().collection + "/" + sample_.name, entries);
   }
   // The data source's configuration naming the sample's object.
   Value LookUp(const tfplugin::Schema& dsSchema) const {
@@ -262,9 +252,6 @@ class DeclaredKind : public ::testing::TestWithParam<const korvia2::Kind*> {
     return out;
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
   tfplugin::Schema schema_ = tfplugin::AnnouncedResourceSchema(resources_.at(GetParam()->type));
   Sample sample_;
@@ -627,13 +614,11 @@ const std::map<std::string, ReadOnlySample>& ReadOnlySamples() {
   return samples;
 }
 
-class ReadOnlyKind : public ::testing::TestWithParam<const korvia2::Kind*> {
+class ReadOnlyKind
+    : public resourcetest::WithProvider<::testing::TestWithParam<const korvia2::Kind*>> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
-    fake_->reset();
-    meta_ = apiclient::New("root", "secret", fake_->baseURL(), true);
+    WithProvider::SetUp();
     auto it = ReadOnlySamples().find(GetParam()->type);
     ASSERT_NE(it, ReadOnlySamples().end()) << "no sample row for " << GetParam()->type;
     sample_ = it->second;
@@ -645,8 +630,6 @@ class ReadOnlyKind : public ::testing::TestWithParam<const korvia2::Kind*> {
     return Value::Object(std::move(named));
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::DataSource> dataSources_ = korvia2::DataSourceRegistry();
   const tfplugin::DataSource& ds_ = dataSources_.at(GetParam()->type);
   tfplugin::Schema schema_ = tfplugin::AnnouncedDataSourceSchema(ds_);

@@ -13,6 +13,7 @@
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
+#include "unit/resource_test_support.h"
 
 namespace {
 
@@ -68,13 +69,8 @@ const Type kTypes[] = {
      "user \"ops\""},
 };
 
-class LostReply : public ::testing::Test {
+class LostReply : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-
-  void SetUp() override { meta_ = apiclient::New("root", "secret", fake_->baseURL(), true); }
-
   // The fake server with the host that services and notifications need.
   static void Fresh() {
     fake_->reset();
@@ -99,8 +95,6 @@ class LostReply : public ::testing::Test {
     return fake_->objectsJson().find("\"" + t.id + "\"") != std::string::npos;
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();
 };
 

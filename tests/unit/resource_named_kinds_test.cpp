@@ -17,6 +17,7 @@
 #include "korvia2/reader.h"
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
+#include "unit/fake_server_fixture.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -29,17 +30,8 @@ using ::testing::HasSubstr;
 using testsupport::FakeServer;
 using tfplugin::Value;
 
-class NamedKinds : public ::testing::Test {
+class NamedKinds : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    fake_->clearRequests();
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
-  }
-
   const tfplugin::Resource& Resource(const std::string& type) const { return registry_.at(type); }
   const tfplugin::Schema& Schema(const std::string& type) {
     schemas_.push_back(tfplugin::AnnouncedResourceSchema(Resource(type)));
@@ -58,9 +50,6 @@ class NamedKinds : public ::testing::Test {
     return out;
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();
   std::list<tfplugin::Schema> schemas_;
 };

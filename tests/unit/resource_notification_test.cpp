@@ -25,9 +25,9 @@ using tfplugin::Value;
 const char kDiskPath[] = "/objects/notifications/db1!disk!db1-disk";
 const char kHostPath[] = "/objects/notifications/db1!db1";
 
-class ResourceNotification
-    : public resourcetest::ResourceTest<korvia2::resourceKorvia2Notification> {
+class ResourceNotification : public resourcetest::ResourceTest {
  protected:
+  ResourceNotification() : ResourceTest("korvia2_notification") {}
   void SetUp() override {
     ResourceTest::SetUp();
     PlantHostAndService("db1", "disk");
@@ -233,22 +233,33 @@ TEST_F(ResourceNotification, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
+    std::string message;
   } cases[] = {
-      {"not JSON", "<html>busy</html>"},
+      {"not JSON", "<html>busy</html>", resourcetest::kBusyPageError},
       {"interval with a fraction",
-       R"({"results":[{"name":"db1!disk!db1-disk","attrs":{"interval":1.5}}]})"},
+       R"({"results":[{"name":"db1!disk!db1-disk","attrs":{"interval":1.5}}]})",
+       "json: cannot unmarshal number 1.5 into field NotificationAttrs.attrs.interval of type "
+       "int64"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     PlantHostAndService("db1", "disk");
     Reply("GET", kDiskPath, 200, c.reply);
-    auto direct = server_->GetNotification("db1!disk!db1-disk");
-    ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Db1(Value::String("disk")), "db1!disk!db1-disk",
+    ExpectGetErrorPassedOn(c.message, Db1(Value::String("disk")), "db1!disk!db1-disk",
                            StoredDisk());
   }
+}
+
+// The server may write whole numbers as floats (1800.0): they still read
+// as the whole numbers they are.
+TEST_F(ResourceNotification, NumbersWrittenAsFloatsReadAsWholeNumbers) {
+  PlantDisk();
+  fake_->setFloatNumbers(true);
+  tfplugin::ResourceData d(schema_, StoredDisk());
+  EXPECT_NO_ERROR(Read(d));
+  EXPECT_DATA(d, StoredDisk());
 }
 
 TEST_F(ResourceNotification, DeleteWrapsTheClientsError) {

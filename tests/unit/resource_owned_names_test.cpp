@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvia2/resources.h"
+#include "unit/fake_server_fixture.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -47,14 +48,8 @@ const std::vector<OwnedKind>& Kinds() {
   return kinds;
 }
 
-class OwnedNames : public ::testing::Test {
+class OwnedNames : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
-  }
   static void Reset() {
     fake_->reset();
     for (const char* host : {"web01", "router"}) fake_->plantObject("hosts", host, "{}");
@@ -87,9 +82,6 @@ class OwnedNames : public ::testing::Test {
                     apiclient::json::Write(apiclient::json::Value(body)) + "}");
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
   std::map<std::string, tfplugin::Resource> resources_ = korvia2::ResourceRegistry();
   std::map<std::string, tfplugin::Schema> schemas_;
 };

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
+#include "unit/resource_test_support.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ using tfplugin::Value;
 // opening of its messages.
 struct Type {
   const char* name;
-  tfplugin::Resource (*build)();
+  const char* type;  // as registered
   Value::Entries attrs;
   std::string id;
   std::string getPath;  // below /v1
@@ -38,7 +40,7 @@ struct Type {
 
 const Type kTypes[] = {
     {"host",
-     korvia2::resourceKorvia2Host,
+     "korvia2_host",
      {{"hostname", Value::String("web01")},
       {"address", Value::String("192.0.2.1")},
       {"check_command", Value::String("hostalive")}},
@@ -48,7 +50,7 @@ const Type kTypes[] = {
      "Failed to Create Host web01 : ",
      "host"},
     {"host group",
-     korvia2::resourceKorvia2Hostgroup,
+     "korvia2_hostgroup",
      {{"name", Value::String("linux")}, {"display_name", Value::String("Linux")}},
      "linux",
      "/objects/hostgroups/linux",
@@ -56,7 +58,7 @@ const Type kTypes[] = {
      "Failed to Create Hostgroup linux : ",
      "host group"},
     {"service",
-     korvia2::resourceKorvia2Service,
+     "korvia2_service",
      {{"name", Value::String("ping")},
       {"hostname", Value::String("web01")},
       {"check_command", Value::String("ping4")}},
@@ -66,7 +68,7 @@ const Type kTypes[] = {
      "Failed to Create Service web01!ping : ",
      "service"},
     {"check command",
-     korvia2::resourceKorvia2Checkcommand,
+     "korvia2_checkcommand",
      {{"name", Value::String("check_x")},
       {"command", Value::String("/usr/lib/korvia2/plugins/check_http")},
       {"templates", Value::StringList({})}},
@@ -76,7 +78,7 @@ const Type kTypes[] = {
      "Failed to create Checkcommand check_x : ",
      "check command"},
     {"notification",
-     korvia2::resourceKorvia2Notification,
+     "korvia2_notification",
      {{"hostname", Value::String("web01")},
       {"command", Value::String("mail")},
       {"users", Value::StringList({"ops"})}},
@@ -86,7 +88,7 @@ const Type kTypes[] = {
      "Failed to Create Notification web01! : ",
      "notification"},
     {"user",
-     korvia2::resourceKorvia2User,
+     "korvia2_user",
      {{"name", Value::String("ops")}, {"email", Value::String("ops@example.com")}},
      "ops",
      "/objects/users/ops",
@@ -118,36 +120,23 @@ const GetReply kRefusals[] = {
     {"no record", 200, "OK", R"({"results":[]})", "", ""},
 };
 
-class ResourceRefusal : public ::testing::Test {
+class ResourceRefusal : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
+  static void ReplyToGets(const std::string& path, const GetReply& r) {
+    Reply("GET", path, r.status, r.body, r.reason);
   }
 
-  static void ReplyToGets(const std::string& path, const GetReply& r) {
-    fake_->addFault(R"({"action":"reply","method":"GET","path":"/v1)" + path + R"(","status":)" +
-                    std::to_string(r.status) + R"(,"reason":)" +
-                    apiclient::json::Write(apiclient::json::Value(r.reason)) + R"(,"body":)" +
-                    apiclient::json::Write(apiclient::json::Value(r.body)) + "}");
-  }
+  std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();
 
   static Value Object(const tfplugin::Schema& schema, Value::Entries attrs) {
     for (const tfplugin::Attribute& a : schema.attributes) attrs.try_emplace(a.name);
     return Value::Object(std::move(attrs));
   }
-
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
 };
 
 TEST_F(ResourceRefusal, ReadShowsTheServersStatusUnlessTheObjectIsMissing) {
   for (const Type& t : kTypes) {
-    tfplugin::Resource resource = t.build();
+    const tfplugin::Resource& resource = registry_.at(t.type);
     tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
     Value stored = Object(schema, t.attrs);
     stored.setAttr(tfplugin::kIdAttribute, Value::String(t.id));
@@ -174,7 +163,7 @@ TEST_F(ResourceRefusal, ReadShowsTheServersStatusUnlessTheObjectIsMissing) {
 
 TEST_F(ResourceRefusal, CreateWhoseReadBackFailsKeepsTheObjectAsTainted) {
   for (const Type& t : kTypes) {
-    tfplugin::Resource resource = t.build();
+    const tfplugin::Resource& resource = registry_.at(t.type);
     tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
     for (const GetReply& r : kRefusals) {
       SCOPED_TRACE(std::string(t.name) + ", " + r.name);
@@ -200,7 +189,7 @@ TEST_F(ResourceRefusal, CreateWhoseReadBackFailsKeepsTheObjectAsTainted) {
 TEST_F(ResourceRefusal, AnObjectThatAlreadyExistsPointsToImport) {
   for (const Type& t : kTypes) {
     SCOPED_TRACE(t.name);
-    tfplugin::Resource resource = t.build();
+    const tfplugin::Resource& resource = registry_.at(t.type);
     tfplugin::Schema schema = tfplugin::AnnouncedResourceSchema(resource);
     fake_->reset();
     fake_->plantObject("hosts", "web01", "{}");

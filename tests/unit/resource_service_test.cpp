@@ -17,8 +17,9 @@ using resourcetest::Strings;
 using ::testing::ElementsAre;
 using tfplugin::Value;
 
-class ResourceService : public resourcetest::ResourceTest<korvia2::resourceKorvia2Service> {
+class ResourceService : public resourcetest::ResourceTest {
  protected:
+  ResourceService() : ResourceTest("korvia2_service") {}
   void SetUp() override {
     ResourceTest::SetUp();
     PlantHost();
@@ -144,19 +145,19 @@ TEST_F(ResourceService, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
+    std::string message;
   } cases[] = {
-      {"not JSON", "<html>busy</html>"},
-      {"joins not an object", R"({"results":[{"name":"web01!ping","joins":"x"}]})"},
+      {"not JSON", "<html>busy</html>", resourcetest::kBusyPageError},
+      {"joins not an object", R"({"results":[{"name":"web01!ping","joins":"x"}]})",
+       "json: cannot unmarshal string into field ServiceStruct.joins of type struct {}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     PlantHost();
     Reply("GET", "/objects/services/web01!ping", 200, c.reply);
-    auto direct = server_->GetService("ping", "web01");
-    ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Ping(), "web01!ping", StoredPing());
+    ExpectGetErrorPassedOn(c.message, Ping(), "web01!ping", StoredPing());
   }
 }
 

@@ -1,6 +1,6 @@
-// Shared fixture of the resource callback tests: one fake server per suite, a
-// fresh API connection per test, resource data built on the announced schema,
-// and helpers for the request log and planted replies.
+// The fixture of the resource callback tests: a registered resource type
+// against the fake server, resource data built on the announced schema, and
+// readable values in failure messages.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -14,13 +14,17 @@
 #include "apiclient/client.h"
 #include "apiclient/json.h"
 #include "common/result.h"
-#include "support/fake_server.h"
+#include "korvia2/resource_common.h"
+#include "korvia2/resources.h"
+#include "korvia2/run_memory.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"
 #include "tfplugin/value.h"
+#include "unit/fake_server_fixture.h"
 
 namespace resourcetest {
 
+using fixture::Line;
 using testsupport::FakeServer;
 using testsupport::LoggedRequest;
 using tfplugin::Value;
@@ -57,13 +61,15 @@ inline std::string Show(const Value& v) {
   return "?";
 }
 
+// The error of a reply that is an HTML page, "<html>busy</html>", not JSON.
+inline constexpr char kBusyPageError[] =
+    "json: parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
+    "last read: '<'";
+
 inline Value Strings(const std::vector<std::string>& items) { return Value::StringList(items); }
 inline Value StringMap(const std::map<std::string, std::string>& items) {
   return Value::StringMap(items);
 }
-
-// A method and path as the server saw them, e.g. "GET /v1/objects/hosts/web01".
-inline std::string Line(const LoggedRequest& r) { return r.method + " " + r.path; }
 
 // Asserts no error, showing it otherwise.
 #define EXPECT_NO_ERROR(err)                                                \
@@ -85,16 +91,33 @@ inline std::string Line(const LoggedRequest& r) { return r.method + " " + r.path
   EXPECT_EQ((d).value(), (want)) << "got  " << ::resourcetest::Show((d).value()) << "\n" \
                                  << "want " << ::resourcetest::Show(want)
 
-template <tfplugin::Resource (*Build)()>
-class ResourceTest : public ::testing::Test {
+// The fake server's fixture with the meta value that the provider's
+// configure step gives for it (every setting off), fresh for each test.
+template <class Base = ::testing::Test>
+class WithProvider : public fixture::WithFakeServer<Base> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
-    fake_->reset();
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-    meta_ = server_;
+    fixture::WithFakeServer<Base>::SetUp();
+    meta_ = MetaOf(this->server_);
   }
+
+  // The meta value of a configure step with the settings as given.
+  static tfplugin::Meta MetaOf(std::shared_ptr<apiclient::Server> server,
+                               bool updateInPlace = false) {
+    return korvia2::Connection{std::move(server), updateInPlace, false, false,
+                               std::make_shared<korvia2::RunMemory>()};
+  }
+
+  tfplugin::Meta meta_;
+};
+
+// A resource type as the provider registers it (see ResourceRegistry): the
+// callbacks the tests call are those Terraform's calls reach.
+class ResourceTest : public WithProvider<> {
+ protected:
+  explicit ResourceTest(const std::string& type)
+      : resource_(korvia2::ResourceRegistry().at(type)),
+        schema_(tfplugin::AnnouncedResourceSchema(resource_)) {}
 
   // An object with every attribute of the announced schema: the given ones,
   // the rest null.
@@ -111,28 +134,7 @@ class ResourceTest : public ::testing::Test {
   common::MaybeError Create(tfplugin::ResourceData& d) { return resource_.Create(d, meta_); }
   common::MaybeError Read(tfplugin::ResourceData& d) { return resource_.Read(d, meta_); }
   common::MaybeError Delete(tfplugin::ResourceData& d) { return resource_.Delete(d, meta_); }
-
-  // Answers every `method` request to `path` (below /v1, as sent) with this reply.
-  static void Reply(const std::string& method, const std::string& path, int status,
-                    const std::string& body, const std::string& reason = "") {
-    std::string rule = R"({"action":"reply","method":")" + method + R"(","path":"/v1)" + path +
-                       R"(","status":)" + std::to_string(status) + R"(,"body":)" +
-                       apiclient::json::Write(apiclient::json::Value(body));
-    if (!reason.empty()) {
-      rule += R"(,"reason":)" + apiclient::json::Write(apiclient::json::Value(reason));
-    }
-    fake_->addFault(rule + "}");
-  }
-  // A get reply holding these result entries (JSON objects, comma-separated).
-  static void ReplyResults(const std::string& path, const std::string& entries) {
-    Reply("GET", path, 200, R"({"results":[)" + entries + "]}");
-  }
-
-  static std::vector<std::string> Sent() {
-    std::vector<std::string> out;
-    for (const LoggedRequest& r : fake_->requests()) out.push_back(Line(r));
-    return out;
-  }
+  common::MaybeError Import(tfplugin::ResourceData& d) { return resource_.Import(d, meta_); }
 
   // The refusal a delete gets from a server error.
   static void FailDeletes(const std::string& path) {
@@ -141,30 +143,27 @@ class ResourceTest : public ::testing::Test {
           "Internal Server Error");
   }
 
-  // Create and Read both pass the client's get error on unchanged. Create's
-  // PUT succeeded, so the object keeps its ID and the error is partial.
-  void ExpectGetErrorPassedOn(const common::Error& direct, const Value& planned,
+  // Create and Read both pass the get's error on unchanged, with the text
+  // `message`. Create's PUT succeeded, so the object keeps its ID and the
+  // error is partial.
+  void ExpectGetErrorPassedOn(const std::string& message, const Value& planned,
                               const std::string& id, const Value& stored) {
     tfplugin::ResourceData created(schema_, planned);
     common::MaybeError err = Create(created);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.message());
-    EXPECT_EQ(err->detail(), direct.detail());
+    EXPECT_EQ(err->message(), message);
     EXPECT_TRUE(err->partial());
     EXPECT_DATA(created, WithId(planned, id));
 
     tfplugin::ResourceData read(schema_, stored);
     err = Read(read);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), direct.message());
+    EXPECT_EQ(err->message(), message);
     EXPECT_DATA(read, stored);
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
-  tfplugin::Meta meta_;
-  tfplugin::Resource resource_ = Build();
-  tfplugin::Schema schema_ = tfplugin::AnnouncedResourceSchema(resource_);
+  tfplugin::Resource resource_;
+  tfplugin::Schema schema_;
 };
 
 }  // namespace resourcetest

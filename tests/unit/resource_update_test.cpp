@@ -14,6 +14,8 @@
 #include "korvia2/resource_common.h"
 #include "korvia2/resources.h"
 #include "tfplugin/plan.h"
+#include "unit/fake_server_fixture.h"
+#include "unit/plan_support.h"
 #include "unit/resource_test_support.h"
 
 namespace {
@@ -155,20 +157,20 @@ TEST(InPlacePlanning, EachAttributeReplacesOrUpdatesAsTheSettingSays) {
       // A write-only value is never planned, so its change is none.
       if (a.writeOnly) {
         for (bool setting : {false, true}) {
-          auto plan = tfplugin::PlanChange(schema, prior, changed, changed, setting);
+          auto plan = plantest::PlanWith(setting, schema, prior, changed, changed);
           EXPECT_THAT(plan.requiresReplace, IsEmpty());
           EXPECT_TRUE(plan.planned.attr(a.name).isNull());
         }
         continue;
       }
-      auto off = tfplugin::PlanChange(schema, prior, changed, changed, false);
+      auto off = plantest::PlanWith(false, schema, prior, changed, changed);
       if (alwaysInPlace) {
         EXPECT_THAT(off.requiresReplace, IsEmpty());
         EXPECT_EQ(off.planned, changed);
       } else {
         EXPECT_THAT(off.requiresReplace, ElementsAre(a.name));
       }
-      auto on = tfplugin::PlanChange(schema, prior, changed, changed, true);
+      auto on = plantest::PlanWith(true, schema, prior, changed, changed);
       if (inPlace || alwaysInPlace) {
         EXPECT_THAT(on.requiresReplace, IsEmpty());
         EXPECT_EQ(on.planned, changed);
@@ -189,7 +191,7 @@ TEST(InPlacePlanning, ChangesWithoutMeaningReplaceNothing) {
   Value proposed = prior;
   proposed.setAttr("groups", Value::Null());
   for (bool setting : {false, true}) {
-    EXPECT_THAT(tfplugin::PlanChange(schema, prior, proposed, proposed, setting).requiresReplace,
+    EXPECT_THAT(plantest::PlanWith(setting, schema, prior, proposed, proposed).requiresReplace,
                 IsEmpty());
   }
 }
@@ -222,7 +224,7 @@ TEST(InPlacePlanning, GroupsTheServerSortedOrAddedToAreNoChange) {
       Value config = prior;
       config.setAttr("groups", c.groups);
       for (bool setting : {false, true}) {
-        auto plan = tfplugin::PlanChange(schema, prior, config, config, setting);
+        auto plan = plantest::PlanWith(setting, schema, prior, config, config);
         EXPECT_EQ(plan.planned.attr("groups"), c.replaced ? c.groups : prior.attr("groups"));
         EXPECT_EQ(!plan.requiresReplace.empty(), c.replaced);
       }
@@ -233,15 +235,8 @@ TEST(InPlacePlanning, GroupsTheServerSortedOrAddedToAreNoChange) {
                                    "korvia2_servicegroup", "korvia2_user", "korvia2_usergroup"}));
 }
 
-class ResourceUpdate : public ::testing::Test {
+class ResourceUpdate : public resourcetest::WithProvider<> {
  protected:
-  static void SetUpTestSuite() { fake_ = FakeServer::Start(); }
-  static void TearDownTestSuite() { fake_.reset(); }
-  void SetUp() override {
-    fake_->reset();
-    server_ = apiclient::New("root", "secret", fake_->baseURL(), true);
-  }
-
   // Data for `type` holding `planned` over `prior`; attributes left out are null.
   tfplugin::ResourceData Data(const std::string& type, const Value::Entries& prior,
                               const Value::Entries& changes) {
@@ -257,11 +252,9 @@ class ResourceUpdate : public ::testing::Test {
   }
 
   common::MaybeError Update(const std::string& type, tfplugin::ResourceData& d) {
-    return registry_.at(type).Update(d, tfplugin::Meta(server_));
+    return registry_.at(type).Update(d, meta_);
   }
 
-  inline static std::unique_ptr<FakeServer> fake_;
-  std::shared_ptr<apiclient::Server> server_;
   std::map<std::string, tfplugin::Resource> registry_ = korvia2::ResourceRegistry();
   std::list<tfplugin::Schema> schemas_;
 };
@@ -430,7 +423,7 @@ TEST_F(ResourceUpdate, TheCascadeWarningShowsTenNamesAndACount) {
   fake_->plantObject("services", "db10!other", "{}");
   tfplugin::ResourceData d = Data("korvia2_host", Db1(), {{"address", Value::String("x")}});
   korvia2::KindPlanCheck(korvia2::HostKind())(
-      d, {tfplugin::PlannedChange::Action::Replace, {"address"}}, tfplugin::Meta(server_));
+      d, {tfplugin::PlannedChange::Action::Replace, {"address"}}, meta_);
   ASSERT_EQ(d.Warnings().size(), 1u);
   const common::Error& w = d.Warnings()[0];
   EXPECT_EQ(w.message(),

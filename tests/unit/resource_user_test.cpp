@@ -16,8 +16,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using tfplugin::Value;
 
-class ResourceUser : public resourcetest::ResourceTest<korvia2::resourceKorvia2User> {
+class ResourceUser : public resourcetest::ResourceTest {
  protected:
+  ResourceUser() : ResourceTest("korvia2_user") {}
   Value Alice(Value email = Value::Null()) const {
     return Object({{"name", Value::String("alice")}, {"email", std::move(email)}});
   }
@@ -118,18 +119,20 @@ TEST_F(ResourceUser, GetErrorsPassThroughCreateAndReadUnchanged) {
   struct Case {
     const char* name;
     std::string reply;
+    std::string message;
   } cases[] = {
-      {"not JSON", "<html>busy</html>"},
-      {"email not a string", R"({"results":[{"name":"alice","attrs":{"email":7}}]})"},
+      {"not JSON", "<html>busy</html>", resourcetest::kBusyPageError},
+      {"email not a string", R"({"results":[{"name":"alice","attrs":{"email":7}}]})",
+       "json: cannot unmarshal number 7 into field UserAttrs.attrs.email of type string"},
+      {"results not a list", R"({"results":{"name":"alice"}})",
+       "json: cannot unmarshal object into value of type []UserStruct"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->reset();
     Reply("GET", "/objects/users/alice", 200, c.reply);
-    auto direct = server_->GetUser("alice");
-    ASSERT_FALSE(direct.ok());
 
-    ExpectGetErrorPassedOn(direct.error(), Alice(), "alice", StoredAlice());
+    ExpectGetErrorPassedOn(c.message, Alice(), "alice", StoredAlice());
   }
 }
 

@@ -236,7 +236,7 @@ TEST(DynamicTypes, PlanApplyAndRefreshAnswerWithTheTypeTheHostSent) {
     auto config = DecodeMsgpack(EncodeMsgpack(object(c.config), objectType), objectType);
     auto prior = DecodeMsgpack(EncodeMsgpack(object(c.prior), objectType), objectType);
     ASSERT_TRUE(config.ok() && prior.ok());
-    Value planned = tfplugin::PlanChange(schema, *prior, *config, *config).planned;
+    Value planned = tfplugin::PlanChange(schema, *prior, *config, *config)->planned;
     EXPECT_EQ(EncodeMsgpack(planned.attr("typed"), Type::Dynamic()), sent);
     if (!c.config.isWhollyKnown()) continue;
     // The apply's data, and the refresh after it.

@@ -14,6 +14,7 @@
 #include "support/fake_server.h"
 #include "tfplugin/dynamic_value.h"
 #include "tfplugin/provider_service.h"
+#include "unit/fake_server_fixture.h"
 
 namespace {
 
@@ -88,13 +89,14 @@ Value Object(const Typed& rt, Value::Entries set) {
   return v;
 }
 
-TEST(ParallelApply, ManyHostsAndServicesAtOnceOnOneProvider) {
-  auto server = testsupport::FakeServer::Start();
+class ParallelApply : public fixture::WithFakeServer<> {};
+
+TEST_F(ParallelApply, ManyHostsAndServicesAtOnceOnOneProvider) {
   tfplugin::ProviderService svc(korvia2::Provider());
 
   tfplugin::Type providerType = korvia2::Provider().schema.ObjectType();
   Value block = tfplugin::NullObject(providerType);
-  block.setAttr("api_url", Value::String(server->baseURL()));
+  block.setAttr("api_url", Value::String(fake_->baseURL()));
   block.setAttr("api_user", Value::String("root"));
   block.setAttr("api_password", Value::String("secret"));
   block.setAttr("insecure_skip_tls_verify", Value::Bool(true));
@@ -142,7 +144,7 @@ TEST(ParallelApply, ManyHostsAndServicesAtOnceOnOneProvider) {
   for (auto& th : threads) th.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
   EXPECT_EQ(failures.load(), 0);
-  auto objects = nlohmann::json::parse(server->objectsJson());
+  auto objects = nlohmann::json::parse(fake_->objectsJson());
   EXPECT_TRUE(objects["hosts"].empty());
   EXPECT_TRUE(objects["services"].empty());
 }

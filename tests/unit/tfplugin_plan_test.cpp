@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
+#include <string>
+#include <vector>
 
 #include "tfplugin/plan.h"
 #include "tfplugin/resource_data.h"
@@ -25,7 +28,7 @@ Schema NotificationLike() {
     a.kind = kind;
     a.required = required;
     a.optional = !required;
-    a.forceNew = true;
+    a.planModifiers.push_back(tfplugin::RequiresReplace());
     s.attributes.push_back(a);
   };
   add("hostname", AttrKind::String, true);
@@ -50,7 +53,7 @@ Value Obj(Value::Entries e) {
 
 TEST(PlanChange, CreateFillsTheFixedDefaultAndAnUnknownID) {
   Value config = Obj({{"hostname", Value::String("db1")}});
-  auto plan = tfplugin::PlanChange(NotificationLike(), Value::Null(), config, config);
+  auto plan = *tfplugin::PlanChange(NotificationLike(), Value::Null(), config, config);
   EXPECT_EQ(plan.planned.attr("interval"), Value::Int(1800));
   EXPECT_TRUE(plan.planned.attr("id").isUnknown());
   EXPECT_EQ(plan.planned.attr("hostname"), Value::String("db1"));
@@ -60,10 +63,10 @@ TEST(PlanChange, CreateFillsTheFixedDefaultAndAnUnknownID) {
 
 TEST(PlanChange, AConfiguredValueIsNeverReplacedByTheDefault) {
   Value config = Obj({{"hostname", Value::String("db1")}, {"interval", Value::Int(60)}});
-  auto plan = tfplugin::PlanChange(NotificationLike(), Value::Null(), config, config);
+  auto plan = *tfplugin::PlanChange(NotificationLike(), Value::Null(), config, config);
   EXPECT_EQ(plan.planned.attr("interval"), Value::Int(60));
   Value unknown = Obj({{"hostname", Value::String("db1")}, {"interval", Value::Unknown()}});
-  plan = tfplugin::PlanChange(NotificationLike(), Value::Null(), unknown, unknown);
+  plan = *tfplugin::PlanChange(NotificationLike(), Value::Null(), unknown, unknown);
   EXPECT_TRUE(plan.planned.attr("interval").isUnknown());
 }
 
@@ -98,7 +101,7 @@ TEST(PlanChange, UpdatesReplaceExactlyWhatChanged) {
     proposed.setAttr("id", prior.attr("id"));
     proposed.setAttr("interval", c.config.attr("interval").isNull() ? prior.attr("interval")
                                                                     : c.config.attr("interval"));
-    auto plan = tfplugin::PlanChange(NotificationLike(), prior, proposed, c.config);
+    auto plan = *tfplugin::PlanChange(NotificationLike(), prior, proposed, c.config);
     EXPECT_EQ(plan.requiresReplace, c.replace);
     EXPECT_EQ(plan.planned.attr("id"), Value::String("db1!db1"));
   }
@@ -109,9 +112,89 @@ TEST(PlanChange, UpdatesReplaceExactlyWhatChanged) {
   Value config = Obj({{"hostname", Value::String("db1")}});
   Value proposed = config;
   proposed.setAttr("interval", Value::Int(600));
-  auto plan = tfplugin::PlanChange(NotificationLike(), prior600, proposed, config);
+  auto plan = *tfplugin::PlanChange(NotificationLike(), prior600, proposed, config);
   EXPECT_THAT(plan.requiresReplace, ElementsAre("interval"));
   EXPECT_EQ(plan.planned.attr("interval"), Value::Int(1800));
+}
+
+// A replacement asked on a condition: the function is told the attribute's
+// prior, planned and configured values and what the plan knows of the
+// provider; any modifier that asks replaces, one that cannot tell yet fails
+// the plan unless the change is a replacement anyway.
+TEST(PlanChange, ConditionalModifiersDecideFromTheValuesAndTheProvider) {
+  std::vector<std::string> told;
+  auto shrinking = tfplugin::RequiresReplaceIf(
+      [&told](const tfplugin::ReplaceRequest& r) -> common::Result<bool> {
+        told.push_back(r.prior.str() + "->" + r.planned.str() + " config " + r.config.str() +
+                       (r.provider.meta != nullptr
+                            ? " meta " + std::any_cast<std::string>(*r.provider.meta)
+                            : ""));
+        return r.planned.str().size() < r.prior.str().size();
+      },
+      "");
+  auto undecided = tfplugin::RequiresReplaceIf(
+      [](const tfplugin::ReplaceRequest& r) -> common::Result<bool> {
+        if (r.provider.meta == nullptr) return common::Error("not known", "Wait.");
+        return false;
+      },
+      "");
+  Schema s;
+  for (const char* name : {"name", "size", "mode"}) {
+    Attribute a;
+    a.name = name;
+    a.required = true;
+    s.attributes.push_back(a);
+  }
+  s.attributes[0].planModifiers = {tfplugin::RequiresReplace()};
+  // One that never asks, then the condition: the second decides.
+  auto never = tfplugin::RequiresReplaceIf(
+      [](const tfplugin::ReplaceRequest&) -> common::Result<bool> { return false; }, "");
+  s.attributes[1].planModifiers = {never, shrinking};
+  s.attributes[2].planModifiers = {undecided};
+  auto thing = [](const char* name, const char* size, const char* mode) {
+    return Value::Object({{"name", Value::String(name)},
+                          {"size", Value::String(size)},
+                          {"mode", Value::String(mode)}});
+  };
+  std::any meta = std::string("m");
+  tfplugin::ProviderState configured{&meta, nullptr};
+  struct Case {
+    const char* name;
+    Value proposed;
+    const tfplugin::ProviderState* provider;
+    std::vector<std::string> replaced;
+    std::vector<std::string> told;
+    std::string error;  // detail, when the plan fails
+  } cases[] = {
+      {"grows", thing("a", "large", "x"), &configured, {}, {"big->large config large meta m"}, ""},
+      {"shrinks", thing("a", "bi", "x"), &configured, {"size"}, {"big->bi config bi meta m"}, ""},
+      {"unchanged: not asked", thing("a", "big", "x"), &configured, {}, {}, ""},
+      {"cannot tell: the plan fails",
+       thing("a", "big", "y"),
+       nullptr,
+       {},
+       {},
+       "This change of `mode` is made in place or by a replacement depending on it, so it "
+       "cannot be planned yet. Wait."},
+      {"cannot tell, replaced anyway", thing("b", "big", "y"), nullptr, {"name", "mode"}, {}, ""},
+  };
+  Value prior = thing("a", "big", "x");
+  tfplugin::ProviderState none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    told.clear();
+    auto plan = tfplugin::PlanChange(s, prior, c.proposed, c.proposed,
+                                     c.provider != nullptr ? *c.provider : none);
+    EXPECT_EQ(told, c.told);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(plan.ok());
+      EXPECT_EQ(plan.error().message(), "not known");
+      EXPECT_EQ(plan.error().detail(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(plan.ok()) << plan.error().message();
+    EXPECT_EQ(plan->requiresReplace, c.replaced);
+  }
 }
 
 // A set of strings and a number, both replacing the object when changed.
@@ -123,7 +206,7 @@ Schema TagsAndInterval() {
     a.name = name;
     a.kind = kind;
     a.optional = true;
-    a.forceNew = true;
+    a.planModifiers.push_back(tfplugin::RequiresReplace());
     s.attributes.push_back(a);
   }
   return s;
@@ -158,7 +241,7 @@ TEST(PlanChange, AReorderedSetOrANumberInAnotherFormIsNoChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plan = tfplugin::PlanChange(TagsAndInterval(), prior, c.config, c.config);
+    auto plan = *tfplugin::PlanChange(TagsAndInterval(), prior, c.config, c.config);
     EXPECT_EQ(plan.requiresReplace, c.replace);
     EXPECT_EQ(plan.planned, c.config);
     tfplugin::ResourceData d(TagsAndInterval(), c.config);
@@ -193,7 +276,7 @@ TEST(ResourceData, NumbersAndSetsGetAndSetByTheirOwnKind) {
 TEST(PlanChange, DestroyPlansNull) {
   Value prior = Obj({{"hostname", Value::String("db1")}});
   EXPECT_TRUE(tfplugin::PlanChange(NotificationLike(), prior, Value::Null(), Value::Null())
-                  .planned.isNull());
+                  ->planned.isNull());
 }
 
 TEST(NormalizeRefreshed, EmptyForEmptyKeepsTheStoredSpelling) {
@@ -218,11 +301,13 @@ Schema WithUsersSatisfiedByAPrefix() {
   Schema s = NotificationLike();
   for (Attribute& a : s.attributes) {
     if (a.name != "users") continue;
-    a.satisfiedBy = [](const Value& wanted, const Value& held) {
-      const auto& w = wanted.elements();
-      const auto& h = held.elements();
-      return w.size() <= h.size() && std::equal(w.begin(), w.end(), h.begin());
-    };
+    a.planModifiers.push_back(tfplugin::KeepsSatisfyingValue(
+        [](const Value& wanted, const Value& held) {
+          const auto& w = wanted.elements();
+          const auto& h = held.elements();
+          return w.size() <= h.size() && std::equal(w.begin(), w.end(), h.begin());
+        },
+        "The held list stands while it starts with the wanted one."));
   }
   return s;
 }
@@ -253,13 +338,13 @@ TEST(PlanChange, APriorValueThatSatisfiesTheConfigurationIsKept) {
     Value config = Obj({{"hostname", Value::String("db1")}, {"users", c.users}});
     Value proposed = config;
     proposed.setAttr("id", Value::String("db1!db1"));
-    auto plan = tfplugin::PlanChange(WithUsersSatisfiedByAPrefix(), prior, proposed, config);
+    auto plan = *tfplugin::PlanChange(WithUsersSatisfiedByAPrefix(), prior, proposed, config);
     EXPECT_EQ(plan.planned.attr("users"), c.planned);
     EXPECT_EQ(plan.requiresReplace, c.replace);
   }
   // A create has no prior value to keep.
   Value config = Obj({{"hostname", Value::String("db1")}, {"users", Value::StringList({"a"})}});
-  auto create = tfplugin::PlanChange(WithUsersSatisfiedByAPrefix(), Value::Null(), config, config);
+  auto create = *tfplugin::PlanChange(WithUsersSatisfiedByAPrefix(), Value::Null(), config, config);
   EXPECT_EQ(create.planned.attr("users"), Value::StringList({"a"}));
 }
 

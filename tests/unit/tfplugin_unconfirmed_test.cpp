@@ -29,7 +29,7 @@ tfplugin::ProviderDefinition Definition(Server* server) {
   name.name = "name";
   name.kind = tfplugin::AttrKind::String;
   name.required = true;
-  name.forceNew = true;
+  name.planModifiers.push_back(tfplugin::RequiresReplace());
   r.schema.attributes = {name};
   // The reply is lost and nothing tells whether the object was made.
   r.Create = [](tfplugin::ResourceData& d, const tfplugin::Meta&) -> common::MaybeError {

@@ -1,6 +1,6 @@
 // Planning and applying updates through the provider service, on a small
-// provider of its own: which attribute forces replacement under the
-// provider's in-place predicate, when the plan check runs, and what an
+// provider of its own: which attribute forces replacement under the plan
+// modifiers the provider gives it, when the plan check runs, and what an
 // update records.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,13 +28,25 @@ struct Calls {
   bool failUpdate = false;
 };
 
+// A change replaces the thing unless the provider's in_place is on: its
+// meta once configured, else the block as far as it is known.
+common::Result<bool> ReplacedUnlessInPlace(const tfplugin::ReplaceRequest& request) {
+  const tfplugin::ProviderState& provider = request.provider;
+  if (provider.meta != nullptr) return !std::any_cast<bool>(*provider.meta);
+  if (provider.config == nullptr) return true;
+  if (provider.config->value().attr("in_place").isUnknown()) {
+    return common::Error("in_place unknown", "Why.");
+  }
+  return !provider.config->GetBool("in_place");
+}
+
 tfplugin::Attribute Attr(const char* name, bool updatable) {
   tfplugin::Attribute a;
   a.name = name;
   a.kind = AttrKind::String;
   a.required = true;
-  a.forceNew = true;
-  a.updatable = updatable;
+  a.planModifiers.push_back(updatable ? tfplugin::RequiresReplaceIf(ReplacedUnlessInPlace, "")
+                                      : tfplugin::RequiresReplace());
   return a;
 }
 
@@ -52,11 +64,6 @@ tfplugin::ProviderDefinition Definition(Calls* calls) {
   p.schema.attributes = {inPlace, url};
   p.configure = [](tfplugin::ResourceData& d) -> common::Result<tfplugin::Meta> {
     return tfplugin::Meta(d.GetBool("in_place"));
-  };
-  p.updateInPlace = [](const tfplugin::Meta& meta) { return std::any_cast<bool>(meta); };
-  p.updateInPlaceFromConfig = [](const tfplugin::ResourceData& d) -> common::Result<bool> {
-    if (d.value().attr("in_place").isUnknown()) return common::Error("in_place unknown", "Why.");
-    return d.GetBool("in_place");
   };
   tfplugin::Resource r;
   r.schema.attributes = {Attr("name", false), Attr("size", true)};
@@ -164,7 +171,7 @@ class FrameworkUpdate : public ::testing::Test {
           .ObjectType();
 };
 
-TEST_F(FrameworkUpdate, TheProviderPredicateDecidesAndTheCheckSeesWhatThePlanDeletesOrCreates) {
+TEST_F(FrameworkUpdate, TheProvidersModifierDecidesAndTheCheckSeesWhatThePlanDeletesOrCreates) {
   Configure(false);
   auto off = Plan(Thing("a", "1"), Thing("a", "2"));
   EXPECT_THAT(Replaced(off), ElementsAre("size"));

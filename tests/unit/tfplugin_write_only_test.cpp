@@ -35,7 +35,7 @@ tfplugin::Attribute Attr(const char* name, bool required = false) {
 // "secret" is write-only with "stored" as its alternative, "token" without one.
 tfplugin::Schema SecretSchema() {
   tfplugin::Attribute name = Attr("name", true);
-  name.forceNew = true;
+  name.planModifiers.push_back(tfplugin::RequiresReplace());
   tfplugin::Attribute stored = Attr("stored");
   stored.sensitive = true;
   tfplugin::Attribute version = Attr("version");
@@ -310,7 +310,9 @@ TEST(WriteOnlySchema, AttributesThatCannotBeWriteOnlyAreFaultsOfTheProvider) {
        },
        {"resource example_login: attribute \"secret\" is write-only and cannot have a default"}},
       {"forces a replacement",
-       [&](tfplugin::ProviderDefinition& p) { secret(p).forceNew = true; },
+       [&](tfplugin::ProviderDefinition& p) {
+         secret(p).planModifiers.push_back(tfplugin::RequiresReplace());
+       },
        {"resource example_login: attribute \"secret\" is write-only and cannot force a "
         "replacement (no value is stored)"}},
       {"missing alternative",
