@@ -2,6 +2,7 @@
 #include "apiclient/connection_pool.h"
 #include "apiclient/http_client.h"
 #include "apiclient/path.h"
+#include "apiclient/read_batcher.h"
 #include "apiclient/redact.h"
 #include "apiclient/tls_session_cache.h"
 
@@ -120,7 +121,8 @@ Server::Server(std::string username, std::string password, std::string baseURL,
       AllowUnverifiedSSL(allowUnverifiedSSL),
       credentials_(Base64(Username + ":" + Password)),
       timeoutMs_(kDefaultTimeoutMs),
-      masters_(Masters(BaseURL, std::move(failoverURLs))) {
+      masters_(Masters(BaseURL, std::move(failoverURLs))),
+      batcher_(std::make_unique<ReadBatcher>(*this)) {
   for (const std::string& url : masters_) mastersShown_.push_back(Redact(url, Password));
 }
 
@@ -311,9 +313,32 @@ common::MaybeError Server::Connect(int64_t* status) {
   return std::nullopt;
 }
 
+namespace {
+
+// Marks a request that may change objects while it is in flight, so that no
+// listing older than it answers a later read.
+class WriteMark {
+ public:
+  WriteMark(ReadBatcher& batcher, std::string_view method)
+      : batcher_(method == "GET" ? nullptr : &batcher) {
+    if (batcher_) batcher_->WriteStarted();
+  }
+  ~WriteMark() {
+    if (batcher_) batcher_->WriteEnded();
+  }
+  WriteMark(const WriteMark&) = delete;
+  WriteMark& operator=(const WriteMark&) = delete;
+
+ private:
+  ReadBatcher* batcher_;
+};
+
+}  // namespace
+
 common::Result<APIResult> Server::NewAPIRequest(std::string_view method, std::string_view path,
                                                 std::string_view body, json::ItemSink* results) {
   if (auto refused = CheckObjectPath(path)) return *refused;
+  WriteMark mark(*batcher_, method);
   auto reply = Exchange(method, path, body, BodyMode::Json);
   if (!reply) return WithoutURLSecrets(reply.error());
   // The text is released once parsed: the tree holds what is needed.
@@ -344,6 +369,12 @@ void Server::Stop() { stopped_.store(true); }
 
 void Server::SetRequestTimeoutForTesting(std::chrono::milliseconds limit) {
   timeoutMs_.store(limit.count());
+}
+
+void Server::BatchReads(bool on) { batcher_->SetEnabled(on); }
+
+void Server::SetReadBatchLimitsForTesting(const ReadBatchLimits& limits) {
+  batcher_->SetLimits(limits);
 }
 
 bool Server::HasHTTPClientForTesting() const {

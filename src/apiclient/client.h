@@ -44,6 +44,8 @@ common::Result<APIResult> DecodeAPIResult(std::string_view body, int64_t statusC
 class HTTPClient;
 class TLSSessionCache;
 struct HTTPReply;
+class ReadBatcher;
+struct ReadBatchLimits;
 enum class BodyMode;
 
 // A reply whose body is no JSON envelope (a file, a log), as it came.
@@ -223,6 +225,18 @@ class Server {
   common::Result<std::vector<json::Value>> GetObjectEntries(
       std::string_view collection, std::string_view name,
       const std::vector<std::string>& attrs = {});
+  // GetObject and GetObjectEntries, for reads that may share a request: one
+  // that comes while other reads of the collection wait is answered, with
+  // them, from one listing of the collection (see ReadBatcher), with what
+  // its own GET would have given; one alone is sent as that GET.
+  common::Result<ObjectReply> ReadObject(std::string_view collection, std::string_view what,
+                                         const std::string& name);
+  common::Result<std::vector<json::Value>> ReadObjectEntries(
+      std::string_view collection, const std::string& name,
+      const std::vector<std::string>& attrs = {});
+  // Off: ReadObject and ReadObjectEntries send every read alone.
+  void BatchReads(bool on);
+
   // The result entries of GET /templates/<collection>/<name>: the template of
   // that name, or an empty list when the server has none (404).
   common::Result<std::vector<json::Value>> GetTemplateEntries(std::string_view collection,
@@ -282,6 +296,8 @@ class Server {
   }
   // Tests only: lower the reply limit.
   void SetReplyLimitForTesting(size_t bytes) { replyLimit_.store(bytes); }
+  // Tests only: the limits of the batching of reads.
+  void SetReadBatchLimitsForTesting(const ReadBatchLimits& limits);
   // Tests only: whether a client of a request is held.
   bool HasHTTPClientForTesting() const;
 
@@ -337,6 +353,9 @@ class Server {
 
   // The kept connections, when requests reuse them; null otherwise.
   std::unique_ptr<ConnectionPool> pool_;
+
+  // The reads that wait to be answered together.
+  std::unique_ptr<ReadBatcher> batcher_;
 
   mutable std::mutex httpClientMutex_;
   std::shared_ptr<HTTPClient> httpClient;  // the client of the latest request

@@ -2,6 +2,7 @@
 #include "apiclient/listings.h"
 #include "apiclient/operations.h"
 #include "apiclient/path.h"
+#include "apiclient/read_batcher.h"
 
 namespace apiclient {
 
@@ -10,6 +11,14 @@ common::Result<std::vector<json::Value>> Server::GetObjectEntries(
   // The server answers 404 "No objects found." for a name it does not know.
   return internal::GetEntries(*this, ObjectPath(collection, name) + AttrsQuery(attrs),
                               "the reply for " + std::string(collection));
+}
+
+common::Result<std::vector<json::Value>> Server::ReadObjectEntries(
+    std::string_view collection, const std::string& name, const std::vector<std::string>& attrs) {
+  // As the GET's path would be refused.
+  if (auto refused = CheckObjectPath(ObjectPath(collection, name))) return *refused;
+  return internal::EntriesOf(*this, batcher_->Read(collection, name, attrs),
+                             "the reply for " + std::string(collection));
 }
 
 common::Result<std::vector<json::Value>> Server::GetTemplateEntries(std::string_view collection,

@@ -18,11 +18,29 @@ bool Unreserved(unsigned char c) {
 
 std::string FilterString(std::string_view text) { return QuoteEscaped(text, ControlEscape::Octal); }
 
+std::string EncodeQueryValue(std::string_view text) { return PercentEncode(text, Unreserved); }
+
+std::string FilterVariable(std::string_view collection) {
+  std::string variable(collection);
+  if (variable.ends_with("ies")) return variable.substr(0, variable.size() - 3) + "y";
+  if (variable.ends_with("s")) variable.pop_back();
+  return variable;
+}
+
+std::string NamesFilter(std::string_view collection, const std::vector<std::string>& names) {
+  std::string filter = FilterVariable(collection) + ".__name in [";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) filter += ", ";
+    filter += FilterString(names[i]);
+  }
+  return filter + "]";
+}
+
 std::string AttrsQuery(const std::vector<std::string>& attrs) {
   std::string query;
   for (const std::string& attr : attrs) {
     query += query.empty() ? "?attrs=" : "&attrs=";
-    query += PercentEncode(attr, Unreserved);
+    query += EncodeQueryValue(attr);
   }
   return query;
 }
@@ -34,7 +52,7 @@ std::string ListingPath(std::string_view collection, std::string_view filter,
   path += AttrsQuery(attrs);
   if (!filter.empty()) {
     path += attrs.empty() ? "?filter=" : "&filter=";
-    path += PercentEncode(filter, Unreserved);
+    path += EncodeQueryValue(filter);
   }
   return path;
 }

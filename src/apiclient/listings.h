@@ -14,6 +14,21 @@ namespace apiclient {
 // as three octal digits (\001).
 std::string FilterString(std::string_view text);
 
+// `text` percent-encoded as a query value: every byte but the unreserved
+// ones ("A-Za-z0-9-._~") as "%" and two hex digits, a space as "%20" (the
+// server does not read "+" as a space).
+std::string EncodeQueryValue(std::string_view text);
+
+// The variable by which the server's filters name an object of
+// `collection`: its type in lower case ("hosts": "host", "dependencies":
+// "dependency").
+std::string FilterVariable(std::string_view collection);
+
+// The filter that selects the objects of `collection` named exactly
+// `names`, whole names (a service's "host!service") compared byte for byte:
+// host.__name in ["a", "b"].
+std::string NamesFilter(std::string_view collection, const std::vector<std::string>& names);
+
 // The query that asks the server for these attributes only: "?attrs=a&attrs=b",
 // each name percent-encoded as a query value; empty for none.
 std::string AttrsQuery(const std::vector<std::string>& attrs);

@@ -1,6 +1,7 @@
 #include "apiclient/client.h"
 #include "apiclient/operations.h"
 #include "apiclient/path.h"
+#include "apiclient/read_batcher.h"
 
 namespace apiclient {
 
@@ -9,14 +10,15 @@ common::Result<ObjectReply> Server::GetObject(std::string_view collection, std::
   if (auto refused = CheckName(what, name)) return *refused;
   common::Result<APIResult> result = NewAPIRequest("GET", ObjectPath(collection, name), "");
   if (!result) return result.error();
-  ObjectReply reply;
-  reply.Code = result->Code;
-  reply.Status = result->Status;
-  if (result->Code != 200 && !(result->Code == 404 && result->Results.isNull())) {
-    reply.refusal = internal::RefusalError(*this, *result);
-  }
-  reply.results = std::move(result->Results);
-  return reply;
+  return internal::ObjectReplyOf(*this, std::move(*result));
+}
+
+common::Result<ObjectReply> Server::ReadObject(std::string_view collection, std::string_view what,
+                                               const std::string& name) {
+  if (auto refused = CheckName(what, name)) return *refused;
+  common::Result<APIResult> result = batcher_->Read(collection, name, {});
+  if (!result) return result.error();
+  return internal::ObjectReplyOf(*this, std::move(*result));
 }
 
 common::Result<ObjectReply> Server::CreateObject(

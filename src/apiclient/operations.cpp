@@ -59,7 +59,13 @@ common::MaybeError UpdateObject(Server& server, const std::string& path,
 common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::string& path,
                                                     const std::string& what,
                                                     const std::string& notFound) {
-  common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
+  return EntriesOf(server, server.NewAPIRequest("GET", path, ""), what, notFound);
+}
+
+common::Result<std::vector<json::Value>> EntriesOf(const Server& server,
+                                                   common::Result<APIResult> result,
+                                                   const std::string& what,
+                                                   const std::string& notFound) {
   if (!result) return result.error();
   std::vector<json::Value> entries;
   if (result->Code == 404 && result->Results.isNull()) {
@@ -74,6 +80,17 @@ common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::s
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+ObjectReply ObjectReplyOf(const Server& server, APIResult result) {
+  ObjectReply reply;
+  reply.Code = result.Code;
+  reply.Status = result.Status;
+  if (result.Code != 200 && !(result.Code == 404 && result.Results.isNull())) {
+    reply.refusal = RefusalError(server, result);
+  }
+  reply.results = std::move(result.Results);
+  return reply;
 }
 
 common::MaybeError DeleteObject(Server& server, const std::string& path) {

@@ -29,6 +29,14 @@ common::MaybeError UpdateObject(Server& server, const std::string& path,
 common::Result<std::vector<json::Value>> GetEntries(Server& server, const std::string& path,
                                                     const std::string& what,
                                                     const std::string& notFound = {});
+// The same for the reply `result` of such a GET.
+common::Result<std::vector<json::Value>> EntriesOf(const Server& server,
+                                                   common::Result<APIResult> result,
+                                                   const std::string& what,
+                                                   const std::string& notFound = {});
+
+// The reply of the GET of one object (see Server::GetObject).
+ObjectReply ObjectReplyOf(const Server& server, APIResult result);
 
 // DELETE path; no error exactly when the code is 200. A 404 is marked absent:
 // the server has no such object (or no such path, which a read tells apart).

@@ -42,7 +42,8 @@ common::MaybeError CreateKind(const Kind& kind, tfplugin::ResourceData& d,
   common::MaybeError refused = NamesRefused(kind, d);
   auto readBack = refused ? common::Result<apiclient::ObjectReply>(*refused)
                           : server.CreateObject(kind.collection, NameOf(kind), id, *body, [&] {
-                              return FetchObject(server, kind, id, true);
+                              // The read-back of a create is its own GET.
+                              return FetchObject(server, kind, id, true, Sent::Alone);
                             });
   if (!readBack) return CreateFailed(d, server, kind.type, kind.collection, id, readBack.error());
   auto record = NamedRecord(kind, *readBack, id);

@@ -36,7 +36,7 @@ std::optional<std::string> PlannedName(const Kind& kind, const tfplugin::Schema&
 // it does, or when that could not be told.
 bool ExistsAlready(const PlanSubject& s, const std::string& type) {
   // Whether it exists is all that is asked: its name is enough.
-  auto entries = s.server.GetObjectEntries(s.collection, s.name, {"__name"});
+  auto entries = s.server.ReadObjectEntries(s.collection, s.name, {"__name"});
   if (!entries) {
     s.d.AddWarning(common::Error(
         "Could not check whether " + s.title + " exists on the server",

@@ -279,6 +279,11 @@ common::Result<tfplugin::Meta> configureProvider(tfplugin::ResourceData& d) {
   if (d.GetBool("reuse_connections")) {
     server->ReuseConnections(apiclient::ConnectionPool::kDefaultSize);
   }
+  // For tests that compare with reads sent one by one.
+  if (const char* single = std::getenv("KORVIA2_TEST_SINGLE_READS");
+      single != nullptr && std::string_view(single) == "true") {
+    server->BatchReads(false);
+  }
   if (common::MaybeError err = validateURL(url, urlSetting)) return server->WithoutURLSecrets(*err);
   for (size_t i = 0; i < failover.size(); ++i) {
     std::string setting = failoverSetting + "[" + std::to_string(i) + "]";

@@ -205,8 +205,11 @@ common::Error ReadFailed(const ReadFor& why, const std::string& id, const std::s
 }
 
 common::Result<apiclient::ObjectReply> FetchObject(apiclient::Server& server, const Kind& kind,
-                                                   const std::string& id, bool asWireRecords) {
-  auto reply = server.GetObject(kind.collection, kind.word + " name", id);
+                                                   const std::string& id, bool asWireRecords,
+                                                   Sent sent) {
+  std::string what = kind.word + " name";
+  auto reply = sent == Sent::Alone ? server.GetObject(kind.collection, what, id)
+                                   : server.ReadObject(kind.collection, what, id);
   if (!reply) return reply.error();
   if (asWireRecords && kind.wireRecords) {
     if (common::MaybeError err = kind.wireRecords(reply->results)) {

@@ -18,13 +18,18 @@ namespace korvia2 {
 common::Error ReadFailed(const ReadFor& why, const std::string& id, const std::string& reason,
                          std::string detail = "");
 
+// How a get is sent: as its own request, or answered with other reads of
+// the kind that wait at the same moment (see apiclient::Server::ReadObject).
+enum class Sent { Alone, Batched };
+
 // The get of the object `id`, refused when it holds more than one record
 // where the kind states so; an error here is the get's own, to be passed on
 // unchanged. With `asWireRecords` the results are checked as the kind's wire
 // record type reads them, as the refresh and the create's read-back do; the
 // full read checks each value as it reads it, naming the attribute.
 common::Result<apiclient::ObjectReply> FetchObject(apiclient::Server& server, const Kind& kind,
-                                                   const std::string& id, bool asWireRecords);
+                                                   const std::string& id, bool asWireRecords,
+                                                   Sent sent = Sent::Batched);
 
 // The attributes of the last record in `reply` named exactly `id`; null when
 // there is none. Fails when the results are not a list of objects.

@@ -34,8 +34,10 @@ def adopted(workspace):
 
 
 def listed(server):
-    return [r["path"] for r in server.requests() if r["path"].startswith("/v1/objects/hosts?")
-            or r["path"] == "/v1/objects/hosts"]
+    """The listings of hosts, but for refreshes of single hosts that shared one
+    listing by their names."""
+    return [r["path"] for r in server.requests() if (r["path"].startswith("/v1/objects/hosts?")
+            or r["path"] == "/v1/objects/hosts") and "filter=host.__name%20in%20" not in r["path"]]
 
 
 def test_import_for_each_over_the_written_set_adopts_every_host_and_no_listing_destroys(

@@ -39,10 +39,11 @@ def test_parallel_requests_share_kept_connections_and_the_block_can_turn_it_off(
     assert len(connections) <= 20
     assert len(connections) * 3 < len(requests)
 
-    # The block's false wins over the variable: one connection per request.
+    # The block's false wins over the variable: one connection per request
+    # (the refreshes each sent alone, so that they run in parallel).
     server.clear_requests()
     workspace.write(REQUIRED_PROVIDERS + provider_block(server, reuse_connections=False) + HOSTS)
-    run = workspace.plan("-detailed-exitcode", env=reuse)
+    run = workspace.plan("-detailed-exitcode", env=dict(reuse, KORVIA2_TEST_SINGLE_READS="true"))
     assert run.code == 0, repr(run)
     requests, connections = api_requests(server)
     assert len(requests) >= 30
