@@ -12,9 +12,9 @@
 
 #include "apiclient/json.h"
 #include "fuzz_support.h"
-#include "korvia2/full_read.h"
-#include "korvia2/kinds.h"
-#include "korvia2/reader.h"
+#include "korvia2/kinds/kinds.h"
+#include "korvia2/resource/downtime_reader.h"
+#include "korvia2/resource/reader.h"
 #include "tfplugin/resource_data.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "korvia2/provider.h"
-#include "korvia2/resources.h"
+#include "korvia2/provider/provider.h"
+#include "korvia2/resource/resources.h"
 #include "tfplugin/schema.h"
 
 namespace fuzz {

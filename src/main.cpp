@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "korvia2/describe.h"
-#include "korvia2/provider.h"
+#include "korvia2/describe/describe.h"
+#include "korvia2/provider/provider.h"
 #include "tfplugin/serve.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "korvia2/provider.h"
+#include "korvia2/provider/provider.h"
 #include "protocol/plugin_process.h"
 #include "support/fake_server.h"
 #include "tfplugin/dynamic_value.h"

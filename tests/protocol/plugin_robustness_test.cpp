@@ -22,7 +22,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "korvia2/provider.h"
+#include "korvia2/provider/provider.h"
 #include "protocol/plugin_process.h"
 #include "support/fake_server.h"
 #include "tfplugin/dynamic_value.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "apiclient/json.h"
-#include "korvia2/generic_resource.h"
-#include "korvia2/reader.h"
-#include "korvia2/replacement_policy.h"
+#include "korvia2/resource/generic_resource.h"
+#include "korvia2/resource/reader.h"
+#include "korvia2/resource/replacement_policy.h"
 #include "tfplugin/schema.h"
 
 namespace {

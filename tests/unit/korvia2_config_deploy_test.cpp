@@ -7,7 +7,7 @@
 #include <string>
 
 #include "apiclient/config_packages.h"
-#include "korvia2/config_deploy.h"
+#include "korvia2/packages/config_deploy.h"
 #include "support/fake_server.h"
 
 namespace korvia2 {

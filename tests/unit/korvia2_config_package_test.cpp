@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "korvia2/config_files.h"
-#include "korvia2/config_log.h"
+#include "korvia2/packages/config_files.h"
+#include "korvia2/packages/config_log.h"
 
 namespace korvia2 {
 namespace {

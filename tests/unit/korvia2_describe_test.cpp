@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "korvia2/describe.h"
+#include "korvia2/describe/describe.h"
 
 namespace korvia2 {
 namespace {

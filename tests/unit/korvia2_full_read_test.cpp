@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "apiclient/redact.h"
-#include "korvia2/data_sources.h"
-#include "korvia2/provider.h"
-#include "korvia2/resources.h"
+#include "korvia2/provider/provider.h"
+#include "korvia2/resource/data_sources.h"
+#include "korvia2/resource/resources.h"
 #include "tfplugin/dynamic_value.h"
 #include "tfplugin/provider_service.h"
 #include "unit/checkable_samples.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "korvia2/functions.h"
-#include "korvia2/kinds.h"
+#include "korvia2/kinds/kinds.h"
+#include "korvia2/provider/functions.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "apiclient/json.h"
-#include "korvia2/data_sources.h"
-#include "korvia2/kinds.h"
-#include "korvia2/provider.h"
-#include "korvia2/relations.h"
-#include "korvia2/replacement_policy.h"
-#include "korvia2/resources.h"
+#include "korvia2/checks/relations.h"
+#include "korvia2/kinds/kinds.h"
+#include "korvia2/provider/provider.h"
+#include "korvia2/resource/data_sources.h"
+#include "korvia2/resource/replacement_policy.h"
+#include "korvia2/resource/resources.h"
 #include "support/fake_server.h"
 #include "unit/fake_server_fixture.h"
 

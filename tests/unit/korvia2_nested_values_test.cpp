@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "korvia2/nested_values.h"
-#include "korvia2/resources.h"
+#include "korvia2/resource/nested_values.h"
+#include "korvia2/resource/resources.h"
 #include "unit/resource_test_support.h"
 
 namespace {

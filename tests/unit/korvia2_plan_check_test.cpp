@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "apiclient/client.h"
-#include "korvia2/resource_common.h"
-#include "korvia2/resources.h"
-#include "korvia2/run_memory.h"
+#include "korvia2/resource/resource_common.h"
+#include "korvia2/resource/resources.h"
+#include "korvia2/resource/run_memory.h"
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 #include "unit/fake_server_fixture.h"

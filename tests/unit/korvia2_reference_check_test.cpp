@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apiclient/client.h"
-#include "korvia2/reference_check.h"
+#include "korvia2/checks/reference_check.h"
 #include "support/fake_server.h"
 #include "tfplugin/value.h"
 #include "unit/fake_server_fixture.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apiclient/client.h"
-#include "korvia2/referrers.h"
+#include "korvia2/checks/referrers.h"
 #include "support/fake_server.h"
 #include "unit/fake_server_fixture.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "korvia2/delete_refusal.h"
-#include "korvia2/kinds.h"
-#include "korvia2/plan_check.h"
-#include "korvia2/relations.h"
+#include "korvia2/checks/delete_refusal.h"
+#include "korvia2/checks/plan_check.h"
+#include "korvia2/checks/relations.h"
+#include "korvia2/kinds/kinds.h"
 
 namespace {
 

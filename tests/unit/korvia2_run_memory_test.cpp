@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "korvia2/run_memory.h"
+#include "korvia2/resource/run_memory.h"
 
 namespace korvia2 {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "korvia2/resources.h"
-#include "korvia2/server_numbers.h"
+#include "korvia2/resource/resources.h"
+#include "korvia2/resource/server_numbers.h"
 #include "tfplugin/value.h"
 
 namespace {

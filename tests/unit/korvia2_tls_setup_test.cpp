@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "korvia2/provider.h"
-#include "korvia2/tls_setup.h"
+#include "korvia2/provider/provider.h"
+#include "korvia2/provider/tls_setup.h"
 #include "support/test_pki.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/value.h"

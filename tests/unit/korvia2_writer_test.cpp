@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "korvia2/generic_resource.h"
-#include "korvia2/kinds.h"
-#include "korvia2/writer.h"
+#include "korvia2/kinds/kinds.h"
+#include "korvia2/resource/generic_resource.h"
+#include "korvia2/resource/writer.h"
 #include "tfplugin/resource_data.h"
 
 namespace {

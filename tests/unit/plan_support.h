@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "korvia2/resource_common.h"
+#include "korvia2/resource/resource_common.h"
 #include "tfplugin/plan.h"
 #include "tfplugin/schema.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "apiclient/client.h"
-#include "korvia2/provider.h"
-#include "korvia2/resource_common.h"
+#include "korvia2/provider/provider.h"
+#include "korvia2/resource/resource_common.h"
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 #include "unit/fake_server_fixture.h"

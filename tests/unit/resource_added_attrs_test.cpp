@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "korvia2/resources.h"
+#include "korvia2/resource/resources.h"
 #include "tfplugin/plan.h"
 #include "unit/fake_server_fixture.h"
 #include "unit/plan_support.h"

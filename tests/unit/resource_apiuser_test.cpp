@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "korvia2/data_sources.h"
-#include "korvia2/resources.h"
+#include "korvia2/resource/data_sources.h"
+#include "korvia2/resource/resources.h"
 #include "unit/resource_test_support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "apiclient/json.h"
-#include "korvia2/data_sources.h"
-#include "korvia2/nested_values.h"
-#include "korvia2/resources.h"
+#include "korvia2/resource/data_sources.h"
+#include "korvia2/resource/nested_values.h"
+#include "korvia2/resource/resources.h"
 #include "tfplugin/plan.h"
 #include "unit/checkable_samples.h"
 #include "unit/fake_server_fixture.h"

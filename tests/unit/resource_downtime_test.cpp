@@ -7,8 +7,8 @@
 #include <string>
 
 #include "apiclient/client.h"
-#include "korvia2/resources.h"
-#include "korvia2/rfc3339.h"
+#include "korvia2/resource/resources.h"
+#include "korvia2/resource/rfc3339.h"
 #include "unit/resource_test_support.h"
 
 namespace {

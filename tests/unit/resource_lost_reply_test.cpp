@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "korvia2/resources.h"
+#include "korvia2/resource/resources.h"
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "apiclient/json.h"
-#include "korvia2/kinds.h"
-#include "korvia2/reader.h"
-#include "korvia2/resource_common.h"
-#include "korvia2/resources.h"
+#include "korvia2/kinds/kinds.h"
+#include "korvia2/resource/reader.h"
+#include "korvia2/resource/resource_common.h"
+#include "korvia2/resource/resources.h"
 #include "unit/fake_server_fixture.h"
 #include "unit/resource_test_support.h"
 

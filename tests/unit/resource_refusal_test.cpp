@@ -11,7 +11,7 @@
 #include <string>
 
 #include "apiclient/json.h"
-#include "korvia2/resources.h"
+#include "korvia2/resource/resources.h"
 #include "support/fake_server.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/schema.h"

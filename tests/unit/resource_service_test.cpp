@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "korvia2/resources.h"
+#include "korvia2/resource/resources.h"
 #include "unit/resource_test_support.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "korvia2/kinds.h"
-#include "korvia2/plan_check.h"
-#include "korvia2/resource_common.h"
-#include "korvia2/resources.h"
+#include "korvia2/checks/plan_check.h"
+#include "korvia2/kinds/kinds.h"
+#include "korvia2/resource/resource_common.h"
+#include "korvia2/resource/resources.h"
 #include "tfplugin/plan.h"
 #include "unit/fake_server_fixture.h"
 #include "unit/plan_support.h"

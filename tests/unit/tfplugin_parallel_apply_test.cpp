@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "korvia2/provider.h"
+#include "korvia2/provider/provider.h"
 #include "support/fake_server.h"
 #include "tfplugin/dynamic_value.h"
 #include "tfplugin/provider_service.h"
