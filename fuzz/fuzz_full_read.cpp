@@ -50,7 +50,7 @@ std::vector<Target> Targets() {
     if (listed == out.end()) listed = out.insert(out.end(), {kind->type, "fuzzed", {}});
     listed->fill = [kind](tfplugin::ResourceData& d, const korvia2::ReadFor& why,
                           const std::string& id, const apiclient::json::Value& attrs) {
-      return korvia2::FillFromRecord(*kind, d, why, id, attrs, false);
+      return korvia2::FillFromRecord(*kind, d, why, id, attrs);
     };
   }
   return out;
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ? tfplugin::AnnouncedResourceSchema(resource->second)
           : tfplugin::AnnouncedDataSourceSchema(provider.dataSources.at(kind.type));
   tfplugin::ResourceData d(schema, tfplugin::NullObject(schema.ObjectType()));
-  common::MaybeError err = kind.fill(d, korvia2::ReadFor{"import", kind.type}, kind.id, *attrs);
+  common::MaybeError err =
+      kind.fill(d, korvia2::ReadFor{korvia2::ReadMode::Import, kind.type}, kind.id, *attrs);
   if (err) {
     FUZZ_CHECK(!err->message().empty());
     return 0;

@@ -109,7 +109,7 @@ TEST(Kinds, EachDeclarationIsRegisteredWithItsSchemaAndDataSources) {
       EXPECT_EQ(korvia2::FollowsUpdateInPlace(a), f.inPlace && !always);
       EXPECT_EQ(a.writeOnly, f.writeOnly);
       EXPECT_EQ(a.sensitive, f.sensitive);
-      EXPECT_EQ(a.computed, f.added);
+      EXPECT_EQ(a.computed, f.sentOnlyWhenSet);
       // An identity or another part of the name refuses a name that
       // addresses no object, and numbers one the server cannot hold; other
       // attributes check only what they state.

@@ -481,7 +481,7 @@ TEST_P(DeclaredKind, RefreshImportAndTheDataSourceAgreeOnWhatWasCreated) {
     SCOPED_TRACE(a.name);
     const Value& got = looked.value().attr(a.name);
     const korvia2::Field* f = kind().Find(a.name);
-    if (f != nullptr && f->added && imported.value().attr(a.name).isNull()) {
+    if (f != nullptr && f->sentOnlyWhenSet && imported.value().attr(a.name).isNull()) {
       bool filled = got.isNull() || got.isEmptyLike() || (f->filled && *f->filled == got) ||
                     (f->filledWithName && got == shortName) ||
                     // The fake server's node zone.

@@ -141,7 +141,8 @@ TEST_F(NamedKinds, ATimePeriodsRangesAreOneMapOfStrings) {
     ASSERT_TRUE(attrs.ok());
     tfplugin::ResourceData d(Schema(type), Value::Null());
     common::MaybeError err = korvia2::FillFromRecord(
-        korvia2::TimeperiodKind(), d, korvia2::ReadFor{"import", type}, "office", *attrs, false);
+        korvia2::TimeperiodKind(), d, korvia2::ReadFor{korvia2::ReadMode::Import, type}, "office",
+        *attrs);
     if (std::string(c.error).empty()) {
       EXPECT_NO_ERROR(err);
       EXPECT_EQ(d.value().attr("ranges"), c.imported);
@@ -264,8 +265,10 @@ TEST_F(NamedKinds, ReadsLeaveOutTheServersBuiltInTemplate) {
       bool refresh = !r.stored.isNull();
       tfplugin::ResourceData d(Schema(k.kind.type), Whole(k.kind.type, {{"templates", r.stored}}));
       EXPECT_NO_ERROR(korvia2::FillFromRecord(
-          k.kind, d, korvia2::ReadFor{refresh ? "refresh" : "import", k.kind.type}, "obj", *attrs,
-          refresh));
+          k.kind, d,
+          korvia2::ReadFor{refresh ? korvia2::ReadMode::Refresh : korvia2::ReadMode::Import,
+                           k.kind.type},
+          "obj", *attrs));
       EXPECT_EQ(d.value().attr("templates"), r.read)
           << resourcetest::Show(d.value().attr("templates"));
     }

@@ -59,7 +59,7 @@ JSON DescribeKinds() {
           {"role", RoleName(f.role)},
           {"in_place", f.inPlace},
           {"refreshed", f.refreshed},
-          {"added", f.added},
+          {"sent_only_when_set", f.sentOnlyWhenSet},
           {"modifiable", f.modifiable},
           {"sensitive", f.sensitive},
           {"write_only", f.writeOnly},

@@ -12,7 +12,7 @@ using tfplugin::AttrKind;
 using tfplugin::Value;
 
 Field Added(AttrKind kind, const char* attr) {
-  return Attr(kind, Role::Optional, attr).Added().InPlace();
+  return Attr(kind, Role::Optional, attr).SentOnlyWhenSet().InPlace();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace korvia2 {
 
-// Every field is added beyond the kinds' first set, with the value the
+// Every field is sent only when set, with the value the
 // server fills in when a create leaves it out; all change in place when
 // update_in_place is on, but `zone`, which the server lets only a create set.
 // Their texts call the object by `noun` ("host").

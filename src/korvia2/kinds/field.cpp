@@ -68,8 +68,8 @@ Field Field::With(std::string companion) const {
   return Changed(*this, [&companion](Field& f) { f.companions.push_back(std::move(companion)); });
 }
 
-Field Field::Added() const {
-  return Changed(*this, [](Field& f) { f.added = true; });
+Field Field::SentOnlyWhenSet() const {
+  return Changed(*this, [](Field& f) { f.sentOnlyWhenSet = true; });
 }
 
 Field Field::Filled(tfplugin::Value value) const {

@@ -101,11 +101,11 @@ struct Field {
   // A create sends a list that is not empty at the body's top level too,
   // beside "attrs": the templates, which the server imports only from there.
   bool topLevel = false;
-  // An attribute beyond the kind's first set: optional and computed, so that
-  // leaving it out plans no change against what the server filled in; sent
-  // only when set; a refresh reads it only once the state holds a value; an
-  // import stores null for the value the server fills in by itself.
-  bool added = false;
+  // Sent only when set, and read by a refresh only once the state holds a
+  // value: optional and computed, so that leaving it out plans no change
+  // against what the server filled in; an import stores null for the value
+  // the server fills in by itself.
+  bool sentOnlyWhenSet = false;
   // The value the server fills in when a create leaves the attribute out;
   // with `filledWithName`, the object's short name (a display name).
   std::optional<tfplugin::Value> filled;
@@ -150,7 +150,7 @@ struct Field {
   Field OnRead(decltype(onRead) rule) const;
   Field Encoded(decltype(encode) to, decltype(decode) from) const;
   Field With(std::string companion) const;
-  Field Added() const;
+  Field SentOnlyWhenSet() const;
   Field Filled(tfplugin::Value value) const;
   Field FilledWithName() const;
   Field FilledWithNodeZone() const;
@@ -180,10 +180,10 @@ Field Attr(tfplugin::AttrKind kind, Role role, std::string attr, std::string ser
 // A create body that a record fixes: its members in this order, each always
 // sent. "attrs" holds the fields' values under the record's keys, in its
 // order: a field of the kind's first set as the server takes it (an unset
-// list as an empty one), an added one that holds no value, or a key of no
+// list as an empty one), one sent only when set that holds no value, or a key of no
 // sent field, as the record's default ("" for a string, else null); "name"
 // the object's name, "type" the type; any other member an empty object.
-// Once an added attribute holds a value it joins "attrs", and the body's
+// Once such an attribute holds a value it joins "attrs", and the body's
 // objects are written in key order.
 struct Record {
   std::vector<std::string> members;  // "name", "type", "attrs", "meta", "stuct"

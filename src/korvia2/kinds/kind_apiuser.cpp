@@ -104,7 +104,7 @@ Kind Declare() {
                "`password_wo` to the server again. Only with `password_wo`. No default."),
       Attr(AttrKind::String, Role::Optional, "client_cn")
           .Describe("CN of the API user's client certificate")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Doc("The CN (common name) of the client certificate the API user logs in with. At least "
                "one of `password`, `password_wo` and `client_cn` must be set. Left out, the "
@@ -113,7 +113,7 @@ Kind Declare() {
                    "holds none."),
       Attr(AttrKind::ListOfString, Role::Optional, "permissions")
           .Describe("Permissions of the API user")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Doc("What the API user may do, as the server's permission strings, for example "
                "`[\"objects/query/Host\", \"actions/*\"]`. Left out, the server's value (none) is "

@@ -60,13 +60,13 @@ Kind Declare() {
                "may not be in both, and a string value belongs in `arguments`. No default.")
           .ReadDoc(kTypedArgumentsReadDoc),
       Attr(AttrKind::MapOfString, Role::Optional, "env")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("Environment variables the command runs with, from the variable's name to its "
                "value, which may hold macros such as `$host.name$`. No default.")
           .ReadDoc(kEnvReadDoc),
       Attr(AttrKind::Number, Role::Optional, "timeout")
-          .Added()
+          .SentOnlyWhenSet()
           .Filled(tfplugin::Value::NumberValue(tfplugin::Number(int64_t{60})))
           .InPlace()
           .Validate(WholeSeconds)

@@ -51,7 +51,7 @@ Kind Declare() {
           .Doc("The host the child depends on, such as the router in front of it; it must exist.")
           .ReadDoc("The host the child depends on."),
       Attr(AttrKind::String, Role::Optional, "parent_service_name")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .PartOf(ServiceKind)
           .OfHost("parent_host_name")
@@ -60,28 +60,28 @@ Kind Declare() {
           .ReadDoc("The parent host's service the child depends on; empty (`\"\"`) for the host "
                    "itself."),
       Attr(AttrKind::Bool, Role::Optional, "disable_checks")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Filled(Value::Bool(false))
           .Doc("Whether the child's active checks stop while the parent is in none of `states`. "
                "Defaults to `false` on the server.")
           .ReadDoc("Whether the child's checks stop while the parent has failed."),
       Attr(AttrKind::Bool, Role::Optional, "disable_notifications")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Filled(Value::Bool(true))
           .Doc("Whether the child's notifications stop while the parent is in none of `states`. "
                "Defaults to `true` on the server.")
           .ReadDoc("Whether the child's notifications stop while the parent has failed."),
       Attr(AttrKind::Bool, Role::Optional, "ignore_soft_states")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Filled(Value::Bool(true))
           .Doc("Whether soft states of the parent are ignored, so that only its hard states count. "
                "Defaults to `true` on the server.")
           .ReadDoc("Whether only the parent's hard states count."),
       Attr(AttrKind::String, Role::Optional, "period")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .References(TimeperiodKind)
           .Doc(
@@ -111,7 +111,7 @@ Kind Declare() {
           .ReadDoc("The templates the dependency was created from, without its own short name, "
                    "which the server reports first; null when there are none."),
       Attr(AttrKind::String, Role::Optional, "zone")
-          .Added()
+          .SentOnlyWhenSet()
           .Parent(ZoneKind)
           .Doc("The zone the dependency belongs to. Left out, the server gives it the zone of the "
                "node that created it.")

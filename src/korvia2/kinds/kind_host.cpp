@@ -63,7 +63,7 @@ Kind Declare() {
           .ReadDoc("The templates the host was created from, without the host's own name, which "
                    "the server reports first; null when there are none."),
       Attr(AttrKind::String, Role::Optional, "address6")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("The host's IPv6 address. No default.")
           .ReadDoc("The host's IPv6 address; empty when none."),

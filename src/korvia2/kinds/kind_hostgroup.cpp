@@ -38,24 +38,25 @@ Kind Declare() {
           .Doc("The name shown for the group.")
           .ReadDoc("The group's display name (the server reports the name when none was given)."),
       Attr(AttrKind::String, Role::Optional, "action_url")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("A URL for actions on the group, shown by web interfaces. No default.")
           .ReadDoc("The group's action URL; empty when it has none."),
       // Create-only: the server refuses to modify groups, templates and zone.
-      GroupsField(
-          Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(HostgroupKind))
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups")
+                      .SentOnlyWhenSet()
+                      .References(HostgroupKind))
           .Doc(std::string("Names of the host groups this group belongs to; they must exist. Set "
                            "only by the create: the server refuses to change them.") +
                kGroupsDoc + " No default.")
           .ReadDoc("The host groups this group belongs to; null when it is in none."),
       Attr(AttrKind::String, Role::Optional, "notes")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("Notes about the group. No default.")
           .ReadDoc("The group's notes; empty when it has none."),
       Attr(AttrKind::String, Role::Optional, "notes_url")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("A URL with notes about the group. No default.")
           .ReadDoc("The group's notes URL; empty when it has none."),

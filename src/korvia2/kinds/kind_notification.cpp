@@ -152,7 +152,7 @@ common::MaybeError ExactInterval(const tfplugin::Value& v) {
       v.number().ToString() + ".");
 }
 
-// Stated: an absent interval refreshes as the record reads it (0) and
+// An absent interval refreshes as the record reads it (0) and
 // imports as the default (1800).
 Field Interval(Field f) {
   auto read = [](int64_t absent) {
@@ -256,35 +256,35 @@ Kind Declare() {
           .Doc("Seconds between repeated notifications, a whole number. Defaults to `1800`.")
           .ReadDoc("The notification interval in seconds."),
       Attr(AttrKind::String, Role::Optional, "command_endpoint")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .References(EndpointKind)
           .Doc("The endpoint that runs the notification command, for a command run on another "
                "node. No default.")
           .ReadDoc("The endpoint that runs the command; empty when none."),
       Attr(AttrKind::String, Role::Optional, "period")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .References(TimeperiodKind)
           .Doc("The name of the time period within which notifications are sent. Left out, at any "
                "time.")
           .ReadDoc("The time period within which it notifies; empty when none."),
       Attr(AttrKind::SetOfString, Role::Optional, "states")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("The states that are notified, such as `OK`, `Warning`, `Critical`, `Unknown` (a "
                "service's) or `Up`, `Down` (a host's); the order means nothing. Left out, the "
                "server's own choice.")
           .ReadDoc("The states notified."),
       Attr(AttrKind::SetOfString, Role::Optional, "types")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("The kinds of event that are notified, such as `Problem`, `Recovery`, "
                "`Acknowledgement`, `DowntimeStart`, `DowntimeEnd`, `FlappingStart`, `Custom`; the "
                "order means nothing. Left out, the server's own choice.")
           .ReadDoc("The kinds of event notified."),
       Attr(AttrKind::Dynamic, Role::Optional, "times")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Validate(TimesInSeconds)
           .Doc("When, after a problem began, notifications are sent, as an HCL object with `begin` "
@@ -293,7 +293,7 @@ Kind Declare() {
                "`\"5m\"` is refused at validation with the seconds to write. No default.")
           .ReadDoc("When notifications begin and end, as the server holds it; null when unset."),
       Attr(AttrKind::ListOfString, Role::Optional, "user_groups")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .References(UsergroupKind)
           .Doc("Names of the user groups to notify, in this order. A notification needs `users` or "
@@ -310,7 +310,7 @@ Kind Declare() {
     for (tfplugin::ConfigProblem& p : NotifiesSomebody(config)) problems.push_back(std::move(p));
     return problems;
   };
-  // Stated: the name is composed from host, service and its own name (H!S!N
+  // The name is composed from host, service and its own name (H!S!N
   // or H!N; without one H!S!H-S, or H!H for the host's own), and messages
   // name it by that name when it has its own, else as host!service.
   k.composeName = ComposedName;

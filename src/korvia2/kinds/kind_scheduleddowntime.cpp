@@ -72,7 +72,7 @@ Kind Declare() {
                "example `{ sunday = \"02:00-03:00\" }`.")
           .ReadDoc("When the downtimes recur: day names or dates, and times of day."),
       Attr(AttrKind::String, Role::Optional, "child_options")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Filled(Value::String(kChildOptions[0]))
           .Validate(KnownChildOptions)
@@ -80,14 +80,14 @@ Kind Declare() {
                "server's default), `DowntimeTriggeredChildren` or `DowntimeNonTriggeredChildren`.")
           .ReadDoc("What happens to the downtimes of the host's children."),
       Attr(AttrKind::Number, Role::Optional, "duration")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Filled(Value::NumberValue(tfplugin::Number(int64_t{0})))
           .Doc("How many seconds a flexible downtime lasts once it begins. Defaults to `0` on the "
                "server; set it when `fixed` is `false`.")
           .ReadDoc("How many seconds a flexible downtime lasts."),
       Attr(AttrKind::Bool, Role::Optional, "fixed")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Filled(Value::Bool(true))
           .Doc("`true` (the server's default): each downtime lasts its whole range. `false`: a "
@@ -111,7 +111,7 @@ Kind Declare() {
           .ReadDoc("The templates the scheduled downtime was created from, without its own short "
                    "name, which the server reports first; null when there are none."),
       Attr(AttrKind::String, Role::Optional, "zone")
-          .Added()
+          .SentOnlyWhenSet()
           .Parent(ZoneKind)
           .Doc("The zone the scheduled downtime belongs to. Left out, the server gives it the zone "
                "of the node that created it.")

@@ -15,7 +15,7 @@ namespace {
 using JSON = apiclient::json::Value;
 using tfplugin::AttrKind;
 
-// Stated: the server's name is host name, "!", service name.
+// The server's name is host name, "!", service name.
 std::string ServiceName(const tfplugin::ResourceData& d) {
   return d.GetString("hostname") + "!" + d.GetString("name");
 }
@@ -91,7 +91,7 @@ Kind Declare() {
   // The service groups; set by a create only.
   k.fields.push_back(
       GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups")
-                      .Added()
+                      .SentOnlyWhenSet()
                       .References(ServicegroupKind))
           .Doc(std::string("Names of the service groups the service belongs to; they must exist. "
                            "The server takes them only at creation.") +
@@ -103,7 +103,7 @@ Kind Declare() {
   k.configCheck = NestedCheck("vars", kTypedVars);
   k.composeName = ServiceName;
   k.splitName = SplitServiceName;
-  // Stated: each part of the name is refused on its own.
+  // Each part of the name is refused on its own.
   k.checkNames = [](const tfplugin::ResourceData& d) -> common::MaybeError {
     // Neither may hold "!" either, at which the server splits the name.
     if (auto refused = apiclient::CheckNamePart("host name", d.GetString("hostname"))) {

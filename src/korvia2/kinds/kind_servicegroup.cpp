@@ -24,23 +24,23 @@ Kind Declare() {
   k.fields.push_back(DisplayNameField().ReadDoc(
       "The group's display name (the server reports the name when none was given)."));
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "action_url")
-                         .Added()
+                         .SentOnlyWhenSet()
                          .Modifiable()
                          .Doc("A URL of an action for the group, shown by front ends. No default.")
                          .ReadDoc("The group's action URL; empty when it has none."));
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "notes")
-                         .Added()
+                         .SentOnlyWhenSet()
                          .Modifiable()
                          .Doc("Notes about the group. No default.")
                          .ReadDoc("The group's notes; empty when it has none."));
   k.fields.push_back(Attr(AttrKind::String, Role::Optional, "notes_url")
-                         .Added()
+                         .SentOnlyWhenSet()
                          .Modifiable()
                          .Doc("A URL of notes about the group. No default.")
                          .ReadDoc("The group's notes URL; empty when it has none."));
   k.fields.push_back(
       GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups")
-                      .Added()
+                      .SentOnlyWhenSet()
                       .References(ServicegroupKind))
           .Doc(std::string("Names of the service groups this group belongs to; they must exist. "
                            "Set only by a create (a change replaces the group).") +

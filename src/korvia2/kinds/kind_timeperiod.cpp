@@ -24,7 +24,7 @@ Kind Declare() {
       "The display name (the server reports the name when none was given)."));
   k.fields.push_back(
       Attr(AttrKind::MapOfString, Role::Optional, "ranges")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Doc("When the period is in effect: from a day (`monday`, a date such as `2030-12-24`, "
                "or another of the server's day expressions) to its times of day, for example `{ "
@@ -33,20 +33,20 @@ Kind Declare() {
           .ReadDoc("The days and their times of day; null when it has none."));
   k.fields.push_back(
       Attr(AttrKind::ListOfString, Role::Optional, "includes")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Includes(TimeperiodKind)
           .Doc("Names of time periods whose times this one includes; they must exist. No default.")
           .ReadDoc("The time periods this one includes; null when none."));
   k.fields.push_back(
       Attr(AttrKind::ListOfString, Role::Optional, "excludes")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Includes(TimeperiodKind)
           .Doc("Names of time periods whose times this one excludes; they must exist. No default.")
           .ReadDoc("The time periods this one excludes; null when none."));
   k.fields.push_back(Attr(AttrKind::Bool, Role::Optional, "prefer_includes")
-                         .Added()
+                         .SentOnlyWhenSet()
                          .Modifiable()
                          .Filled(tfplugin::Value::Bool(true))
                          .Doc("Whether included times win over excluded ones where both hold. Left "

@@ -30,45 +30,46 @@ Kind Declare() {
           .Doc("The user's e-mail address. No default (sent as an empty address).")
           .ReadDoc("The user's email address; empty (`\"\"`) when the server holds none."),
       Attr(AttrKind::String, Role::Optional, "display_name")
-          .Added()
+          .SentOnlyWhenSet()
           .FilledWithName()
           .InPlace()
           .Doc("The name shown for the user. Left out, the server shows the user's name.")
           .ReadDoc("The user's display name (the server reports the name when none was given)."),
       Attr(AttrKind::Bool, Role::Optional, "enable_notifications")
-          .Added()
+          .SentOnlyWhenSet()
           .Filled(tfplugin::Value::Bool(true))
           .InPlace()
           .Doc("Whether the user is notified at all. Left out, the server's own `true`.")
           .ReadDoc("Whether the user is notified at all."),
       // Create-only: the server refuses to modify groups, templates and zone.
-      GroupsField(
-          Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(UsergroupKind))
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups")
+                      .SentOnlyWhenSet()
+                      .References(UsergroupKind))
           .Doc(std::string("Names of the user groups the user belongs to; they must exist. Set "
                            "only by the create: the server refuses to change them.") +
                kGroupsDoc + " No default.")
           .ReadDoc("The user groups the user belongs to; null when it is in none."),
       Attr(AttrKind::String, Role::Optional, "pager")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("The user's pager address or number. No default.")
           .ReadDoc("The user's pager address; empty when none."),
       Attr(AttrKind::String, Role::Optional, "period")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .References(TimeperiodKind)
           .Doc("The name of the time period within which the user is notified. Left out, at any "
                "time.")
           .ReadDoc("The time period within which the user is notified; empty when none."),
       Attr(AttrKind::SetOfString, Role::Optional, "states")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc(
               "The states the user is notified of, such as `OK`, `Warning`, `Critical`, `Unknown`, "
               "`Up`, `Down`; the order means nothing. Left out, the server's own choice.")
           .ReadDoc("The states the user is notified of."),
       Attr(AttrKind::SetOfString, Role::Optional, "types")
-          .Added()
+          .SentOnlyWhenSet()
           .InPlace()
           .Doc("The kinds of event the user is notified of, such as `Problem`, `Recovery`, "
                "`Acknowledgement`, `DowntimeStart`, `DowntimeEnd`, `Custom`; the order means "

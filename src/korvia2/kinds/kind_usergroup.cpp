@@ -24,8 +24,9 @@ Kind Declare() {
   k.fields.push_back(DisplayNameField().ReadDoc(
       "The group's display name (the server reports the name when none was given)."));
   k.fields.push_back(
-      GroupsField(
-          Attr(AttrKind::ListOfString, Role::Optional, "groups").Added().References(UsergroupKind))
+      GroupsField(Attr(AttrKind::ListOfString, Role::Optional, "groups")
+                      .SentOnlyWhenSet()
+                      .References(UsergroupKind))
           .Doc(std::string("Names of the user groups this group belongs to; they must exist. Set "
                            "only by a create (a change replaces the group).") +
                kGroupsDoc + " No default.")

@@ -42,7 +42,7 @@ Kind Declare() {
                   .Doc("The zone's name on the server, also its ID.")
                   .ReadDoc("The zone's name on the server; letter case counts.")};
   k.fields.push_back(Attr(AttrKind::Bool, Role::Optional, "global")
-                         .Added()
+                         .SentOnlyWhenSet()
                          .Modifiable()
                          .Filled(tfplugin::Value::Bool(false))
                          .Doc("Whether the zone is global, its configuration synced to every node. "
@@ -50,7 +50,7 @@ Kind Declare() {
                          .ReadDoc("Whether the zone is global."));
   k.fields.push_back(
       Attr(AttrKind::String, Role::Optional, "parent")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Parent(ZoneKind)
           .Doc("The name of the existing zone this one is a child of; required unless `global` is "
@@ -58,7 +58,7 @@ Kind Declare() {
           .ReadDoc("The zone's parent; empty for a global zone or a top-level one."));
   k.fields.push_back(
       Attr(AttrKind::ListOfString, Role::Optional, "endpoints")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .References(EndpointKind)
           .Doc(

@@ -113,26 +113,28 @@ std::vector<Field> VarsFields(Updates updates, const std::string& noun) {
                 "null when it has none.";
   }
   return {
-      WithNested(changed(Attr(AttrKind::MapOfString, Role::Optional, "vars").Added()), kTypedVars,
+      WithNested(changed(Attr(AttrKind::MapOfString, Role::Optional, "vars").SentOnlyWhenSet()),
+                 kTypedVars,
                  /*emptyImportsNull=*/true)
           .Doc(vars)
           .ReadDoc(readVars),
-      Beside(changed(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").Added()))
+      Beside(changed(Attr(AttrKind::Dynamic, Role::Optional, kTypedVars, "vars").SentOnlyWhenSet()))
           .Doc(kTypedVarsDoc)
           .ReadDoc(readTyped),
   };
 }
 
 Field TemplatesField(std::string builtIn) {
-  return TemplatesBesideName(Attr(AttrKind::ListOfString, Role::Optional, "templates").Added(),
-                             false, std::move(builtIn))
+  return TemplatesBesideName(
+             Attr(AttrKind::ListOfString, Role::Optional, "templates").SentOnlyWhenSet(), false,
+             std::move(builtIn))
       .Doc(kAddedTemplatesDoc)
       .ReadDoc(kDsTemplatesDoc);
 }
 
 Field ZoneField() {
   return Attr(AttrKind::String, Role::Optional, "zone")
-      .Added()
+      .SentOnlyWhenSet()
       .FilledWithNodeZone()
       .Parent(ZoneKind)
       .Doc(kZoneDoc)
@@ -159,7 +161,7 @@ Field GroupsField(Field f) { return f.SatisfiedBy(GroupsHeld); }
 
 Field DisplayNameField() {
   return Attr(AttrKind::String, Role::Optional, "display_name")
-      .Added()
+      .SentOnlyWhenSet()
       .Modifiable()
       .FilledWithName()
       .Doc(kDisplayNameDoc);
@@ -174,22 +176,23 @@ std::vector<Field> CommandFields(const std::string& builtIn) {
       Beside(Attr(AttrKind::ListOfString, Role::Optional, kCommandLine, "command").Modifiable())
           .Doc(kCommandLineDoc)
           .ReadDoc(kCommandLineReadDoc),
-      WithNested(Attr(AttrKind::MapOfString, Role::Optional, "arguments").Added().Modifiable(),
-                 kTypedArguments, /*emptyImportsNull=*/true)
+      WithNested(
+          Attr(AttrKind::MapOfString, Role::Optional, "arguments").SentOnlyWhenSet().Modifiable(),
+          kTypedArguments, /*emptyImportsNull=*/true)
           .Doc(kArgumentsDoc)
           .ReadDoc(kArgumentsReadDoc),
       Beside(Attr(AttrKind::Dynamic, Role::Optional, kTypedArguments, "arguments")
-                 .Added()
+                 .SentOnlyWhenSet()
                  .Modifiable())
           .Doc(kTypedArgumentsDoc)
           .ReadDoc(kTypedArgumentsReadDoc),
       Attr(AttrKind::MapOfString, Role::Optional, "env")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Doc(kEnvDoc)
           .ReadDoc(kEnvReadDoc),
       Attr(AttrKind::Number, Role::Optional, "timeout")
-          .Added()
+          .SentOnlyWhenSet()
           .Modifiable()
           .Filled(tfplugin::Value::Int(60))
           .Validate(WholeSeconds)

@@ -26,7 +26,7 @@ extern const char kEnvReadDoc[];
 // says, or in place only when it is on (the first six kinds' rule).
 enum class Updates { Always, WhenSettingOn };
 
-// `vars` with `typed_vars` beside it, optional and added; empty ones import
+// `vars` with `typed_vars` beside it, optional and sent only when set; empty ones import
 // as null. With `noun` their texts name the object ("the host's").
 std::vector<Field> VarsFields(Updates updates = Updates::Always, const std::string& noun = "");
 

@@ -44,7 +44,8 @@ tfplugin::Schema LookupSchema(const tfplugin::Resource& resource,
 
 common::MaybeError dataSourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
                                                  apiclient::Server& server) {
-  return FullReadDowntime(d, server, {"read", "korvia2_downtime"}, d.GetString("name"));
+  return FullReadDowntime(d, server, {ReadMode::DataSource, "korvia2_downtime"},
+                          d.GetString("name"));
 }
 
 // The downtime's data source, read by its name.
@@ -120,7 +121,7 @@ tfplugin::DataSource KindLookup(const Kind& kind) {
   ds.Read = [&kind](tfplugin::ResourceData& d, const tfplugin::Meta& meta) -> common::MaybeError {
     auto server = ServerOf(meta);
     if (!server) return server.error();
-    return ReadKind(kind, d, **server, {"read", kind.type}, KindId(kind, d));
+    return ReadKind(kind, d, **server, {ReadMode::DataSource, kind.type}, KindId(kind, d));
   };
   return ds;
 }

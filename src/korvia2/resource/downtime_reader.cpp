@@ -174,7 +174,7 @@ common::MaybeError FullReadDowntime(tfplugin::ResourceData& d, apiclient::Server
 #define KORVIA2_IMPORT(Kind, type)                                              \
   common::MaybeError resourceKorvia2##Kind##Import(tfplugin::ResourceData& d,   \
                                                    apiclient::Server& server) { \
-    return FullRead##Kind(d, server, ReadFor{"import", type}, d.Id());          \
+    return FullRead##Kind(d, server, ReadFor{ReadMode::Import, type}, d.Id());  \
   }
 
 KORVIA2_IMPORT(Downtime, "korvia2_downtime")

@@ -10,16 +10,10 @@
 
 #include "apiclient/client.h"
 #include "common/result.h"
+#include "korvia2/resource/read_mode.h"
 #include "tfplugin/resource_data.h"
 
 namespace korvia2 {
-
-// What a full read is for, as its errors say it: `verb` is "import" or
-// "read", `typeName` the resource or data source type.
-struct ReadFor {
-  std::string_view verb;
-  std::string_view typeName;
-};
 
 // A runtime downtime's record as the server answers a get, read by the one
 // set of rules of refresh, import and data sources: `fixed` a boolean or a

@@ -333,7 +333,7 @@ common::MaybeError resourceKorvia2DowntimeRead(tfplugin::ResourceData& d,
   std::string name = d.Id();
   auto downtimes = server.GetDowntime(name);
   if (!downtimes) return downtimes.error();
-  const ReadFor why{"refresh", "korvia2_downtime"};
+  const ReadFor why{ReadMode::Refresh, "korvia2_downtime"};
   const apiclient::json::Value& results = downtimes->results;
   if (!results.isNull() && !results.isArray()) {
     return ReadFailed(why, name, "the server's reply holds results that are not a list");

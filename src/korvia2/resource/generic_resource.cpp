@@ -212,7 +212,7 @@ tfplugin::Schema KindSchema(const Kind& kind) {
     if (f.naming && f.role == Role::Optional) a = NamingObject(a, /*emptyMeansNone=*/true);
     if (f.inPlace) a = InPlace(a);
     if (f.modifiable) a = NeverReplaced(a);
-    if (f.added) a.computed = true;
+    if (f.sentOnlyWhenSet) a.computed = true;
     a.sensitive = f.sensitive;
     a.markdownDescription = f.doc;
     if (f.writeOnly) {
@@ -270,7 +270,7 @@ tfplugin::Resource KindResource(const Kind& kind) {
 
 tfplugin::ResourceFunc KindImport(const Kind& kind) {
   return Bound(kind, [](const Kind& k, tfplugin::ResourceData& d, apiclient::Server& server) {
-    common::MaybeError err = ReadKind(k, d, server, ReadFor{"import", k.type}, d.Id());
+    common::MaybeError err = ReadKind(k, d, server, ReadFor{ReadMode::Import, k.type}, d.Id());
     if (!err && k.imported) k.imported(d);
     return err;
   });

@@ -199,8 +199,8 @@ const char* Wanted(AttrKind kind) {
 
 common::Error ReadFailed(const ReadFor& why, const std::string& id, const std::string& reason,
                          std::string detail) {
-  return common::Error("Cannot " + std::string(why.verb) + " " + std::string(why.typeName) + " \"" +
-                           id + "\": " + reason,
+  return common::Error("Cannot " + std::string(VerbOf(why.mode)) + " " + std::string(why.typeName) +
+                           " \"" + id + "\": " + reason,
                        std::move(detail));
 }
 
@@ -241,17 +241,18 @@ common::Result<const JSON*> NamedRecord(const Kind& kind, const apiclient::Objec
 }
 
 common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, const ReadFor& why,
-                                  const std::string& id, const JSON& attrs, bool refresh) {
+                                  const std::string& id, const JSON& attrs) {
   std::vector<std::pair<const Field*, ServerValue>> values;
-  bool importing = why.verb == "import";
+  bool refresh = why.mode == ReadMode::Refresh;
+  bool importing = why.mode == ReadMode::Import;
   const JSON* shortName = attrs.find("name");
   std::string own = shortName != nullptr && shortName->isString() ? shortName->asString() : id;
   // What the server never shows is never read: a refresh keeps the stored
-  // value, a full read leaves it null. An added attribute that the state
+  // value, a full read leaves it null. An attribute sent only when set that the state
   // holds no value for is not the configuration's: a refresh leaves it out.
   auto skipped = [&](const Field& f) {
     return f.hidden || f.writeOnly || (refresh && !f.refreshed) ||
-           (refresh && f.added && !HoldsValue(d, f));
+           (refresh && f.sentOnlyWhenSet && !HoldsValue(d, f));
   };
   for (const Field& f : kind.fields) {
     if (f.role == Role::Identity || skipped(f) || f.decode) continue;
@@ -266,7 +267,7 @@ common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, c
       const tfplugin::Value& stored = d.value().attr(f.attr);
       if (stored.kind() == tfplugin::Value::Kind::String && stored.str().empty()) v->text.clear();
     }
-    if (importing && f.added && FilledByServer(f, *v, own)) v->null = true;
+    if (importing && f.sentOnlyWhenSet && FilledByServer(f, *v, own)) v->null = true;
     bool empty = (f.kind == AttrKind::ListOfString && v->list.empty()) ||
                  (f.kind == AttrKind::MapOfString && v->map.empty());
     if (f.emptyReadsNull && empty) v->null = true;
@@ -344,8 +345,8 @@ common::MaybeError ReadKind(const Kind& kind, tfplugin::ResourceData& d, apiclie
   if (attrs == nullptr || !attrs->isObject()) {
     return ReadFailed(why, id, "the server's record holds no attributes");
   }
-  if (common::MaybeError err = FillFromRecord(kind, d, why, id, *attrs, false)) return err;
-  if (why.verb != "import") return std::nullopt;
+  if (common::MaybeError err = FillFromRecord(kind, d, why, id, *attrs)) return err;
+  if (why.mode != ReadMode::Import) return std::nullopt;
   for (const Field& f : kind.fields) {
     if (!f.filledWithNodeZone) continue;
     const tfplugin::Value& zone = d.value().attr(f.attr);
@@ -375,7 +376,7 @@ common::MaybeError RefreshKind(const Kind& kind, tfplugin::ResourceData& d,
   static const JSON kNone = JSON::Object{};
   const JSON* attrs = (*record)->find("attrs");
   if (attrs == nullptr || !attrs->isObject()) attrs = &kNone;
-  return FillFromRecord(kind, d, ReadFor{"refresh", kind.type}, id, *attrs, true);
+  return FillFromRecord(kind, d, ReadFor{ReadMode::Refresh, kind.type}, id, *attrs);
 }
 
 }  // namespace korvia2

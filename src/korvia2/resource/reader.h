@@ -40,8 +40,7 @@ common::Result<const apiclient::json::Value*> NamedRecord(const Kind& kind,
 // Fills the ID and the attributes of `d` from the record's attributes: all
 // of them, or for a refresh those the kind reads on a refresh.
 common::MaybeError FillFromRecord(const Kind& kind, tfplugin::ResourceData& d, const ReadFor& why,
-                                  const std::string& id, const apiclient::json::Value& attrs,
-                                  bool refresh);
+                                  const std::string& id, const apiclient::json::Value& attrs);
 
 // The full read for import and the data sources: every attribute of the
 // object `id`; an object that does not exist is an error naming the type and

@@ -129,12 +129,12 @@ common::Result<JSON::Object> ServerAttrs(const Kind& kind, const tfplugin::Resou
 common::Result<std::string> CreateBody(const Kind& kind, const tfplugin::ResourceData& d) {
   // A record's own attributes are always sent; those beyond it when they hold a value.
   auto attrs = ServerAttrs(
-      kind, d, [&](const Field& f) { return Given(d, f) || (kind.record && !f.added); });
+      kind, d, [&](const Field& f) { return Given(d, f) || (kind.record && !f.sentOnlyWhenSet); });
   if (!attrs) return attrs.error();
   Members members;
   if (kind.record) {
     bool more = std::any_of(kind.fields.begin(), kind.fields.end(), [&](const Field& f) {
-      return f.added && f.sent && f.role != Role::Identity && Given(d, f);
+      return f.sentOnlyWhenSet && f.sent && f.role != Role::Identity && Given(d, f);
     });
     members = RecordMembers(kind, d, std::move(*attrs), more);
   } else {

@@ -28,13 +28,15 @@ const Kind& Sample() {
         korvia2::Key("name"),
         Attr(AttrKind::String, Role::Required, "address").InPlace(),
         Attr(AttrKind::Number, Role::Optional, "check_interval")
-            .Added()
+            .SentOnlyWhenSet()
             .InPlace()
             .Filled(Value::NumberValue(tfplugin::Number(int64_t{300}))),
-        Attr(AttrKind::Bool, Role::Optional, "enable_flapping").Added().Filled(Value::Bool(false)),
-        Attr(AttrKind::String, Role::Optional, "display_name").Added().FilledWithName(),
-        Attr(AttrKind::SetOfString, Role::Optional, "states").Added().Modifiable(),
-        Attr(AttrKind::Dynamic, Role::Optional, "times").Added(),
+        Attr(AttrKind::Bool, Role::Optional, "enable_flapping")
+            .SentOnlyWhenSet()
+            .Filled(Value::Bool(false)),
+        Attr(AttrKind::String, Role::Optional, "display_name").SentOnlyWhenSet().FilledWithName(),
+        Attr(AttrKind::SetOfString, Role::Optional, "states").SentOnlyWhenSet().Modifiable(),
+        Attr(AttrKind::Dynamic, Role::Optional, "times").SentOnlyWhenSet(),
     };
     return k;
   }();
@@ -46,7 +48,7 @@ const char kRecord[] = R"({"name":"web","address":"192.0.2.1","check_interval":3
 
 apiclient::json::Value Record() { return *apiclient::json::Parse(kRecord); }
 
-TEST(AddedFields, SchemaMakesThemOptionalComputedAndModifiableOnesUnforced) {
+TEST(SentOnlyWhenSetFields, SchemaMakesThemOptionalComputedAndModifiableOnesUnforced) {
   tfplugin::Schema s = korvia2::KindSchema(Sample());
   for (const char* name : {"check_interval", "enable_flapping", "display_name", "states"}) {
     const tfplugin::Attribute* a = s.Find(name);
@@ -61,10 +63,9 @@ TEST(AddedFields, SchemaMakesThemOptionalComputedAndModifiableOnesUnforced) {
 
 // A refresh reads only what the state holds a value for; an import leaves out
 // the server's fill-ins; a data source reads everything.
-TEST(AddedFields, ReadsByPurpose) {
+TEST(SentOnlyWhenSetFields, ReadsByPurpose) {
   struct Case {
-    const char* verb;
-    bool refresh;
+    korvia2::ReadMode mode;
     Value storedInterval;
     const char* interval;  // expected, as shown; "null" for none
     const char* flapping;
@@ -72,20 +73,21 @@ TEST(AddedFields, ReadsByPurpose) {
     const char* states;
   };
   const Case cases[] = {
-      {"refresh", true, Value::Null(), "null", "null", "null", "null"},
-      {"refresh", true, Value::NumberValue(tfplugin::Number(int64_t{60})), "300", "null", "null",
-       "null"},
-      {"import", false, Value::Null(), "null", "true", "null", "[Up,Down]"},
-      {"read", false, Value::Null(), "300", "true", "web", "[Up,Down]"},
+      {korvia2::ReadMode::Refresh, Value::Null(), "null", "null", "null", "null"},
+      {korvia2::ReadMode::Refresh, Value::NumberValue(tfplugin::Number(int64_t{60})), "300", "null",
+       "null", "null"},
+      {korvia2::ReadMode::Import, Value::Null(), "null", "true", "null", "[Up,Down]"},
+      {korvia2::ReadMode::DataSource, Value::Null(), "300", "true", "web", "[Up,Down]"},
   };
   tfplugin::Schema schema = korvia2::KindSchema(Sample());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.verb + std::string(c.storedInterval.isNull() ? " (none stored)" : " (stored)"));
+    SCOPED_TRACE(std::string(korvia2::VerbOf(c.mode)) +
+                 std::string(c.storedInterval.isNull() ? " (none stored)" : " (stored)"));
     tfplugin::ResourceData d(schema, Value::Null());
     d.Set("name", "web");
     if (!c.storedInterval.isNull()) d.SetValue("check_interval", c.storedInterval);
-    auto err = korvia2::FillFromRecord(Sample(), d, korvia2::ReadFor{c.verb, "korvia2_sample"},
-                                       "web", Record(), c.refresh);
+    auto err = korvia2::FillFromRecord(Sample(), d, korvia2::ReadFor{c.mode, "korvia2_sample"},
+                                       "web", Record());
     ASSERT_FALSE(err.has_value()) << err->message();
     auto show = [&](const char* attr) {
       const Value& v = d.Get(attr);
@@ -105,14 +107,15 @@ TEST(AddedFields, ReadsByPurpose) {
   }
 }
 
-TEST(AddedFields, AValueOfTheWrongTypeFailsTheReadNamingIt) {
+TEST(SentOnlyWhenSetFields, AValueOfTheWrongTypeFailsTheReadNamingIt) {
   tfplugin::Schema schema = korvia2::KindSchema(Sample());
   for (const char* bad :
        {R"({"check_interval":"often"})", R"({"states":"Up"})", R"({"states":[1]})"}) {
     SCOPED_TRACE(bad);
     tfplugin::ResourceData d(schema, Value::Null());
-    auto err = korvia2::FillFromRecord(Sample(), d, korvia2::ReadFor{"import", "korvia2_sample"},
-                                       "web", *apiclient::json::Parse(bad), false);
+    auto err = korvia2::FillFromRecord(
+        Sample(), d, korvia2::ReadFor{korvia2::ReadMode::Import, "korvia2_sample"}, "web",
+        *apiclient::json::Parse(bad));
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->message().find("Cannot import korvia2_sample \"web\": the server's"),
               std::string::npos)
