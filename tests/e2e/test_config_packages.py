@@ -7,6 +7,7 @@ parallel apply, the refusals at validation, and the template data sources."""
 import json
 import re
 import time
+import urllib.error
 
 import pytest
 
@@ -47,8 +48,17 @@ def active_files(server, name="base"):
 
 
 def template_path(server, name):
-    """Where the server reads a host template from; None when it has none."""
-    status, text = server.api("GET", "/v1/templates/hosts/" + name)
+    """Where the server reads a host template from; None when it has none.
+    A reload that a restart began may still hold the listener closed."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            status, text = server.api("GET", "/v1/templates/hosts/" + name)
+            break
+        except urllib.error.URLError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
     return json.loads(text)["results"][0]["location"]["path"] if status == 200 else None
 
 
