@@ -82,6 +82,27 @@ def collections():
     return {t: k["collection"] for t, k in kinds().items()}
 
 
+def flat(run):
+    """The run's output on one line, as a message wraps across lines."""
+    return " ".join(run.text.split())
+
+
+def warnings(run):
+    """The summary of each warning the run printed."""
+    return [line[len("Warning: "):] for line in run.text.splitlines() if line.startswith("Warning: ")]
+
+
+def objects_on_server(server):
+    """(collection, name) of every object the server holds."""
+    return {(kind, name) for kind, objs in server.objects().items() for name in objs}
+
+
+def objects_in_state(workspace):
+    """(collection, ID) of every resource the state holds."""
+    types = collections()
+    return {(types[a.split(".")[0]], v["id"]) for a, v in workspace.state().items()}
+
+
 def settings_env(srv):
     """The provider's settings for the fake server, as environment variables."""
     return {

@@ -5,27 +5,8 @@ are warned about at plan and explained by the refusal."""
 
 import pytest
 
-from conftest import REQUIRED_PROVIDERS, collections, provider_block
-
-
-def flat(run):
-    return " ".join(run.text.split())
-
-
-def warnings(run):
-    return [line[len("Warning: "):] for line in run.text.splitlines() if line.startswith("Warning: ")]
-
-
-def on_server(server):
-    return {(kind, name) for kind, objs in server.objects().items() for name in objs}
-
-
-KINDS = collections()
-
-
-def in_state(workspace):
-    return {(KINDS[a.split(".")[0]], v["id"]) for a, v in workspace.state().items()}
-
+from conftest import (REQUIRED_PROVIDERS, flat, objects_in_state, objects_on_server, provider_block,
+                      warnings)
 
 # Everything refers to what it uses by reference, so Terraform deletes the
 # users first.
@@ -117,13 +98,13 @@ def test_a_destroy_by_reference_warns_only_about_the_user_outside_the_state(work
     assert run.code == 1, repr(run)
     assert "Error: Failed to Delete Checkcommand probe : 500 Internal Server Error" in run.text
     assert "1 object uses it: host legacy." in flat(run)
-    assert in_state(workspace) == on_server(server) - {("hosts", "legacy")} == {
+    assert objects_in_state(workspace) == objects_on_server(server) - {("hosts", "legacy")} == {
         ("checkcommands", "probe")}
 
     server.remove("hosts", "legacy")
     run = workspace.destroy()
     assert run.code == 0 and warnings(run) == [], repr(run)
-    assert workspace.state() == {} and on_server(server) == set()
+    assert workspace.state() == {} and objects_on_server(server) == set()
 
 
 # A used object the configuration manages, an object nested in it that the
@@ -170,7 +151,7 @@ def test_a_nested_object_is_warned_about_and_named_by_the_refusal(workspace, ser
     workspace.init()
     workspace.apply(check=True)
     server.plant(kind, name, attrs)
-    managed = in_state(workspace)
+    managed = objects_in_state(workspace)
 
     run = workspace.destroy()
     assert warnings(run) == [warning], repr(run)
@@ -178,8 +159,8 @@ def test_a_nested_object_is_warned_about_and_named_by_the_refusal(workspace, ser
     assert run.code == 1, repr(run)
     assert refusal in flat(run), repr(run)
     assert "finds no" not in flat(run)
-    assert in_state(workspace) == managed == on_server(server) - {(kind, name)}
+    assert objects_in_state(workspace) == managed == objects_on_server(server) - {(kind, name)}
 
     server.remove(kind, name)
     workspace.destroy(check=True)
-    assert workspace.state() == {} and on_server(server) == set()
+    assert workspace.state() == {} and objects_on_server(server) == set()

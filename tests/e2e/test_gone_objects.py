@@ -4,26 +4,8 @@ that finds nothing drops the object from the state."""
 
 import pytest
 
-from conftest import REQUIRED_PROVIDERS, collections, provider_block, settings_env
-
-
-def flat(run):
-    return " ".join(run.text.split())
-
-
-def warnings(run):
-    return [line[len("Warning: "):] for line in run.text.splitlines() if line.startswith("Warning: ")]
-
-
-def on_server(server):
-    return {(kind, name) for kind, objs in server.objects().items() for name in objs}
-
-
-KINDS = collections()
-
-
-def in_state(workspace):
-    return {(KINDS[a.split(".")[0]], v["id"]) for a, v in workspace.state().items()}
+from conftest import (REQUIRED_PROVIDERS, flat, objects_in_state, objects_on_server, provider_block,
+                      warnings)
 
 
 # What the adoption guide's generated configuration looks like: every object
@@ -134,7 +116,7 @@ def test_the_parallel_destroy_of_an_imported_host_and_its_services_finishes_in_o
         after = log[log.index(("DELETE", base)) + 1:]
         assert after.count(("GET", base)) == 1, (base, log)
     assert workspace.state() == {}
-    assert on_server(server) == {("hosts", "gw"), ("users", "ops")}
+    assert objects_on_server(server) == {("hosts", "gw"), ("users", "ops")}
     assert workspace.plan("-destroy", "-detailed-exitcode").code == 0
 
 
@@ -167,7 +149,7 @@ def test_a_delete_of_an_object_deleted_outside_terraform_succeeds_with_a_warning
     calls = [(r["method"], r["path"]) for r in server.requests()
              if r["path"].startswith("/v1/objects/users/ops")]
     assert calls == [("DELETE", "/v1/objects/users/ops"), ("GET", "/v1/objects/users/ops")]
-    assert workspace.state() == {} and on_server(server) == set()
+    assert workspace.state() == {} and objects_on_server(server) == set()
 
 
 def test_a_delete_answered_404_while_the_object_exists_fails_and_keeps_it(workspace, server):
@@ -181,10 +163,10 @@ def test_a_delete_answered_404_while_the_object_exists_fails_and_keeps_it(worksp
     assert "Error: Failed to Delete User ops : No objects found." in run.text, repr(run)
     assert ("The server answered the delete with 404, but a read on the server finds the user "
             '"ops" there, so the state keeps it; run again.') in flat(run)
-    assert in_state(workspace) == on_server(server) == {("users", "ops")}
+    assert objects_in_state(workspace) == objects_on_server(server) == {("users", "ops")}
     server.clear_faults()
     workspace.destroy(check=True)
-    assert workspace.state() == {} and on_server(server) == set()
+    assert workspace.state() == {} and objects_on_server(server) == set()
 
 
 SERVICE = """
@@ -226,6 +208,6 @@ def test_forget_deleted_objects_drops_a_vanished_object_and_the_next_apply_creat
     assert "forget_deleted_objects is on, so it is removed from the state" in flat(run)
     assert "korvia2_service.ping will be created" in run.out
     workspace.apply(check=True, env=env)
-    assert in_state(workspace) == on_server(server) == {("hosts", "web01"),
+    assert objects_in_state(workspace) == objects_on_server(server) == {("hosts", "web01"),
                                                          ("services", "web01!ping")}
     assert workspace.plan("-detailed-exitcode", env=env).code == 0
