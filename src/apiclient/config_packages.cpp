@@ -40,17 +40,8 @@ common::MaybeError Done(const Server& server, const common::Result<APIResult>& r
 common::Result<std::vector<json::Value>> Entries(Server& server, const std::string& path,
                                                  const std::string& what) {
   common::Result<APIResult> result = server.NewAPIRequest("GET", path, "");
-  if (!result) return result.error();
-  if (result->Code == 404) return internal::RefusalError(server, *result).Absent();
-  if (result->Code != 200) return internal::RefusalError(server, *result);
-  std::vector<json::Value> entries;
-  if (result->Results.isNull()) return entries;
-  if (!result->Results.isArray()) return common::Error(what + " holds results that are not a list");
-  for (json::Value& entry : result->Results.asArray()) {
-    if (!entry.isObject()) return common::Error(what + " holds a result that is not an object");
-    entries.push_back(std::move(entry));
-  }
-  return entries;
+  if (result && result->Code == 404) return internal::RefusalError(server, *result).Absent();
+  return internal::EntriesOf(server, std::move(result), what, "");
 }
 
 // A string member of an entry; "" when it is null or absent.
