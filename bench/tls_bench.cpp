@@ -71,7 +71,7 @@ Figures Measure(const std::string& url, std::shared_ptr<const apiclient::TLSSett
                                                       how == Connections::Kept, 0, tls);
       client = fresh.get();
     }
-    auto reply = client->Send("GET", url, "", "root", "secret", false, name);
+    auto reply = client->Send("GET", url, "", "root", "secret", apiclient::BodyMode::Json, name);
     if (!reply || reply->code != 200) {
       throw std::runtime_error("GET failed: " +
                                (reply ? std::to_string(reply->code) : reply.error().message()));
