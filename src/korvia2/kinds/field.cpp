@@ -9,6 +9,8 @@ namespace korvia2 {
 
 using tfplugin::AttrKind;
 
+namespace {
+
 // A copy of `from` with `change` made to it, for the chained setters.
 template <class Change>
 Field Changed(const Field& from, Change&& change) {
@@ -16,6 +18,8 @@ Field Changed(const Field& from, Change&& change) {
   change(f);
   return f;
 }
+
+}  // namespace
 
 Field Field::InPlace() const {
   return Changed(*this, [](Field& f) { f.inPlace = true; });
