@@ -17,14 +17,9 @@ namespace {
 // Whether a change of the attribute may be made in place: its field says so
 // (a data source of a kind shows its resource type's answer).
 bool ChangesInPlace(const std::string& type, const std::string& attribute) {
-  std::vector<const Kind*> kinds = DeclaredKinds();
-  for (const Kind* kind : ReadOnlyKinds()) kinds.push_back(kind);
-  for (const Kind* kind : kinds) {
-    if (kind->type != type) continue;
-    const Field* f = kind->Find(attribute);
-    return f != nullptr && f->inPlace;
-  }
-  return false;
+  const Kind* kind = KindOfType(type);
+  const Field* f = kind != nullptr ? kind->Find(attribute) : nullptr;
+  return f != nullptr && f->inPlace;
 }
 
 // A resource type written by hand (not a declared kind): an argument that
