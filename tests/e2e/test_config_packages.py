@@ -256,9 +256,11 @@ resource "korvia2_host" "many" {
 def test_a_parallel_apply_through_the_reload_finishes_and_the_state_is_the_server(
         workspace, server, reuse):
     # A short validation and a long reload, while the host creates are slowed
-    # down: the reload falls in the middle of them.
-    server.set_config_timing(validation_seconds=0.1, reload_delay_seconds=0, reload_seconds=1.5)
-    server.add_fault(method="PUT", path_prefix="/v1/objects/hosts/", action="pass", delay=0.05)
+    # down: the reload falls in the middle of them. It begins a little after
+    # the stage is valid, and the creates take longer than it lasts, so that
+    # some come before it and some after even on a slow (sanitizer) build.
+    server.set_config_timing(validation_seconds=0.1, reload_delay_seconds=0.5, reload_seconds=1.5)
+    server.add_fault(method="PUT", path_prefix="/v1/objects/hosts/", action="pass", delay=0.2)
     files = {"conf.d/templates.conf": TEMPLATE % ("base-host", "1m")}
     workspace.write(config(server, files, extra=HOSTS, reuse_connections=reuse))
     workspace.init()
